@@ -1,0 +1,134 @@
+#include "diag/DebugLog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/FakePlatform.h"
+
+namespace vandu {
+namespace {
+
+class DebugLogTest : public ::testing::Test {
+ protected:
+  DebugLogTest() : scope_(fake_) { debugLog = DebugLog{}; }
+  ~DebugLogTest() override {
+    logClose();
+    debugLog = DebugLog{};
+  }
+  const std::string logPath = "C:\\tools\\tempquon.txt";
+  FakePlatform fake_;
+  ScopedPlatform scope_;
+};
+
+TEST(LineEndChunks, ConvertsEveryLineBreakToCrLf) {
+  struct Case {
+    std::string text, converted;
+  };
+  const Case cases[] = {
+      {"a\nb", "a\r\nb"},         {"a\r\nb", "a\r\nb"},
+      {"a\rb", "a\r\nb"},         {"a\n\rb", "a\r\n\r\nb"},
+      {"\r", "\r\n"},             {"\n", "\r\n"},
+      {"\r\n\r\n", "\r\n\r\n"},   {"plain", "plain"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& chunk : lineEndChunks(c.text)) joined += chunk;
+    EXPECT_EQ(joined, c.converted) << c.text;
+  }
+}
+
+TEST(LineEndChunks, WritesAtEach1024Characters) {
+  auto sizes = [](const std::string& text) {
+    std::vector<std::size_t> out;
+    for (const std::string& chunk : lineEndChunks(text)) out.push_back(chunk.size());
+    return out;
+  };
+  EXPECT_EQ(sizes(std::string(1024, 'x')), std::vector<std::size_t>{1024});
+  EXPECT_EQ(sizes(std::string(2000, 'x')), (std::vector<std::size_t>{1024, 976}));
+  // A lone CR whose LF lands on the limit makes a chunk of 1025.
+  EXPECT_EQ(sizes(std::string(1023, 'x') + "\ry"),
+            (std::vector<std::size_t>{1025, 1}));
+  // A CR LF pair split over two chunks keeps its bytes.
+  const std::vector<std::string> split = lineEndChunks(std::string(1023, 'x') + "\r\nz");
+  ASSERT_EQ(split.size(), 2u);
+  EXPECT_EQ(split[0].back(), '\r');
+  EXPECT_EQ(split[1], "\nz");
+}
+
+TEST_F(DebugLogTest, ConsoleFirstThenLogWithCrLf) {
+  printAndLog("a\nb");
+  printAndLog("");
+  printAndLog("second");
+  EXPECT_EQ(fake_.console, "a\nb\n\nsecond\n");
+  EXPECT_EQ(fake_.files[logPath], "a\r\nb\r\n\r\nsecond\r\n");
+}
+
+TEST_F(DebugLogTest, NoFileUntilTheFirstLineAndNoneAfterClose) {
+  logClose();  // closing an unopened log changes nothing
+  EXPECT_TRUE(fake_.files.empty());
+  logText("");
+  EXPECT_TRUE(fake_.files.empty());
+  printAndLog("one");
+  logClose();
+  printAndLog("two");
+  EXPECT_EQ(fake_.files[logPath], "one\r\n");
+  EXPECT_EQ(fake_.console, "one\ntwo\n");
+}
+
+TEST_F(DebugLogTest, LogLiesBesideTheExecutable) {
+  struct Case {
+    std::string executable, log;
+  };
+  const Case cases[] = {{"C:\\tools\\x.exe", "C:\\tools\\tempquon.txt"},
+                        {"C:\\x.exe", "C:\\tempquon.txt"},
+                        {"", "tempquon.txt"}};  // path unavailable
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.moduleFileName = c.executable;
+    ScopedPlatform scope(fake);
+    debugLog = DebugLog{};
+    printAndLog("x");
+    logClose();
+    EXPECT_EQ(fake.files.count(c.log), 1u) << c.executable;
+  }
+}
+
+TEST_F(DebugLogTest, AnExecutablePathWithNoRoomForTheNameMeansNoLog) {
+  // 255 characters fit the executable's room, but not with the log's name.
+  fake_.moduleFileName = "C:\\" + std::string(245, 'd') + "\\x.exe";
+  printAndLog("line");
+  EXPECT_TRUE(fake_.files.empty());
+  EXPECT_EQ(fake_.console, "line\n");
+}
+
+TEST_F(DebugLogTest, UnwritableLogIsSilent) {
+  fake_.unwritablePaths.insert(logPath);
+  printAndLog("one");
+  printAndLog("two");
+  EXPECT_EQ(fake_.console, "one\ntwo\n");
+  EXPECT_TRUE(fake_.files.empty());
+}
+
+TEST_F(DebugLogTest, ShortWriteWarnsOnceAndStopsLogging) {
+  fake_.writeRoom[logPath] = 5;
+  printAndLog("one");
+  printAndLog("two");
+  printAndLog("three");
+  EXPECT_EQ(fake_.console, "one\ntwo\nWarning: Write to DEBUG file [" + logPath +
+                               "] ***FAILED***!\nthree\n");
+  EXPECT_EQ(fake_.files[logPath], "one\r\nt");
+}
+
+TEST_F(DebugLogTest, LongMessageIsCutButKeepsItsLineEnd) {
+  const std::string text(3000, 'm');
+  printAndLog(text);
+  printAndLog("next");
+  EXPECT_EQ(fake_.console, text + "\nnext\n");
+  EXPECT_EQ(fake_.files[logPath], std::string(1022, 'm') + "\r\nnext\r\n");
+}
+
+}  // namespace
+}  // namespace vandu

@@ -1,0 +1,138 @@
+// An in-memory platform for tests: folder trees with any sizes, listings
+// that fail, drive figures no real disk gives, a missing extended
+// free-space call, any system version, files that refuse writes, and the
+// console and report opener captured.
+//
+// It follows the Windows rules (backslash, 260-character paths, the drive up
+// to the first colon) or the Linux rules ("/", 4096, mount points), so the
+// same program code is tested under both.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace vandu {
+
+class FakePlatform : public Platform {
+ public:
+  enum class Style { Windows, Linux };
+  explicit FakePlatform(Style style = Style::Windows);
+  ~FakePlatform() override;
+
+  // --- Building the tree. Missing parent folders are made on the way.
+  // Items are listed in the order they were added, after "." and "..".
+  void addFolder(const std::string& path);
+  void addFile(const std::string& path, std::uint64_t size);
+  // The folder's listing can't be started once it has been started
+  // `afterStarts` times (0: never).
+  void failListing(const std::string& folder, int afterStarts = 0);
+  // The folder's listing ends early: findNext fails once `items` items
+  // ("." and ".." included) have been returned.
+  void failListingAfter(const std::string& folder, int items);
+
+  // --- Drives, keyed by the drive root exactly as the program passes it.
+  // The figures are written out even when `ok` is false, as a failing call
+  // may leave values behind; an unknown drive fails and writes nothing.
+  void setDiskFreeSpace(const std::string& driveRoot, DiskClusters figures,
+                        bool ok = true);
+  void setDiskFreeSpaceEx(const std::string& driveRoot, DiskBytes figures,
+                          bool ok = true);
+  void setVolume(const std::string& driveRoot, const std::string& name,
+                 const std::string& fileSystem, bool ok = true);
+
+  // --- Plain settings a test may change directly.
+  bool libraryLoads = true;      // LoadLibraryExA("KERNEL32.DLL") works
+  bool hasFreeSpaceEx = true;    // GetProcAddress finds GetDiskFreeSpaceExA
+  OsVersion version{6, 1, 7601, 2};
+  bool versionOk = true;
+  std::string moduleFileName;    // empty: GetModuleFileNameA fails
+  std::string currentFolder;     // empty: the current folder can't be read
+  bool fullPathFails = false;
+  std::map<std::string, std::string> fullPaths;  // results that override
+  std::vector<std::string> mountPoints{"/"};     // Linux style only
+  std::set<std::string> unwritablePaths;         // open fails
+  std::map<std::string, std::size_t> writeRoom;  // bytes a file takes before
+                                                 // its writes fall short
+
+  // --- What the program did.
+  std::string console;
+  std::map<std::string, std::string> files;  // contents of written files
+  std::vector<std::string> openedReports;
+  int openFilesWhenReportOpened = -1;
+  int loadLibraryCalls = 0;
+  int getProcAddressCalls = 0;
+  std::vector<std::string> diskFreeSpaceCalls;    // drive roots, in order
+  std::vector<std::string> diskFreeSpaceExCalls;  // drive roots, in order
+  std::vector<std::string> listingsStarted;       // folders, in order
+  int openListings = 0;
+
+  // --- Platform
+  char separator() override;
+  std::size_t pathRoom() override;
+  DriveSplit splitDrive(const std::string& path) override;
+  Listing* findFirst(const std::string& pattern, FindData& item) override;
+  bool findNext(Listing* listing, FindData& item) override;
+  void findClose(Listing* listing) override;
+  bool getDiskFreeSpace(const std::string& driveRoot,
+                        DiskClusters& out) override;
+  ModuleHandle loadLibrary(const std::string& name) override;
+  ProcAddress getProcAddress(ModuleHandle module,
+                             const std::string& name) override;
+  bool callDiskFreeSpaceEx(ProcAddress entry, const std::string& driveRoot,
+                           DiskBytes& out) override;
+  bool getVolumeInformation(const std::string& driveRoot, char* volumeName,
+                            std::size_t volumeRoom, char* fileSystem,
+                            std::size_t fileSystemRoom) override;
+  bool getVersion(OsVersion& out) override;
+  std::size_t getModuleFileName(char* buffer, std::size_t room) override;
+  bool getCurrentFolder(char* buffer, std::size_t room) override;
+  bool getFullPath(const std::string& path, char* buffer,
+                   std::size_t room) override;
+  File* openFileForWriting(const std::string& path) override;
+  std::size_t writeFile(File* file, const char* data,
+                        std::size_t size) override;
+  void flushFile(File* file) override;
+  void closeFile(File* file) override;
+  void writeConsole(const char* data, std::size_t size) override;
+  void openReport(const std::string& reportPath) override;
+
+  // The folder key a path names: separators folded, no trailing one.
+  std::string canonical(const std::string& path) const;
+
+ private:
+  struct Node {
+    bool isFolder = false;
+    std::uint64_t size = 0;
+    std::vector<std::string> children;  // names, in the order added
+    int failAfterStarts = -1;
+    int starts = 0;
+    int itemLimit = -1;
+  };
+  template <typename T>
+  struct Answer {
+    T figures;
+    bool ok;
+  };
+
+  Node& makeFolder(const std::string& key);
+  std::string absolute(const std::string& path) const;
+
+  Style style_;
+  std::map<std::string, Node> nodes_;
+  std::map<std::string, Answer<DiskClusters>> disks_;
+  std::map<std::string, Answer<DiskBytes>> disksEx_;
+  struct Volume {
+    std::string name, fileSystem;
+    bool ok;
+  };
+  std::map<std::string, Volume> volumes_;
+  std::vector<std::unique_ptr<File>> openFiles_;
+};
+
+}  // namespace vandu

@@ -1,0 +1,224 @@
+// The operating-system services vandu needs, behind one small interface.
+//
+// Only src/platform knows which system it runs on. The rest of the program
+// reaches folders, volumes, files, the console and its own location through
+// platform(), which is the native implementation unless a test has put a
+// fake (or a PlatformWrapper around one) in its place with ScopedPlatform.
+//
+// The calls keep the shape of the Win32 calls they stand for, so the callers
+// keep their steps: a listing is started, stepped and closed; the extended
+// free-space call is looked up by name in a module before it is called.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vandu {
+
+// The largest path room of any platform; fixed buffers are this big and
+// are filled only up to the room the platform in use gives.
+inline constexpr std::size_t kMaxPathRoom = 4096;
+
+// One listed item. `name` points into the listing and stays valid until the
+// next call on the same listing.
+struct FindData {
+  const char* name = "";
+  bool isDirectory = false;
+  std::uint64_t size = 0;  // nFileSizeHigh * 2^32 + nFileSizeLow
+};
+
+struct Listing;                  // opaque; null means INVALID_HANDLE_VALUE
+using ModuleHandle = void*;      // null when the library did not load
+using ProcAddress = void*;       // null when the name was not found
+
+struct DiskClusters {
+  std::uint32_t sectorsPerCluster = 0;
+  std::uint32_t bytesPerSector = 0;
+  std::uint32_t freeClusters = 0;
+  std::uint32_t totalClusters = 0;
+};
+
+struct DiskBytes {
+  std::uint64_t freeToCaller = 0;
+  std::uint64_t totalBytes = 0;
+  std::uint64_t totalFree = 0;
+};
+
+struct OsVersion {
+  std::uint32_t major = 0;
+  std::uint32_t minor = 0;
+  std::uint32_t build = 0;
+  std::uint32_t platformId = 0;
+};
+
+// Where a path's drive is: on Windows the path up to its first colon plus a
+// backslash; on Linux the mount point that holds it.
+struct DriveSplit {
+  bool hasDrive = false;       // false: no drive query is made
+  std::string driveRoot;       // "C:\\", or "/home"; empty without a drive
+  std::string pathAfterDrive;  // the path after the drive's colon, or after
+                               // the mount point ("/" for the mount itself)
+  bool isDriveRoot = false;    // the path is the drive's root folder
+};
+
+struct File;  // opaque open file; null when it could not be opened
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // The separator the program adds, strips and tests ("\\" or "/"), and the
+  // room of a path buffer, terminator included (MAX_PATH 260 or PATH_MAX).
+  virtual char separator() = 0;
+  virtual std::size_t pathRoom() = 0;
+
+  // The drive of a full path, by the system's rule.
+  virtual DriveSplit splitDrive(const std::string& path) = 0;
+
+  // FindFirstFileA / FindNextFileA / FindClose. `pattern` is a folder
+  // followed by "*.*" or "/*.*", as the callers build it. "." and ".." are
+  // listed like any item.
+  virtual Listing* findFirst(const std::string& pattern, FindData& item) = 0;
+  virtual bool findNext(Listing* listing, FindData& item) = 0;
+  virtual void findClose(Listing* listing) = 0;
+
+  // GetDiskFreeSpaceA: on failure `out` holds whatever the call left in it.
+  virtual bool getDiskFreeSpace(const std::string& driveRoot,
+                                DiskClusters& out) = 0;
+
+  // LoadLibraryExA(name, no file, 0) and GetProcAddress(module, name).
+  // Module handles are never released.
+  virtual ModuleHandle loadLibrary(const std::string& name) = 0;
+  virtual ProcAddress getProcAddress(ModuleHandle module,
+                                     const std::string& name) = 0;
+  // Calls the GetDiskFreeSpaceExA entry point that getProcAddress returned.
+  // On failure `out` holds whatever the call left in it.
+  virtual bool callDiskFreeSpaceEx(ProcAddress entry,
+                                   const std::string& driveRoot,
+                                   DiskBytes& out) = 0;
+
+  // GetVolumeInformationA: volume label and file-system name, each
+  // terminated within its room.
+  virtual bool getVolumeInformation(const std::string& driveRoot,
+                                    char* volumeName, std::size_t volumeRoom,
+                                    char* fileSystem,
+                                    std::size_t fileSystemRoom) = 0;
+
+  // GetVersionExA on a record whose size field is 148.
+  virtual bool getVersion(OsVersion& out) = 0;
+
+  // GetModuleFileNameA(no module): the length written, 0 on failure (also
+  // when the path does not fit `room`, terminator included).
+  virtual std::size_t getModuleFileName(char* buffer, std::size_t room) = 0;
+
+  // The runtime's current folder and full-path conversion, each limited to
+  // `room` characters, terminator included; false on failure.
+  virtual bool getCurrentFolder(char* buffer, std::size_t room) = 0;
+  virtual bool getFullPath(const std::string& path, char* buffer,
+                           std::size_t room) = 0;
+
+  // Binary files: created or emptied; writes report how much went out.
+  virtual File* openFileForWriting(const std::string& path) = 0;
+  virtual std::size_t writeFile(File* file, const char* data,
+                                std::size_t size) = 0;
+  virtual void flushFile(File* file) = 0;
+  virtual void closeFile(File* file) = 0;
+
+  // Standard output: the bytes as given, flushed.
+  virtual void writeConsole(const char* data, std::size_t size) = 0;
+
+  // Hands the report to the system so the program associated with HTML
+  // opens it; waits for the opener to end and ignores its result.
+  virtual void openReport(const std::string& reportPath) = 0;
+};
+
+// Forwards every call to another platform, so a test can override just the
+// one call it wants to fail.
+class PlatformWrapper : public Platform {
+ public:
+  explicit PlatformWrapper(Platform& target) : target_(target) {}
+
+  char separator() override { return target_.separator(); }
+  std::size_t pathRoom() override { return target_.pathRoom(); }
+  DriveSplit splitDrive(const std::string& path) override {
+    return target_.splitDrive(path);
+  }
+  Listing* findFirst(const std::string& pattern, FindData& item) override {
+    return target_.findFirst(pattern, item);
+  }
+  bool findNext(Listing* listing, FindData& item) override {
+    return target_.findNext(listing, item);
+  }
+  void findClose(Listing* listing) override { target_.findClose(listing); }
+  bool getDiskFreeSpace(const std::string& driveRoot,
+                        DiskClusters& out) override {
+    return target_.getDiskFreeSpace(driveRoot, out);
+  }
+  ModuleHandle loadLibrary(const std::string& name) override {
+    return target_.loadLibrary(name);
+  }
+  ProcAddress getProcAddress(ModuleHandle module,
+                             const std::string& name) override {
+    return target_.getProcAddress(module, name);
+  }
+  bool callDiskFreeSpaceEx(ProcAddress entry, const std::string& driveRoot,
+                           DiskBytes& out) override {
+    return target_.callDiskFreeSpaceEx(entry, driveRoot, out);
+  }
+  bool getVolumeInformation(const std::string& driveRoot, char* volumeName,
+                            std::size_t volumeRoom, char* fileSystem,
+                            std::size_t fileSystemRoom) override {
+    return target_.getVolumeInformation(driveRoot, volumeName, volumeRoom,
+                                        fileSystem, fileSystemRoom);
+  }
+  bool getVersion(OsVersion& out) override { return target_.getVersion(out); }
+  std::size_t getModuleFileName(char* buffer, std::size_t room) override {
+    return target_.getModuleFileName(buffer, room);
+  }
+  bool getCurrentFolder(char* buffer, std::size_t room) override {
+    return target_.getCurrentFolder(buffer, room);
+  }
+  bool getFullPath(const std::string& path, char* buffer,
+                   std::size_t room) override {
+    return target_.getFullPath(path, buffer, room);
+  }
+  File* openFileForWriting(const std::string& path) override {
+    return target_.openFileForWriting(path);
+  }
+  std::size_t writeFile(File* file, const char* data,
+                        std::size_t size) override {
+    return target_.writeFile(file, data, size);
+  }
+  void flushFile(File* file) override { target_.flushFile(file); }
+  void closeFile(File* file) override { target_.closeFile(file); }
+  void writeConsole(const char* data, std::size_t size) override {
+    target_.writeConsole(data, size);
+  }
+  void openReport(const std::string& reportPath) override {
+    target_.openReport(reportPath);
+  }
+
+ private:
+  Platform& target_;
+};
+
+// The platform of the running system.
+Platform& nativePlatform();
+
+// The platform the program uses: nativePlatform() unless a test set another.
+Platform& platform();
+
+// Puts a platform in place for the lifetime of the object (tests).
+class ScopedPlatform {
+ public:
+  explicit ScopedPlatform(Platform& replacement);
+  ~ScopedPlatform();
+  ScopedPlatform(const ScopedPlatform&) = delete;
+  ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+
+ private:
+  Platform* previous_;
+};
+
+}  // namespace vandu
