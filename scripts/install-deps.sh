@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing vandu need, only
+# those that are missing.
+set -euo pipefail
+
+packages=(
+  g++ cmake make python3 libgtest-dev googletest   # native build and tests
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64  # Windows build
+  wine wine64                                      # Windows tests
+  chromium                                         # the report in a browser
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,96 @@
+#include "app/RunDriver.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "app/Settings.h"
+#include "diag/DebugLog.h"
+#include "platform/Platform.h"
+#include "report/ReportWriter.h"
+#include "sysinfo/VolumeInfo.h"
+
+namespace vandu {
+
+bool classifyArgument(const std::string& text) {
+  static const std::string sourcePrefix = "--src-path=";
+  if (text.compare(0, sourcePrefix.size(), sourcePrefix) == 0) {
+    SourcePath = text.substr(sourcePrefix.size());
+    if (SourcePath.empty()) SourcePath = ".";
+    return false;
+  }
+  if (text.compare(0, 2, "-v") == 0) {
+    Verbosity = std::atoi(text.c_str() + 2);
+    return false;
+  }
+  return true;
+}
+
+bool probeFolder(const std::string& path) {
+  static const char pattern[] = "/*.*";
+  Platform& os = platform();
+  char buffer[kMaxPathRoom];
+  // A path that can't take the pattern within the path room can't be listed.
+  if (path.size() + sizeof pattern > os.pathRoom()) return false;
+  std::memcpy(buffer, path.c_str(), path.size() + 1);
+  std::size_t length = path.size();
+  if (length > 0 && (buffer[length - 1] == '/' || buffer[length - 1] == '\\')) {
+    buffer[--length] = '\0';
+  }
+  std::memcpy(buffer + length, pattern, sizeof pattern);
+  FindData item;
+  Listing* listing = os.findFirst(buffer, item);
+  if (!listing) return false;
+  os.findClose(listing);
+  return true;
+}
+
+FolderScan* createScan() {
+  scanList.push_back(std::make_unique<FolderScan>());
+  return scanList.back().get();
+}
+
+FolderScan* processRoot(const std::string& argument,
+                        const std::string& fullPath, int flags) {
+  std::string line = "Processing folder [" + fullPath + "] ...";
+  if (argument != fullPath) line += " from [" + argument + "] ...";
+  printAndLog(line);
+  if (!probeFolder(fullPath)) {
+    printAndLog("ERROR: Not valid directory! [" + fullPath + "] Check!");
+    return nullptr;
+  }
+  FolderScan* scan = createScan();
+  scan->run(fullPath, flags);
+  return scan;
+}
+
+int vanduMain(int argc, char** argv) {
+  // The options come first, so that "-v" already governs the lines of the
+  // output-folder lookup.
+  for (int i = 1; i < argc; ++i) {
+    if (classifyArgument(argv[i])) RootList.push_back(argv[i]);
+  }
+  OutputFolder = findOutputFolder();
+  ReportPath = OutputFolder + platform().separator() + kReportFileName;
+  if (RootList.empty()) RootList.push_back(".");
+
+  for (const std::string& root : RootList) {
+    const std::string fullPath = resolveRoot(root);
+    if (!processRoot(root, fullPath, ReportFlags)) {
+      printAndLog("Directory " + root + " FAILED! (" + fullPath + ")");
+    }
+  }
+
+  // Every root that could be listed is in the report, also when a later
+  // root failed.
+  const bool reportWritten =
+      !scanList.empty() && writeReport(ReportPath, ReportFlags);
+  logClose();
+  if (reportWritten) platform().openReport(ReportPath);
+
+  for (auto& scan : scanList) scan.reset();
+  scanList.clear();
+  return 0;
+}
+
+}  // namespace vandu

@@ -1,0 +1,147 @@
+"""Runs the built vandu on real folders, natively or as vandu.exe under Wine.
+
+Environment (set by CTest):
+  VANDU_EXE   the built program
+  VANDU_MODE  "native" or "wine"
+  WINEPREFIX  the tests' private prefix (wine mode)
+
+Each run copies the program into a fresh folder of its own, so its log
+"tempquon.txt" and report "tempquon.htm" land there, and catches the report
+opener: natively an "xdg-open" script first on PATH, under Wine the stub
+registered as the prefix's COMSPEC (`harness.py register-comspec STUB`).
+Both record the command they got and a copy of the log as it stood then.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+MODE = os.environ.get("VANDU_MODE", "native")
+EXE = os.environ.get("VANDU_EXE", "")
+
+OPENER_SCRIPT = """#!/bin/sh
+printf '%s\\n' "$*" >> "$VANDU_OPENER_LOG"
+cp "$(dirname "$1")/tempquon.txt" "$VANDU_OPENER_LOG.logcopy" 2>/dev/null
+exit 0
+"""
+
+
+def windows_path(path):
+    """The name Wine gives a Linux path: Z: and backslashes."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def native_path(path):
+    """A path as the program under test writes it."""
+    return windows_path(path) if MODE == "wine" else os.path.abspath(path)
+
+
+def read(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+class Result:
+    def __init__(self, returncode, stdout, bin_dir, opener_log):
+        self.returncode = returncode
+        self.stdout = stdout
+        text = stdout.decode("utf-8", "surrogateescape")
+        self.lines = text.replace("\r\n", "\n").split("\n")
+        if self.lines and self.lines[-1] == "":
+            self.lines.pop()
+        self.bin_dir = bin_dir
+        self.log = read(os.path.join(bin_dir, "tempquon.txt"))
+        self.report = read(os.path.join(bin_dir, "tempquon.htm"))
+        calls = read(opener_log)
+        self.opener_calls = [] if calls is None else calls.decode(
+            "utf-8", "surrogateescape").splitlines()
+        self.log_at_open = read(opener_log + ".logcopy")
+
+
+class Vandu:
+    """One installed copy of the program in a temporary folder."""
+
+    def __init__(self, bin_name="bin"):
+        self.tmp = tempfile.mkdtemp(prefix="vandu-e2e-")
+        self.bin_dir = os.path.join(self.tmp, bin_name)
+        os.makedirs(self.bin_dir)
+        self.exe = os.path.join(self.bin_dir, os.path.basename(EXE))
+        shutil.copy2(EXE, self.exe)
+        self.stub_dir = os.path.join(self.tmp, "stub")
+        os.makedirs(self.stub_dir)
+        opener = os.path.join(self.stub_dir, "xdg-open")
+        with open(opener, "w") as f:
+            f.write(OPENER_SCRIPT)
+        os.chmod(opener, 0o755)
+
+    def cleanup(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def run(self, args, cwd=None, timeout=300):
+        opener_log = os.path.join(self.tmp, "opener.log")
+        for stale in (opener_log, opener_log + ".logcopy"):
+            if os.path.exists(stale):
+                os.remove(stale)
+        env = dict(os.environ)
+        env["PATH"] = self.stub_dir + os.pathsep + env.get("PATH", "")
+        if MODE == "wine":
+            env["VANDU_OPENER_LOG"] = windows_path(opener_log)
+            command = ["wine", self.exe] + list(args)
+        else:
+            env["VANDU_OPENER_LOG"] = opener_log
+            command = [self.exe] + list(args)
+        done = subprocess.run(command, cwd=cwd or self.tmp, env=env,
+                              stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                              timeout=timeout)
+        return Result(done.returncode, done.stdout, self.bin_dir, opener_log)
+
+
+class VanduTestCase(unittest.TestCase):
+    """A test with a fresh program copy and a scratch folder `self.root`."""
+
+    def setUp(self):
+        if not EXE:
+            self.fail("VANDU_EXE is not set")
+        self.vandu = Vandu()
+        self.root = os.path.join(self.vandu.tmp, "tree")
+        os.makedirs(self.root)
+
+    def tearDown(self):
+        self.vandu.cleanup()
+
+    def make_file(self, relative, size):
+        path = os.path.join(self.root, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.truncate(size)
+        return path
+
+    def make_folder(self, relative):
+        path = os.path.join(self.root, relative)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def expected_log(self, lines):
+        """The log's bytes for these console lines."""
+        return b"".join(line.encode("utf-8", "surrogateescape") + b"\r\n"
+                        for line in lines)
+
+
+def register_comspec(stub):
+    """Makes the stub the command interpreter of the prefix."""
+    subprocess.run(["wine", "reg", "add", "HKCU\\Environment", "/v", "COMSPEC",
+                    "/d", windows_path(stub), "/f"], check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-w"], check=False)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "register-comspec":
+        register_comspec(sys.argv[2])
+    else:
+        sys.exit("usage: harness.py register-comspec STUB")
