@@ -1,0 +1,192 @@
+#include "app/RunDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/Settings.h"
+#include "diag/DebugLog.h"
+#include "platform/FakePlatform.h"
+#include "report/ReportWriter.h"
+#include "sysinfo/SystemIdentification.h"
+#include "sysinfo/VolumeInfo.h"
+
+namespace vandu {
+namespace {
+
+void resetRun() {
+  logClose();
+  debugLog = DebugLog{};
+  resetSettings();
+  resetSystemInfo();
+  resetReportWriter();
+  scanList.clear();
+}
+
+class RunDriverTest : public ::testing::Test {
+ protected:
+  RunDriverTest() : scope_(fake_) {
+    resetRun();
+    fake_.addFolder("C:\\work");
+    fake_.setVolume("C:\\", "SYSTEM", "NTFS");
+    fake_.setDiskFreeSpace("C:\\", {8, 512, 1000, 2000});
+    fake_.setDiskFreeSpaceEx("C:\\", {4096000, 8192000, 4096000});
+  }
+  ~RunDriverTest() override { resetRun(); }
+
+  int run(std::vector<std::string> args) {
+    args.insert(args.begin(), "C:\\tools\\vandu.exe");
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    return vanduMain(static_cast<int>(argv.size()), argv.data());
+  }
+
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    std::istringstream in(fake_.console);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+  bool hasLine(const std::string& line) const {
+    const std::vector<std::string> all = lines();
+    return std::find(all.begin(), all.end(), line) != all.end();
+  }
+
+  const std::string reportPath = "C:\\tools\\tempquon.htm";
+  const std::string logPath = "C:\\tools\\tempquon.txt";
+  FakePlatform fake_;
+  ScopedPlatform scope_;
+};
+
+TEST(ClassifyArgument, OptionsAndRoots) {
+  struct Case {
+    std::string text;
+    bool isRoot;
+    int verbosity;
+    std::string sourcePath;
+  };
+  const Case cases[] = {
+      {"-v", false, 0, ""},          {"-vx", false, 0, ""},
+      {"-verbose", false, 0, ""},    {"-v12", false, 12, ""},
+      {"-v-1", false, -1, ""},       {"-v 7", false, 7, ""},
+      {"--src-path=", false, 1, "."}, {"--src-path=C:\\s", false, 1, "C:\\s"},
+      {"--src-path", true, 1, ""},   {"-V2", true, 1, ""},
+      {"", true, 1, ""},             {"C:\\work", true, 1, ""},
+  };
+  for (const Case& c : cases) {
+    resetSettings();
+    EXPECT_EQ(classifyArgument(c.text), c.isRoot) << c.text;
+    EXPECT_EQ(Verbosity, c.verbosity) << c.text;
+    EXPECT_EQ(SourcePath, c.sourcePath) << c.text;
+  }
+  resetSettings();
+}
+
+TEST_F(RunDriverTest, NoArgumentsScansTheCurrentFolderAndOpensTheReport) {
+  EXPECT_EQ(run({}), 0);
+  ASSERT_FALSE(lines().empty());
+  EXPECT_EQ(lines()[0], "Processing folder [C:\\work] ... from [.] ...");
+  EXPECT_EQ(OutputFolder, "C:\\tools");
+  EXPECT_EQ(ReportPath, reportPath);
+  ASSERT_EQ(fake_.openedReports, std::vector<std::string>{reportPath});
+  EXPECT_EQ(fake_.openFilesWhenReportOpened, 0);  // the log was closed first
+  EXPECT_FALSE(fake_.files[reportPath].empty());
+  EXPECT_TRUE(scanList.empty());
+}
+
+TEST_F(RunDriverTest, ConsoleAndLogHoldTheSameLines) {
+  run({"C:\\work", "C:\\missing"});
+  std::string expected;
+  for (const std::string& line : lines()) expected += line + "\r\n";
+  EXPECT_EQ(fake_.files[logPath], expected);
+}
+
+TEST_F(RunDriverTest, MissingFolderGivesTwoLinesAndNoReport) {
+  EXPECT_EQ(run({"C:\\missing"}), 0);
+  const std::vector<std::string> expected = {
+      "Processing folder [C:\\missing] ...",
+      "ERROR: Not valid directory! [C:\\missing] Check!",
+      "Directory C:\\missing FAILED! (C:\\missing)"};
+  EXPECT_EQ(lines(), expected);
+  EXPECT_EQ(fake_.files.count(reportPath), 0u);
+  EXPECT_TRUE(fake_.openedReports.empty());
+}
+
+TEST_F(RunDriverTest, MissingThenGoodFolderReportsTheGoodOne) {
+  run({"nope", "C:\\work"});
+  EXPECT_TRUE(hasLine("Processing folder [C:\\work\\nope] ... from [nope] ..."));
+  EXPECT_TRUE(hasLine("Directory nope FAILED! (C:\\work\\nope)"));
+  EXPECT_TRUE(hasLine("Processing folder [C:\\work] ..."));
+  EXPECT_EQ(fake_.openedReports.size(), 1u);
+}
+
+TEST_F(RunDriverTest, AFailingLastRootStillReportsTheEarlierScans) {
+  run({"C:\\work", "C:\\missing"});
+  EXPECT_NE(fake_.files[reportPath].find("C:\\work"), std::string::npos);
+  EXPECT_EQ(fake_.openedReports.size(), 1u);
+}
+
+TEST_F(RunDriverTest, TheSameFolderTwiceGivesTwoSections) {
+  run({"C:\\work", "C:\\work"});
+  const std::string& page = fake_.files[reportPath];
+  std::size_t sections = 0;
+  for (std::size_t at = page.find("<b>Folder: "); at != std::string::npos;
+       at = page.find("<b>Folder: ", at + 1)) {
+    ++sections;
+  }
+  EXPECT_EQ(sections, 2u);
+}
+
+TEST_F(RunDriverTest, OptionsStandAnywhereAndTheLastOneWins) {
+  run({"-v3", "C:\\missing", "-v0", "--src-path=x"});
+  EXPECT_EQ(Verbosity, 0);
+  EXPECT_EQ(SourcePath, "x");
+  EXPECT_EQ(RootList, std::vector<std::string>{"C:\\missing"});
+}
+
+TEST_F(RunDriverTest, VerbosityIsReadBeforeTheOutputFolderLookup) {
+  run({"-v9", "C:\\missing"});
+  EXPECT_TRUE(hasLine("cwd=[C:\\work]"));
+  EXPECT_TRUE(hasLine("OS Version 6.1.7601"));
+}
+
+TEST_F(RunDriverTest, AnEmptyRootScansTheCurrentDrivesRoot) {
+  fake_.addFolder("C:\\");
+  run({""});
+  EXPECT_EQ(lines()[0], "Processing folder [C:\\] ... from [] ...");
+}
+
+TEST_F(RunDriverTest, UnwritableReportIsNotOpened) {
+  fake_.unwritablePaths.insert(reportPath);
+  EXPECT_EQ(run({"C:\\work"}), 0);
+  EXPECT_TRUE(fake_.openedReports.empty());
+}
+
+TEST_F(RunDriverTest, ArgumentsBeyondThePathRoomFailTheirProbe) {
+  const std::string longRoot = "C:\\" + std::string(300, 'x');
+  fake_.addFolder(longRoot);  // exists, but can't be named within 260
+  EXPECT_EQ(run({longRoot}), 0);
+  EXPECT_TRUE(hasLine("ERROR: Not valid directory! [" + longRoot + "] Check!"));
+  EXPECT_TRUE(hasLine("Directory " + longRoot + " FAILED! (" + longRoot + ")"));
+}
+
+TEST(ProbeFolder, DropsOneTrailingSeparatorAndAppendsThePattern) {
+  FakePlatform fake;
+  fake.addFolder("C:\\work\\empty");
+  fake.addFile("C:\\work\\file.txt", 3);
+  ScopedPlatform scope(fake);
+  EXPECT_TRUE(probeFolder("C:\\work\\empty"));  // "." and ".." are enough
+  EXPECT_TRUE(probeFolder("C:\\work\\"));
+  EXPECT_TRUE(probeFolder("C:\\work/"));
+  EXPECT_FALSE(probeFolder("C:\\work\\file.txt"));
+  EXPECT_FALSE(probeFolder("C:\\nothing"));
+  EXPECT_EQ(fake.listingsStarted[1], "C:\\work");
+  EXPECT_EQ(fake.openListings, 0);
+}
+
+}  // namespace
+}  // namespace vandu
