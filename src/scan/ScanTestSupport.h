@@ -1,0 +1,120 @@
+// Shared pieces of the scan tests: a fake system per case that puts the
+// settings and the debug log back afterwards, trees written as item lists,
+// and the scan's figures as comparable rows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/Settings.h"
+#include "diag/DebugLog.h"
+#include "platform/FakePlatform.h"
+#include "scan/FolderScan.h"
+
+namespace vandu::scantest {
+
+// One fake system in place for one case. The log is closed while its fake
+// is still there, so the next case opens a fresh one.
+struct Sandbox {
+  explicit Sandbox(FakePlatform::Style style = FakePlatform::Style::Windows)
+      : fake(style), scope(fake) {
+    resetSettings();
+  }
+  ~Sandbox() {
+    logClose();
+    debugLog = DebugLog{};
+    resetSettings();
+  }
+
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    std::istringstream in(fake.console);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+  FakePlatform fake;
+  ScopedPlatform scope;
+};
+
+// A tree item: a file of `size` bytes, or a folder.
+inline constexpr std::int64_t kFolder = -1;
+struct Item {
+  std::string path;
+  std::int64_t size;
+};
+
+inline void build(FakePlatform& fake, const std::string& root,
+                  const std::vector<Item>& items) {
+  fake.addFolder(root);
+  for (const Item& item : items) {
+    if (item.size == kFolder) {
+      fake.addFolder(item.path);
+    } else {
+      fake.addFile(item.path, static_cast<std::uint64_t>(item.size));
+    }
+  }
+}
+
+// An entry's figures, or the scan's totals.
+struct Figures {
+  double bytes;
+  double estimate;
+  std::int32_t files;
+  std::int32_t folders;
+  bool operator==(const Figures&) const = default;
+};
+
+inline void PrintTo(const Figures& f, std::ostream* out) {
+  *out << std::fixed << f.bytes << ", " << f.estimate << ", " << f.files << ", "
+       << f.folders;
+}
+
+struct Row {
+  std::string name;
+  Figures figures;
+  bool operator==(const Row&) const = default;
+};
+
+inline void PrintTo(const Row& row, std::ostream* out) {
+  *out << "{" << row.name << ", ";
+  PrintTo(row.figures, out);
+  *out << "}";
+}
+
+inline std::vector<Row> rowsOf(const std::vector<FolderEntry>& entries) {
+  std::vector<Row> out;
+  for (const FolderEntry& e : entries) {
+    out.push_back({e.name, {e.bytes, e.estimate, e.files, e.folders}});
+  }
+  return out;
+}
+
+inline Figures totalsOf(const FolderScan& scan) {
+  return {scan.totalBytes, scan.totalEstimate, scan.totalFiles,
+          scan.totalFolders};
+}
+
+// What holds after every walk: the entries add up to the totals, and the
+// references list the entries as they were recorded.
+inline void expectConsistent(const FolderScan& scan) {
+  Figures sum{0, 0, 0, 0};
+  for (const FolderEntry& e : scan.entries) {
+    sum.bytes += e.bytes;
+    sum.estimate += e.estimate;
+    sum.files += e.files;
+    sum.folders += e.folders;
+  }
+  EXPECT_EQ(sum, totalsOf(scan));
+  EXPECT_EQ(scan.entryRefs.size(), scan.entries.size());
+  for (const FolderEntry* ref : scan.entryRefs) {
+    EXPECT_EQ(&scan.entryMap.at(ref->name), ref);
+  }
+}
+
+}  // namespace vandu::scantest

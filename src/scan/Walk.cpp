@@ -1,0 +1,124 @@
+// The recursive walk: one listing per folder, depth first, summing sizes and
+// allocation units, with entries for the root's own content and for each
+// first-level folder's whole subtree.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "app/Settings.h"
+#include "diag/DebugLog.h"
+#include "format/Format.h"
+#include "scan/FolderScan.h"
+
+namespace vandu {
+
+namespace {
+
+// Windows keeps this folder in every drive root for itself.
+constexpr const char* kSystemFolder = "System Volume Information";
+
+bool isDotOrDotDot(const char* name) {
+  return name[0] == '.' &&
+         (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+}  // namespace
+
+void FolderScan::walk(std::string path, int depth) {
+  Platform& os = platform();
+  const char sep = os.separator();
+
+  std::string pattern = path;
+  if (!path.empty() && path.back() != sep) pattern += sep;
+  pattern += "*.*";
+
+  // A pattern that doesn't fit the system's path room can't be listed; this
+  // also bounds the depth of the recursion.
+  FindData item;
+  Listing* listing =
+      pattern.size() < os.pathRoom() ? os.findFirst(pattern, item) : nullptr;
+
+  const std::size_t firstNew = folderList.size();
+  // A sector size below 512 is not taken as it is; 1024 stands in for it.
+  const std::uint64_t unitBytes = bytesPerSector < 512 ? 1024 : bytesPerSector;
+  const double unit = static_cast<double>(unitBytes);
+  double localBytes = 0;
+  double localEstimate = 0;
+  std::int32_t localFiles = 0;
+  std::int32_t localFolders = 0;
+
+  if (depth == 1) {
+    startBytes = totalBytes;
+    startEstimate = totalEstimate;
+    startFiles = totalFiles;
+    startFolders = totalFolders;
+  }
+
+  if (listing == nullptr) {
+    printAndLog("ERROR: Not valid directory! [" + path + "] Check!");
+    return;
+  }
+
+  const bool skipSystemFolder = depth == 0 && isDriveRoot;
+  do {
+    const char* name = item.name;
+    if (isDotOrDotDot(name)) continue;
+    if (item.isDirectory) {
+      if (skipSystemFolder && std::strcmp(name, kSystemFolder) == 0) continue;
+      // Only folders get a full path: they are walked later.
+      const std::size_t nameLength = std::strlen(name);
+      std::string& child = folderList.emplace_back();
+      child.reserve(path.size() + 1 + nameLength);
+      child.append(path).append(1, sep).append(name, nameLength);
+      ++localFolders;
+      localBytes += unit;
+      localEstimate += unit;
+    } else {
+      // A 64-bit unit count, so a file of 2^32 units or more keeps its size.
+      const std::uint64_t units =
+          item.size / unitBytes + (item.size % unitBytes != 0 ? 1 : 0);
+      ++localFiles;
+      localBytes += static_cast<double>(item.size);
+      localEstimate += static_cast<double>(units) * unit;
+    }
+  } while (os.findNext(listing, item));
+  os.findClose(listing);
+
+  totalBytes += localBytes;
+  totalFolders += localFolders;
+  totalEstimate += localEstimate;
+  totalFiles += localFiles;
+
+  if (depth == 0) {
+    currentEntry = {path,          relativeName(path), localBytes,
+                    localEstimate, localFiles,         localFolders};
+    recordEntry(currentEntry);
+    printAndLog(currentEntry.name + ", " + formatSize(localBytes) + ", " +
+                formatSize(localEstimate) + ", " +
+                std::to_string(localFolders) + ", " +
+                std::to_string(localFiles));
+  }
+
+  // Deeper calls append beyond `found`; they walk those themselves. Each
+  // call gets its own copy of the path, as folderList may move while it runs.
+  const std::size_t found = folderList.size();
+  for (std::size_t i = firstNew; i < found; ++i) {
+    walk(folderList[i], depth + 1);
+  }
+
+  if (depth == 1) {
+    subBytes = totalBytes - startBytes;
+    subEstimate = totalEstimate - startEstimate;
+    currentEntry = {
+        path,        relativeName(path),      subBytes,
+        subEstimate, totalFiles - startFiles, totalFolders - startFolders};
+    recordEntry(currentEntry);
+    const std::string label = Verbosity > 2 ? "Sub-total" : currentEntry.name;
+    printAndLog(label + ", " + formatSize(subBytes) + ", " +
+                formatSize(subEstimate) + "," +
+                formatNumber(currentEntry.folders) + "," +
+                formatNumber(currentEntry.files));
+  }
+}
+
+}  // namespace vandu
