@@ -1,0 +1,197 @@
+// The Windows build's platform: the ANSI Win32 calls and the C runtime, with
+// drive letters, the backslash and 260-character paths as the system has them.
+// Only KERNEL32 and msvcrt are used, so the program runs on a bare system.
+
+#include <windows.h>
+
+#include <direct.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "platform/Platform.h"
+
+namespace vandu {
+
+namespace {
+
+static_assert(sizeof(OSVERSIONINFOA) == 148, "the record GetVersionExA expects");
+
+using FreeSpaceExFunction = BOOL(WINAPI*)(LPCSTR, PULARGE_INTEGER,
+                                          PULARGE_INTEGER, PULARGE_INTEGER);
+
+struct FindListing {
+  HANDLE handle;
+  WIN32_FIND_DATAA data;
+};
+
+FindListing* findListing(Listing* listing) {
+  return reinterpret_cast<FindListing*>(listing);
+}
+
+FILE* stream(File* file) { return reinterpret_cast<FILE*>(file); }
+
+// The Win32 calls take their buffer sizes as DWORD, the runtime's as int.
+DWORD dwordRoom(std::size_t room) {
+  return static_cast<DWORD>(
+      std::min<std::size_t>(room, std::numeric_limits<DWORD>::max()));
+}
+
+int intRoom(std::size_t room) {
+  return static_cast<int>(
+      std::min<std::size_t>(room, std::numeric_limits<int>::max()));
+}
+
+void describe(const WIN32_FIND_DATAA& data, FindData& item) {
+  item.name = data.cFileName;
+  item.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  item.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
+class WindowsPlatform : public Platform {
+ public:
+  char separator() override { return '\\'; }
+  std::size_t pathRoom() override { return MAX_PATH; }
+
+  DriveSplit splitDrive(const std::string& path) override {
+    DriveSplit split;
+    const std::size_t colon = path.find(':');
+    if (colon == std::string::npos) {
+      split.pathAfterDrive = path;
+      return split;
+    }
+    split.hasDrive = true;
+    split.driveRoot = path.substr(0, colon + 1) + "\\";
+    split.pathAfterDrive = path.substr(colon + 1);
+    split.isDriveRoot = split.pathAfterDrive == "\\";
+    return split;
+  }
+
+  Listing* findFirst(const std::string& pattern, FindData& item) override {
+    auto* listing = new FindListing;
+    listing->handle = FindFirstFileA(pattern.c_str(), &listing->data);
+    if (listing->handle == INVALID_HANDLE_VALUE) {
+      delete listing;
+      return nullptr;
+    }
+    describe(listing->data, item);
+    return reinterpret_cast<Listing*>(listing);
+  }
+
+  bool findNext(Listing* handle, FindData& item) override {
+    FindListing& listing = *findListing(handle);
+    if (!FindNextFileA(listing.handle, &listing.data)) return false;
+    describe(listing.data, item);
+    return true;
+  }
+
+  void findClose(Listing* handle) override {
+    if (!handle) return;
+    FindClose(findListing(handle)->handle);
+    delete findListing(handle);
+  }
+
+  bool getDiskFreeSpace(const std::string& driveRoot,
+                        DiskClusters& out) override {
+    // Start from the caller's figures: a failing call leaves them as they were.
+    DWORD sectors = out.sectorsPerCluster, bytes = out.bytesPerSector,
+          freeClusters = out.freeClusters, totalClusters = out.totalClusters;
+    const BOOL ok = GetDiskFreeSpaceA(driveRoot.c_str(), &sectors, &bytes,
+                                      &freeClusters, &totalClusters);
+    out = {sectors, bytes, freeClusters, totalClusters};
+    return ok != 0;
+  }
+
+  ModuleHandle loadLibrary(const std::string& name) override {
+    return LoadLibraryExA(name.c_str(), nullptr, 0);
+  }
+
+  ProcAddress getProcAddress(ModuleHandle module,
+                             const std::string& name) override {
+    return reinterpret_cast<ProcAddress>(
+        GetProcAddress(static_cast<HMODULE>(module), name.c_str()));
+  }
+
+  bool callDiskFreeSpaceEx(ProcAddress entry, const std::string& driveRoot,
+                           DiskBytes& out) override {
+    ULARGE_INTEGER toCaller, total, totalFree;
+    toCaller.QuadPart = out.freeToCaller;
+    total.QuadPart = out.totalBytes;
+    totalFree.QuadPart = out.totalFree;
+    const BOOL ok = reinterpret_cast<FreeSpaceExFunction>(entry)(
+        driveRoot.c_str(), &toCaller, &total, &totalFree);
+    out = {toCaller.QuadPart, total.QuadPart, totalFree.QuadPart};
+    return ok != 0;
+  }
+
+  bool getVolumeInformation(const std::string& driveRoot, char* volumeName,
+                            std::size_t volumeRoom, char* fileSystem,
+                            std::size_t fileSystemRoom) override {
+    return GetVolumeInformationA(driveRoot.c_str(), volumeName,
+                                 dwordRoom(volumeRoom), nullptr, nullptr,
+                                 nullptr, fileSystem,
+                                 dwordRoom(fileSystemRoom)) != 0;
+  }
+
+  bool getVersion(OsVersion& out) override {
+    OSVERSIONINFOA record{};
+    record.dwOSVersionInfoSize = sizeof record;
+    if (!GetVersionExA(&record)) return false;
+    out = {record.dwMajorVersion, record.dwMinorVersion, record.dwBuildNumber,
+           record.dwPlatformId};
+    return true;
+  }
+
+  std::size_t getModuleFileName(char* buffer, std::size_t room) override {
+    const DWORD length = GetModuleFileNameA(nullptr, buffer, dwordRoom(room));
+    // A path that fills the whole room was cut short.
+    return length < room ? length : 0;
+  }
+
+  bool getCurrentFolder(char* buffer, std::size_t room) override {
+    return _getcwd(buffer, intRoom(room)) != nullptr;
+  }
+
+  bool getFullPath(const std::string& path, char* buffer,
+                   std::size_t room) override {
+    return _fullpath(buffer, path.c_str(), room) != nullptr;
+  }
+
+  File* openFileForWriting(const std::string& path) override {
+    return reinterpret_cast<File*>(std::fopen(path.c_str(), "wb"));
+  }
+
+  std::size_t writeFile(File* file, const char* data,
+                        std::size_t size) override {
+    return std::fwrite(data, 1, size, stream(file));
+  }
+
+  void flushFile(File* file) override { std::fflush(stream(file)); }
+
+  void closeFile(File* file) override { std::fclose(stream(file)); }
+
+  // stdout stays in text mode, so the runtime turns "\n" into "\r\n".
+  void writeConsole(const char* data, std::size_t size) override {
+    std::fwrite(data, 1, size, stdout);
+    std::fflush(stdout);
+  }
+
+  void openReport(const std::string& reportPath) override {
+    // "cmd /c" drops the outer pair of quotes and keeps the quoted path, so
+    // a blank, "&", "^" or a parenthesis in it is taken as part of the name.
+    const std::string command = "\"\"" + reportPath + "\"\"";
+    std::fflush(stdout);
+    std::system(command.c_str());
+  }
+};
+
+}  // namespace
+
+Platform& nativePlatform() {
+  static WindowsPlatform native;
+  return native;
+}
+
+}  // namespace vandu
