@@ -113,7 +113,7 @@ TEST_F(DebugLogTest, UnwritableLogIsSilent) {
 }
 
 TEST_F(DebugLogTest, ShortWriteWarnsOnceAndStopsLogging) {
-  fake_.writeRoom[logPath] = 5;
+  fake_.writeRoom[logPath] = 6;
   printAndLog("one");
   printAndLog("two");
   printAndLog("three");
