@@ -15,7 +15,7 @@ namespace vandu {
 bool classifyArgument(const std::string& text) {
   static const std::string sourcePrefix = "--src-path=";
   if (text.compare(0, sourcePrefix.size(), sourcePrefix) == 0) {
-    SourcePath = text.substr(sourcePrefix.size());
+    SourcePath.assign(text, sourcePrefix.size());
     if (SourcePath.empty()) SourcePath = ".";
     return false;
   }
