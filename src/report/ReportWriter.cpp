@@ -1,0 +1,138 @@
+#include "report/ReportWriter.h"
+
+#include <initializer_list>
+
+#include "diag/DebugLog.h"
+#include "format/Format.h"
+#include "report/ReportText.h"
+
+namespace vandu {
+
+ReportWriter reportWriter;
+
+namespace {
+
+// Appends each line with its line end.
+void appendLines(std::string& out, std::initializer_list<std::string> lines) {
+  for (const std::string& line : lines) {
+    out += line;
+    out += kEol;
+  }
+}
+
+}  // namespace
+
+std::string htmlEscape(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string ReportWriter::formatNumber(double value) const {
+  return vandu::formatNumber(value);
+}
+
+std::string ReportWriter::formatSize(double bytes) const {
+  return vandu::formatSize(bytes);
+}
+
+std::string ReportWriter::formatGrouped(double value) const {
+  return vandu::formatGrouped(value);
+}
+
+void ReportWriter::writePageHead(std::string& out, const std::string& title,
+                                 const std::string& heading) {
+  const std::string root = htmlEscape(heading);
+  appendLines(out, {"<HTML>",
+                    "<!-- title " + title + " heading " + root + " -->",
+                    "<HEAD>",
+                    "<title>" + title + " : " + root + "</title>",
+                    "<STYLE>",
+                    "BODY.blueform",
+                    "{",
+                    "    BORDER-RIGHT: #4169e1 double;",
+                    "    PADDING-RIGHT: 2px;",
+                    "    BORDER-TOP: #4169e1 double;",
+                    "    PADDING-LEFT: 2px;",
+                    "    PADDING-BOTTOM: 2px;",
+                    "    MARGIN: 3px;",
+                    "    BORDER-LEFT: #4169e1 double;",
+                    "    PADDING-TOP: 2px;",
+                    "    BORDER-BOTTOM: #4169e1 double;",
+                    "    BACKGROUND-COLOR: #add8e6",
+                    "}",
+                    ".sbfixed",
+                    "{",
+                    "    COLOR: #00008b;",
+                    "    FONT-FAMILY: 'Courier New';",
+                    "    BACKGROUND-COLOR: #afeeee",
+                    "}",
+                    "</STYLE>",
+                    "</HEAD>",
+                    "<body class=\"blueform\">",
+                    "",
+                    "<h1 align=\"center\">" + title + "</h1>",
+                    "",
+                    "<p align=\"center\">",
+                    "<a href=\"#\" onClick=\"history.go(-1)\">Back</a>",
+                    "</p>"});
+}
+
+void ReportWriter::writePageFoot(std::string& out) {
+  appendLines(out, {"<p align=\"center\">",
+                    "<font face=\"arial\" size=\"-1\"><a "
+                    "href=\"javascript:self.close();\"><b>close window",
+                    "</b></a></font></p>",
+                    "</body>",
+                    "</HTML>"});
+}
+
+bool writeReport(const std::string& reportPath, int flags) {
+  Platform& os = platform();
+  File* file = os.openFileForWriting(reportPath);
+  if (!file) {
+    printAndLog("ERROR: Cannot create report file [" + reportPath + "]!");
+    return false;
+  }
+
+  std::string page;
+  const bool recorded = hasFlag(flags, report_flag::kRecordedOrder);
+  for (std::size_t i = 0; i < scanList.size(); ++i) {
+    const FolderScan& scan = *scanList[i];
+    const std::string& heading = scan.rootPath;
+    if (i == 0) reportWriter.writePageHead(page, kReportTitle, heading);
+    if (recorded) {
+      reportWriter.writeRootTableRecorded(page, heading, flags, scan.entryRefs);
+    } else {
+      reportWriter.writeRootTable(page, heading, flags, scan.entries);
+    }
+  }
+  if (!scanList.empty()) {
+    // The graph always shows the last root by size, whatever the tables'
+    // order.
+    reportWriter.writeSizeGraph(page, scanList.back()->entries);
+    reportWriter.writePageFoot(page);
+  }
+
+  // A short write or a failed close leaves a partial page; the run goes on
+  // and opens what is there.
+  os.writeFile(file, page.data(), page.size());
+  os.closeFile(file);
+  return true;
+}
+
+void resetReportWriter() {
+  reportWriter = ReportWriter{};
+  graphImageIndex = 0;
+}
+
+}  // namespace vandu
