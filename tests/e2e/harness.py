@@ -126,6 +126,19 @@ class VanduTestCase(unittest.TestCase):
         os.makedirs(path, exist_ok=True)
         return path
 
+    def assert_opened_once(self, result, vandu):
+        """The opener got the report's path alone, after the log was done."""
+        report = os.path.join(vandu.bin_dir, "tempquon.htm")
+        self.assertEqual(len(result.opener_calls), 1)
+        if MODE == "wine":
+            # cmd /c gets the path inside a second pair of quotes.
+            self.assertRegex(result.opener_calls[0], r' /c ""[^"]+""$')
+            self.assertTrue(result.opener_calls[0].endswith(
+                '/c ""%s""' % windows_path(report)), result.opener_calls[0])
+        else:
+            self.assertEqual(result.opener_calls[0], report)
+        self.assertEqual(result.log_at_open, result.log)
+
     def expected_log(self, lines):
         """The log's bytes for these console lines."""
         return b"".join(line.encode("utf-8", "surrogateescape") + b"\r\n"

@@ -4,7 +4,7 @@ exactly the report's path, also from a folder whose name holds a space and
 import os
 import unittest
 
-from harness import MODE, Vandu, VanduTestCase, native_path, windows_path
+from harness import MODE, Vandu, VanduTestCase, native_path
 
 
 # Windows names can't hold "<" or ">".
@@ -18,18 +18,6 @@ class Report(VanduTestCase):
         self.make_file("one/a", 3000)
         self.make_file(ODD_NAME + "/b", 100)
         self.make_file("c", 10)
-
-    def check_opened(self, result, vandu):
-        report = os.path.join(vandu.bin_dir, "tempquon.htm")
-        self.assertEqual(len(result.opener_calls), 1)
-        if MODE == "wine":
-            # cmd /c gets the path inside a second pair of quotes.
-            self.assertRegex(result.opener_calls[0], r' /c ""[^"]+""$')
-            self.assertTrue(result.opener_calls[0].endswith(
-                '/c ""%s""' % windows_path(report)), result.opener_calls[0])
-        else:
-            self.assertEqual(result.opener_calls[0], report)
-        self.assertEqual(result.log_at_open, result.log)
 
     def test_report_of_a_real_tree(self):
         self.build()
@@ -46,7 +34,7 @@ class Report(VanduTestCase):
         self.assertIn(b"\r\n" + ODD_ESCAPED.encode() + b"\r\n", page)
         self.assertNotIn(ODD_NAME.encode(), page)
         self.assertIn(b"<b>Total 3</b>", page)
-        self.check_opened(result, self.vandu)
+        self.assert_opened_once(result, self.vandu)
 
     def test_executable_folder_with_space_and_ampersand(self):
         self.build()
@@ -55,7 +43,7 @@ class Report(VanduTestCase):
             result = odd.run([native_path(self.root)])
             self.assertEqual(result.returncode, 0)
             self.assertIsNotNone(result.report)
-            self.check_opened(result, odd)
+            self.assert_opened_once(result, odd)
         finally:
             odd.cleanup()
 

@@ -3,7 +3,7 @@ bytes, the report and its opener, and exit status 0."""
 import os
 import unittest
 
-from harness import MODE, VanduTestCase, native_path, windows_path
+from harness import VanduTestCase, native_path
 
 
 class RunSequence(VanduTestCase):
@@ -43,15 +43,7 @@ class RunSequence(VanduTestCase):
         self.assertEqual(result.log, self.expected_log(result.lines))
         self.assertIsNotNone(result.report)
         self.assertEqual(result.report.count(b"<b>Folder: "), 1)
-        report = os.path.join(self.vandu.bin_dir, "tempquon.htm")
-        self.assertEqual(len(result.opener_calls), 1)
-        if MODE == "wine":
-            self.assertTrue(result.opener_calls[0].endswith(
-                '/c ""%s""' % windows_path(report)), result.opener_calls[0])
-        else:
-            self.assertEqual(result.opener_calls[0], report)
-        # The log was complete and closed before the report was opened.
-        self.assertEqual(result.log_at_open, result.log)
+        self.assert_opened_once(result, self.vandu)
 
     def test_an_argument_longer_than_any_path_fails_its_probe(self):
         long_root = "x" * 5000
