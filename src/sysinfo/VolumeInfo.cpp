@@ -1,0 +1,150 @@
+#include "sysinfo/VolumeInfo.h"
+
+#include <cstring>
+#include <string>
+
+#include "app/Settings.h"
+#include "diag/DebugLog.h"
+#include "format/Format.h"
+
+namespace vandu {
+
+DriveInfo driveInfo;
+
+namespace {
+
+// Fixed buffers, filled only up to the running platform's path room.
+char currentFolder[kMaxPathRoom];
+char executablePath[kMaxPathRoom];
+char freeSpaceExRoot[kMaxPathRoom];
+
+// Never cleared between calls: a failing call shows what the last
+// successful one left here.
+DiskBytes freeSpaceExOutputs;
+
+// A drive root that doesn't fit the buffer with its terminator is not
+// copied; the extended call is then skipped and counts as failed.
+bool copyDriveRoot(const std::string& driveRoot) {
+  if (driveRoot.size() + 1 > platform().pathRoom()) return false;
+  std::memcpy(freeSpaceExRoot, driveRoot.c_str(), driveRoot.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+std::string findOutputFolder() {
+  identifySystem();
+  Platform& os = platform();
+  const std::size_t room = os.pathRoom();
+
+  if (!os.getCurrentFolder(currentFolder, room)) {
+    printAndLog("ERROR: FAILED! _getcwd error ...");
+  } else if (Verbosity > 8) {
+    printAndLog(std::string("cwd=[") + currentFolder + "]");
+  }
+
+  if (os.getModuleFileName(executablePath, room) == 0) return ".";
+  char* lastSeparator = std::strrchr(executablePath, os.separator());
+  if (!lastSeparator) return ".";  // a bare name says nothing of its folder
+  *lastSeparator = '\0';
+  return executablePath;
+}
+
+void readVolumeInfo(const std::string& driveRoot, DriveInfo& info) {
+  info.volumeInfoOk = platform().getVolumeInformation(
+      driveRoot, info.volumeName, sizeof info.volumeName, info.fileSystemName,
+      sizeof info.fileSystemName);
+  // Whatever a failing call left, the names end within their room.
+  info.volumeName[kVolumeNameRoom - 1] = '\0';
+  info.fileSystemName[kVolumeNameRoom - 1] = '\0';
+
+  if (Verbosity <= 0) return;
+  const std::string names = std::string(" [") + info.volumeName + "] [" +
+                            info.fileSystemName + "]";
+  if (!info.volumeInfoOk) {
+    printAndLog("WARNING: Get Volume Info" + names + " FAILED!");
+  } else if (Verbosity > 8) {
+    printAndLog("Got Volume Info" + names);
+  }
+}
+
+void readFreeSpaceEx(const std::string& driveRoot, DriveInfo& info) {
+  if (!FreeSpaceExEntry || driveRoot.empty()) return;
+  if (Verbosity > 8) printAndLog("Getting free (X) of [" + driveRoot + "] ...");
+
+  info.extendedOk =
+      copyDriveRoot(driveRoot) &&
+      platform().callDiskFreeSpaceEx(FreeSpaceExEntry, freeSpaceExRoot,
+                                     freeSpaceExOutputs);
+  info.extendedTotalBytes = freeSpaceExOutputs.totalBytes;
+  info.extendedFreeBytes = freeSpaceExOutputs.totalFree;
+
+  if (Verbosity > 8) {
+    printAndLog(
+        "Got (X) size " +
+        formatSizeCompact(static_cast<double>(info.extendedTotalBytes)) +
+        ", and free " +
+        formatSizeCompact(static_cast<double>(info.extendedFreeBytes)) + " (" +
+        (info.extendedOk ? "T" : "F") + ")");
+  }
+}
+
+std::string resolveRoot(const std::string& root) {
+  Platform& os = platform();
+  const char separator = os.separator();
+  std::string p = root;
+
+  // "C:" alone names drive C's current folder; the root folder is meant.
+  // An empty root becomes the root of the current drive ("/" on Linux,
+  // where a colon means nothing).
+  const std::size_t colon = p.find(':');
+  const bool bareDrive = separator == '\\' && colon != std::string::npos &&
+                         colon != 0 && colon + 1 == p.size();
+  if (p.empty() || bareDrive) p += separator;
+
+  std::string fullPath(os.pathRoom(), '\0');
+  if (os.getFullPath(p, fullPath.data(), fullPath.size())) {
+    p = fullPath.c_str();
+  }
+
+  const DriveSplit split = os.splitDrive(p);
+  if (!split.hasDrive) return p;  // a network path: no drive to ask about
+  const std::string& driveRoot = split.driveRoot;
+
+  DriveInfo& info = driveInfo;
+  info = DriveInfo{};  // nothing of the previous root's drive is kept
+  readVolumeInfo(driveRoot, info);
+  if (FreeSpaceExEntry) readFreeSpaceEx(driveRoot, info);
+
+  const DiskClusters& c = info.clusters;
+  info.spaceOk = os.getDiskFreeSpace(driveRoot, info.clusters);
+  if (info.spaceOk) {
+    if (FreeSpaceExEntry && info.extendedOk) {
+      info.totalSize = static_cast<double>(info.extendedTotalBytes);
+      info.freeSize = static_cast<double>(info.extendedFreeBytes);
+    } else {
+      info.totalSize = static_cast<double>(c.totalClusters) *
+                       c.sectorsPerCluster * c.bytesPerSector;
+      info.freeSize = static_cast<double>(c.freeClusters) *
+                      c.sectorsPerCluster * c.bytesPerSector;
+    }
+  }
+
+  if (Verbosity > 8) {
+    printAndLog("Info SecPerClus = " + std::to_string(c.sectorsPerCluster) +
+                ", BytesPerSec = " + std::to_string(c.bytesPerSector) +
+                ", NumFreeClus = " + std::to_string(c.freeClusters) + ".");
+    printAndLog("Total Size = " + formatSizeCompact(info.totalSize) +
+                ", free = " + formatSizeCompact(info.freeSize) + " bytes ... ");
+  }
+  return p;
+}
+
+void resetSystemInfo() {
+  resetSystemIdentification();
+  driveInfo = DriveInfo{};
+  currentFolder[0] = executablePath[0] = freeSpaceExRoot[0] = '\0';
+  freeSpaceExOutputs = DiskBytes{};
+}
+
+}  // namespace vandu
