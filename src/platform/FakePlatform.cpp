@@ -72,7 +72,7 @@ std::string FakePlatform::canonical(const std::string& path) const {
     out += c;
   }
   while (out.size() > 1 && out.back() == sep && out != "\\\\") out.pop_back();
-  if (out.empty() || out.back() == ':') out += sep;
+  if (out.empty() || (style_ == Style::Windows && out.back() == ':')) out += sep;
   return out;
 }
 
@@ -319,7 +319,7 @@ std::string FakePlatform::absolute(const std::string& path) const {
   }
   std::string out = prefix;
   for (const std::string& part : parts) out += sep + part;
-  if (out.empty() || out.back() == ':') out += sep;
+  if (out.empty() || (style_ == Style::Windows && out.back() == ':')) out += sep;
   return out;
 }
 

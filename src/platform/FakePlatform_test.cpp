@@ -83,6 +83,7 @@ TEST(FakePlatform, FullPathsFollowTheStyle) {
       {S::Linux, "/home/user", ".", "/home/user"},
       {S::Linux, "/home/user", "../../..", "/"},
       {S::Linux, "/home/user", "a//b/./c/", "/home/user/a/b/c"},
+      {S::Linux, "/home/user", "C:", "/home/user/C:"},  // a colon is a name
   };
   for (const Case& c : cases) {
     FakePlatform fake(c.style);
