@@ -15,8 +15,9 @@ namespace vandu {
 bool classifyArgument(const std::string& text) {
   static const std::string sourcePrefix = "--src-path=";
   if (text.compare(0, sourcePrefix.size(), sourcePrefix) == 0) {
-    SourcePath.assign(text, sourcePrefix.size());
-    if (SourcePath.empty()) SourcePath = ".";
+    SourcePath = text.size() > sourcePrefix.size()
+                     ? text.substr(sourcePrefix.size())
+                     : std::string(".");
     return false;
   }
   if (text.compare(0, 2, "-v") == 0) {
