@@ -82,7 +82,8 @@ class Vandu:
     def cleanup(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def run(self, args, cwd=None, timeout=300):
+    def run(self, args, cwd=None, timeout=300, as_user=None):
+        """Runs the copy; `as_user` (native only) runs it as that user."""
         opener_log = os.path.join(self.tmp, "opener.log")
         for stale in (opener_log, opener_log + ".logcopy"):
             if os.path.exists(stale):
@@ -95,6 +96,12 @@ class Vandu:
         else:
             env["VANDU_OPENER_LOG"] = opener_log
             command = [self.exe] + list(args)
+            if as_user:
+                # The user must reach the copy and write its log and report.
+                for folder in (self.tmp, self.bin_dir, self.stub_dir):
+                    os.chmod(folder, 0o777)
+                command = ["setpriv", "--reuid=" + as_user, "--regid=nogroup",
+                           "--clear-groups", "--"] + command
         done = subprocess.run(command, cwd=cwd or self.tmp, env=env,
                               stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
                               timeout=timeout)

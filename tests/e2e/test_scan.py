@@ -86,6 +86,28 @@ class LinuxTotals(VanduTestCase):
         bytes_, _, folders, files = totals_of(result.lines)
         self.assertEqual((bytes_, folders, files), self.expected_from_find(self.root))
 
+    def test_a_folder_without_read_access_gives_one_error_line(self):
+        self.make_file("open/f", 100)
+        self.make_file("closed/inner/g", 5000)
+        self.make_file("closed/h", 7)
+        closed = os.path.join(self.root, "closed")
+        os.chmod(self.root, 0o755)
+        os.chmod(os.path.join(self.root, "open"), 0o755)
+        os.chmod(closed, 0o000)
+        try:
+            result = self.vandu.run([self.root], as_user="nobody")
+        finally:
+            os.chmod(closed, 0o755)
+        self.assertEqual(result.returncode, 0)
+        errors = [l for l in result.lines if l.startswith("ERROR")]
+        self.assertEqual(errors, ["ERROR: Not valid directory! [%s] Check!" % closed])
+        # The closed folder is one folder and one unit in "."; nothing in it counts.
+        self.assertIn("., 1 KB, 1 KB, 2, 0", result.lines)
+        self.assertIn("open, 0.1 KB, 0.5 KB,0,1", result.lines)
+        self.assertFalse([l for l in result.lines if l.startswith("closed,")])
+        self.assertEqual(totals_of(result.lines), (1124, 1536, 2, 1))
+        self.assertEqual(result.log, self.expected_log(result.lines))
+
     def test_usr_agrees_with_du(self):
         """du -sbl counts every item's apparent size, folders included."""
         usr = "/usr"
