@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <string_view>
 
 #include "platform/LinuxTables.h"
 #include "platform/Platform.h"
@@ -146,14 +148,17 @@ namespace {
 
 constexpr std::uint64_t kMaxCount = std::numeric_limits<std::uint32_t>::max();
 
-// A listing: the open folder and one buffer of raw entries, so stepping
-// through a folder allocates nothing per item.
+// A listing: the open folder, its path as opened and one buffer of raw
+// entries, so stepping through a folder allocates nothing per item.
 struct FolderListing {
   int fd = -1;
   std::size_t next = 0;
   std::size_t end = 0;
+  std::string folder;
   alignas(dirent64) char buffer[64 * 1024];
 };
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 struct OpenFile {
   int fd;
@@ -211,16 +216,21 @@ class LinuxPlatform : public Platform {
     return split;
   }
 
+  ~LinuxPlatform() override { closeKeptBelow(0); }
+
   Listing* findFirst(const std::string& pattern, FindData& item) override {
-    std::string folder = pattern;
-    const std::string_view wildcard = "*.*";
-    if (folder.ends_with(wildcard)) folder.resize(folder.size() - wildcard.size());
-    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    FolderListing* listing = takeListing();
+    std::string_view folder = pattern;
+    if (folder.ends_with("*.*")) folder.remove_suffix(3);
+    if (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
     if (folder.empty()) folder = ".";  // "*.*" lists the current folder
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    auto* listing = new FolderListing;
-    listing->fd = fd;
+    listing->folder.assign(folder);
+    listing->fd = openFolder(listing->folder);
+    listing->next = listing->end = 0;
+    if (listing->fd < 0) {
+      releaseListing(listing);
+      return nullptr;
+    }
     Listing* handle = reinterpret_cast<Listing*>(listing);
     if (!findNext(handle, item)) {
       findClose(handle);
@@ -256,8 +266,9 @@ class LinuxPlatform : public Platform {
 
   void findClose(Listing* handle) override {
     if (!handle) return;
-    close(folderListing(handle)->fd);
-    delete folderListing(handle);
+    FolderListing* listing = folderListing(handle);
+    keep(listing->fd, listing->folder);
+    releaseListing(listing);
   }
 
   bool getDiskFreeSpace(const std::string& driveRoot,
@@ -391,6 +402,10 @@ class LinuxPlatform : public Platform {
   }
 
   void writeConsole(const char* data, std::size_t size) override {
+    // A console line ends a run of listings: the walk prints one between
+    // first-level folders and at the end of each scan. Letting the kept
+    // folders go here means none outlives the scan that listed it.
+    closeKeptBelow(0);
     std::fwrite(data, 1, size, stdout);
     std::fflush(stdout);
   }
@@ -412,6 +427,91 @@ class LinuxPlatform : public Platform {
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
   }
+
+ private:
+  // The walk closes a folder's listing before it lists the subfolders, each
+  // by its full path. The descriptors of closed folders are kept, so that a
+  // folder below one of them is opened relative to it and the kernel looks
+  // up one name instead of every part of the path. Only a chain of folders,
+  // each below the one before it, is kept; a listing elsewhere closes the
+  // folders it does not lie below.
+  struct KeptFolder {
+    int fd;
+    std::size_t length;  // of its path, which keptPath_ begins with
+  };
+  // Enough for any real tree; deeper folders open relative to the last kept.
+  static constexpr std::size_t kMaxKept = 64;
+
+  // Where `folder` goes on below kept folder `index` (the position of the
+  // first name after it), or npos when it does not lie below that folder.
+  std::size_t below(std::size_t index, const std::string& folder) const {
+    const std::size_t length = kept_[index].length;
+    if (folder.size() <= length ||
+        folder.compare(0, length, keptPath_, 0, length) != 0 ||
+        (keptPath_[length - 1] != '/' && folder[length] != '/')) {
+      return std::string::npos;
+    }
+    return folder.find_first_not_of('/', length);
+  }
+
+  void closeKeptBelow(std::size_t count) {
+    while (keptCount_ > count) close(kept_[--keptCount_].fd);
+  }
+
+  // Closes the kept folders that `folder` does not lie below; returns where
+  // it goes on below the last one left (npos when none is left).
+  std::size_t keepOnlyAbove(const std::string& folder) {
+    while (keptCount_ > 0) {
+      const std::size_t name = below(keptCount_ - 1, folder);
+      if (name != std::string::npos) return name;
+      closeKeptBelow(keptCount_ - 1);
+    }
+    return std::string::npos;
+  }
+
+  int openFolder(const std::string& folder) {
+    const std::size_t name = keepOnlyAbove(folder);
+    if (name != std::string::npos) {
+      const int fd = openat(kept_[keptCount_ - 1].fd, folder.c_str() + name,
+                            kFolderFlags);
+      if (fd >= 0 || errno != ENOENT) return fd;
+      // The kept folder may have been removed since it was listed; the full
+      // path says what is there now.
+      closeKeptBelow(0);
+    }
+    return open(folder.c_str(), kFolderFlags);
+  }
+
+  void keep(int fd, std::string& folder) {
+    keepOnlyAbove(folder);
+    if (keptCount_ == kMaxKept) {
+      close(fd);
+      return;
+    }
+    keptPath_.swap(folder);  // the folders left are ancestors: same prefix
+    kept_[keptCount_++] = {fd, keptPath_.size()};
+  }
+
+  // One listing is open at a time in the walk; it is this one, so listing a
+  // folder allocates nothing. Others are allocated as they come.
+  FolderListing* takeListing() {
+    if (ownInUse_) return new FolderListing;
+    ownInUse_ = true;
+    return &own_;
+  }
+  void releaseListing(FolderListing* listing) {
+    if (listing == &own_) {
+      ownInUse_ = false;
+    } else {
+      delete listing;
+    }
+  }
+
+  FolderListing own_;
+  bool ownInUse_ = false;
+  std::string keptPath_;
+  std::array<KeptFolder, kMaxKept> kept_;
+  std::size_t keptCount_ = 0;
 };
 
 }  // namespace

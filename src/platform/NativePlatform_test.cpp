@@ -399,6 +399,83 @@ TEST_F(NativePlatformTest, ItemsThatVanishDuringTheListingCountAsEmptyFiles) {
   }
 }
 
+// Descriptors this process has open.
+std::ptrdiff_t openDescriptors() {
+  return std::distance(fs::directory_iterator("/proc/self/fd"),
+                       fs::directory_iterator());
+}
+
+TEST_F(NativePlatformTest, ListingDownADeepTreeAsTheWalkDoes) {
+  // Each folder is listed and closed before the one inside it, as the walk
+  // does, down a tree deeper than it is worth keeping descriptors for.
+  constexpr int kDepth = 100;
+  std::vector<std::string> folders;
+  const auto makeTree = [&](int sizeShift) {
+    folders.clear();
+    std::string folder = path();
+    for (int level = 0; level < kDepth; ++level) {
+      folder += "/d";
+      fs::create_directory(folder);
+      std::ofstream(folder + "/f") << std::string(level + sizeShift, 'x');
+      folders.push_back(folder);
+    }
+  };
+  const auto expected = [&](int level, int sizeShift) {
+    std::vector<Item> items = {{".", true, 0},
+                               {"..", true, 0},
+                               {"f", false, std::uint64_t(level + sizeShift)}};
+    if (level + 1 < kDepth) items.push_back({"d", true, 0});
+    std::sort(items.begin(), items.end());
+    return items;
+  };
+  makeTree(0);
+  native.writeConsole("", 0);  // lets go what earlier listings kept
+  const std::ptrdiff_t before = openDescriptors();
+  for (int level = 0; level < kDepth; ++level) {
+    EXPECT_EQ(listAll(folders[level] + "/*.*"), expected(level, 0)) << level;
+  }
+  EXPECT_LT(openDescriptors(), before + kDepth);
+
+  // The same paths made anew: what is there now is listed, not the removed
+  // folders that were listed before.
+  fs::remove_all(folders[0]);
+  makeTree(1);
+  for (int level = kDepth - 1; level >= 0; level -= 7) {
+    EXPECT_EQ(listAll(folders[level] + "/*.*"), expected(level, 1)) << level;
+  }
+  // A console line ends the run of listings and lets every folder go.
+  native.writeConsole("", 0);
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST_F(NativePlatformTest, ListingsOpenAtOnceAndClosedInEitherOrder) {
+  fs::create_directories(path("a/b"));
+  writeFile("a/b/f", "123");
+  const std::vector<Item> inA = {{".", true, 0}, {"..", true, 0}, {"b", true, 0}};
+  const std::vector<Item> inB = {{".", true, 0}, {"..", true, 0}, {"f", false, 3}};
+  for (const bool outerFirst : {true, false}) {
+    FindData outerItem, innerItem;
+    Listing* outer = native.findFirst(path("a") + "/*.*", outerItem);
+    Listing* inner = native.findFirst(path("a/b") + "/*.*", innerItem);
+    ASSERT_NE(outer, nullptr);
+    ASSERT_NE(inner, nullptr);
+    std::vector<Item> outerItems, innerItems;
+    do {
+      outerItems.push_back({outerItem.name, outerItem.isDirectory, outerItem.size});
+    } while (native.findNext(outer, outerItem));
+    do {
+      innerItems.push_back({innerItem.name, innerItem.isDirectory, innerItem.size});
+    } while (native.findNext(inner, innerItem));
+    native.findClose(outerFirst ? outer : inner);
+    native.findClose(outerFirst ? inner : outer);
+    std::sort(outerItems.begin(), outerItems.end());
+    std::sort(innerItems.begin(), innerItems.end());
+    EXPECT_EQ(outerItems, inA);
+    EXPECT_EQ(innerItems, inB);
+    EXPECT_EQ(listAll(path("a/b") + "/*.*"), inB);
+  }
+}
+
 TEST(NativePlatform, TheVolumeOfAMountPoint) {
   Platform& native = nativePlatform();
   char name[264] = "unset", fileSystem[264] = "unset";

@@ -71,7 +71,18 @@ class WindowsPlatform : public Platform {
 
   Listing* findFirst(const std::string& pattern, FindData& item) override {
     auto* listing = new FindListing;
-    listing->handle = FindFirstFileA(pattern.c_str(), &listing->data);
+    // The basic level leaves out the short 8.3 name, which nothing here
+    // reads, and the large fetch takes the items in bigger batches: the
+    // same items and sizes, sooner. Systems before Windows 7 know neither
+    // and refuse the parameters.
+    listing->handle =
+        FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &listing->data,
+                         FindExSearchNameMatch, nullptr,
+                         FIND_FIRST_EX_LARGE_FETCH);
+    if (listing->handle == INVALID_HANDLE_VALUE &&
+        GetLastError() == ERROR_INVALID_PARAMETER) {
+      listing->handle = FindFirstFileA(pattern.c_str(), &listing->data);
+    }
     if (listing->handle == INVALID_HANDLE_VALUE) {
       delete listing;
       return nullptr;

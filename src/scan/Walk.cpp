@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/Settings.h"
 #include "diag/DebugLog.h"
@@ -17,6 +20,27 @@ namespace {
 // Windows keeps this folder in every drive root for itself.
 constexpr const char* kSystemFolder = "System Volume Information";
 
+// The listing pattern: the folder, a separator and the wildcard.
+constexpr std::string_view kWildcard = "*.*";
+constexpr std::size_t kPatternTail = 1 + kWildcard.size();
+
+// Path buffers of finished walks. A subfolder's walk takes its path by
+// value; handing it a used buffer spares an allocation and a release for
+// every folder.
+std::vector<std::string> sparePaths;
+
+// A copy of `path` with room for the listing pattern's tail.
+std::string pathBuffer(const std::string& path) {
+  std::string buffer;
+  if (!sparePaths.empty()) {
+    buffer = std::move(sparePaths.back());
+    sparePaths.pop_back();
+  }
+  buffer.reserve(path.size() + kPatternTail);
+  buffer = path;
+  return buffer;
+}
+
 bool isDotOrDotDot(const char* name) {
   return name[0] == '.' &&
          (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -28,15 +52,18 @@ void FolderScan::walk(std::string path, int depth) {
   Platform& os = platform();
   const char sep = os.separator();
 
-  std::string pattern = path;
-  if (!path.empty() && path.back() != sep) pattern += sep;
-  pattern += "*.*";
+  // The pattern is built on the end of the path and taken off again; the
+  // subfolders' path buffers have room for it, so this allocates nothing.
+  const std::size_t pathLength = path.size();
+  if (!path.empty() && path.back() != sep) path += sep;
+  path += kWildcard;
 
   // A pattern that doesn't fit the system's path room can't be listed; this
   // also bounds the depth of the recursion.
   FindData item;
   Listing* listing =
-      pattern.size() < os.pathRoom() ? os.findFirst(pattern, item) : nullptr;
+      path.size() < os.pathRoom() ? os.findFirst(path, item) : nullptr;
+  path.resize(pathLength);
 
   const std::size_t firstNew = folderList.size();
   // A sector size below 512 is not taken as it is; 1024 stands in for it.
@@ -103,7 +130,7 @@ void FolderScan::walk(std::string path, int depth) {
   // call gets its own copy of the path, as folderList may move while it runs.
   const std::size_t found = folderList.size();
   for (std::size_t i = firstNew; i < found; ++i) {
-    walk(folderList[i], depth + 1);
+    walk(pathBuffer(folderList[i]), depth + 1);
   }
 
   if (depth == 1) {
@@ -119,6 +146,7 @@ void FolderScan::walk(std::string path, int depth) {
                 formatNumber(currentEntry.folders) + "," +
                 formatNumber(currentEntry.files));
   }
+  sparePaths.push_back(std::move(path));
 }
 
 }  // namespace vandu
