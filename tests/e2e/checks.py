@@ -1,0 +1,73 @@
+"""What the hostile-input and fault tests read out of a run: the report's
+table rows, the log that a console output must give, and the sums that the
+entries of a root must add up to."""
+import os
+import re
+import subprocess
+
+from test_scan import totals_of
+
+TABLE = re.compile(rb'<TABLE class=sbfixed border="1">\r\n(.*?)</TABLE>\r\n', re.S)
+ROW = re.compile(rb" <TR>\r\n(.*?) </TR>\r\n", re.S)
+CELL = re.compile(rb'  <TD(?: align="right")?>\r\n(.*?)\r\n  </TD>\r\n', re.S)
+BOLD = re.compile(rb"^<b>(.*)</b>$", re.S)
+
+
+def number(text):
+    """A count or exact byte figure as the program writes it: "1234,567"."""
+    if isinstance(text, bytes):
+        text = text.decode()
+    return int(text.replace(",", ""))
+
+
+def report_tables(page):
+    """Each root's table: a list of rows, each a list of cell texts (bytes),
+    the title row left out and the bold of the Total row taken off."""
+    tables = []
+    for table in TABLE.findall(page):
+        rows = [CELL.findall(row) for row in ROW.findall(table)][1:]
+        tables.append([[BOLD.sub(rb"\1", cell) for cell in row] for row in rows])
+    return tables
+
+
+def entry_rows(table):
+    """The folder rows of a table: before the Total row and the drive row."""
+    total = next(i for i, row in enumerate(table) if row[0].startswith(b"Total "))
+    return table[:total], table[total]
+
+
+def log_of(stdout):
+    """The log a native console output must give: every line break, CR LF,
+    a lone CR or a lone LF, written as CR LF."""
+    return re.sub(rb"\r\n|\r|\n", b"\r\n", stdout)
+
+
+def assert_entries_add_up(test, result):
+    """The report's rows sum to its Total row and to the Totals line."""
+    tables = report_tables(result.report)
+    test.assertEqual(len(tables), 1)
+    rows, total = entry_rows(tables[0])
+    _, _, folders, files = totals_of(result.lines)
+    test.assertEqual(number(total[0][len(b"Total "):]), len(rows))
+    test.assertEqual(sum(number(row[3]) for row in rows), folders)
+    test.assertEqual(sum(number(row[4]) for row in rows), files)
+    test.assertEqual((number(total[3]), number(total[4])), (folders, files))
+    return rows
+
+
+def run_with_opener(vandu, args, opener):
+    """Runs the native copy with `opener` (a shell script) as its report
+    opener instead of the harness's, which copies the log. The script finds
+    its own folder in $VANDU_STUB. Returns the finished process and that
+    folder."""
+    stub = os.path.join(vandu.tmp, "own-opener")
+    os.makedirs(stub, exist_ok=True)
+    script = os.path.join(stub, "xdg-open")
+    with open(script, "w") as f:
+        f.write(opener)
+    os.chmod(script, 0o755)
+    env = dict(os.environ, VANDU_STUB=stub)
+    env["PATH"] = stub + os.pathsep + env.get("PATH", "")
+    done = subprocess.run([vandu.exe] + list(args), env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, timeout=300)
+    return done, stub

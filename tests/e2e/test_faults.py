@@ -1,0 +1,96 @@
+"""Faults the system can be made to show for real, end to end: a log that
+refuses every write, a report path that is a folder, and an output folder
+that an unprivileged user can't write to. The console goes on, one line
+tells of the fault, nothing is opened without a report, and the exit
+status is 0."""
+import os
+import unittest
+
+from checks import run_with_opener
+from harness import MODE, VanduTestCase, native_path
+
+# Records what it was asked to open, and nothing else: reading a log that
+# is /dev/full would never end.
+RECORDING_OPENER = """#!/bin/sh
+printf '%s\\n' "$*" >> "$VANDU_STUB/calls"
+"""
+
+
+class Faults(VanduTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.make_file("a/x", 100)
+        self.make_file("b", 10)
+        self.log_path = os.path.join(self.vandu.bin_dir, "tempquon.txt")
+        self.report_path = os.path.join(self.vandu.bin_dir, "tempquon.htm")
+
+    def scan_lines(self, root):
+        """The lines of this tree when nothing goes wrong, but the drive's."""
+        return ["Processing folder [%s] ..." % root, "., 0.5 KB, 1 KB, 1, 1",
+                "a, 0.1 KB, 0.5 KB,0,1", "Totals, 0.6 KB, 1.5 KB, 1, 2, 622, 1,536"]
+
+    @unittest.skipIf(MODE == "wine", "a log on /dev/full is the Linux build's fault "
+                     "(the Windows runtime buffers the log and ignores the flush)")
+    def test_a_log_that_refuses_every_write(self):
+        os.symlink("/dev/full", self.log_path)
+        done, stub = run_with_opener(self.vandu, [self.root], RECORDING_OPENER)
+        self.assertEqual(done.returncode, 0)
+        lines = done.stdout.decode().splitlines()
+        warning = "Warning: Write to DEBUG file [%s] ***FAILED***!" % self.log_path
+        # The first line's write fails: the warning right after it, once,
+        # and every other line as usual.
+        self.assertEqual(lines[:2], ["Processing folder [%s] ..." % self.root, warning])
+        self.assertEqual(lines.count(warning), 1)
+        self.assertEqual([l for l in lines if l != warning][:4], self.scan_lines(self.root))
+        self.assertEqual(len(lines), 6)
+        with open(self.report_path, "rb") as f:
+            self.assertTrue(f.read().endswith(b"</HTML>\r\n"))
+        with open(os.path.join(stub, "calls")) as f:
+            self.assertEqual(f.read().splitlines(), [self.report_path])
+
+    def assert_report_refused(self, result, log_written):
+        report = native_path(self.report_path)
+        errors = [l for l in result.lines if l.startswith("ERROR")]
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(errors, ["ERROR: Cannot create report file [%s]!" % report])
+        self.assertEqual(result.lines[:4], self.scan_lines(native_path(self.root)))
+        self.assertEqual(result.lines[-1], errors[0])
+        self.assertEqual(result.opener_calls, [])
+        self.assertIsNone(result.report)
+        if log_written:
+            self.assertEqual(result.log, self.expected_log(result.lines))
+        else:
+            self.assertIsNone(result.log)
+
+    def test_a_report_path_that_is_a_folder(self):
+        os.mkdir(self.report_path)
+        result = self.vandu.run([native_path(self.root)])
+        self.assert_report_refused(result, log_written=True)
+        self.assertTrue(os.path.isdir(self.report_path))
+        self.assertEqual(os.listdir(self.report_path), [])
+
+    @unittest.skipIf(MODE == "wine", "Wine's prefix belongs to the user who made it")
+    def test_an_output_folder_the_user_cannot_write(self):
+        # The copy runs as nobody when the tests run as root, and as the
+        # user it is otherwise; either way its folder is read-only to it.
+        real = self.vandu.exe
+        wrapper = os.path.join(self.vandu.stub_dir, "as-nobody")
+        switch = ("setpriv --reuid=nobody --regid=nogroup --clear-groups -- "
+                  if os.geteuid() == 0 else "")
+        with open(wrapper, "w") as f:
+            f.write('#!/bin/sh\nexec %s"%s" "$@"\n' % (switch, real))
+        os.chmod(wrapper, 0o755)
+        os.chmod(self.vandu.tmp, 0o777)  # the opener may write its record
+        os.chmod(self.vandu.bin_dir, 0o555)
+        self.vandu.exe = wrapper
+        try:
+            result = self.vandu.run([self.root])
+        finally:
+            os.chmod(self.vandu.bin_dir, 0o755)
+        # The log can't be created either, which the program doesn't tell.
+        self.assert_report_refused(result, log_written=False)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,290 @@
+"""Hostile trees, built here in a temporary folder and scanned end to end: a
+nesting deeper than any path, a folder of 100,000 files, names nobody would
+choose, files of several TiB, a link loop, and a tree that another thread
+keeps changing. Every run ends with exit 0, and its totals are exactly what
+its entries add up to."""
+import os
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+from checks import assert_entries_add_up, log_of, run_with_opener
+from harness import MODE, VanduTestCase, native_path
+from test_scan import totals_of
+
+WINE = MODE == "wine"
+SEP = "\\" if WINE else "/"
+PATH_ROOM = 260 if WINE else 4096  # terminator included
+UNIT = 512
+
+
+def grouped(value):
+    """A whole number as the Totals line writes it: at most three groups."""
+    if value < 1000:
+        return str(value)
+    if value < 1000000:
+        return "%d,%03d" % (value // 1000, value % 1000)
+    return "%d,%03d,%03d" % (value // 1000000, value // 1000 % 1000, value % 1000)
+
+
+def report(figure, what):
+    """A measured figure, for the record of the run."""
+    print("  %s: %s" % (what, figure), file=sys.stderr)
+
+
+class DeepNesting(VanduTestCase):
+    """2,000 nested folders: more than any path can name on either build."""
+
+    LEVELS = 2000
+    NAME = "dir"
+
+    def setUp(self):
+        super().setUp()
+        # Built by handle, one level below the other: no path to the deepest
+        # folders fits the system's limit.
+        fd = os.open(self.root, os.O_RDONLY | os.O_DIRECTORY)
+        for _ in range(self.LEVELS):
+            os.mkdir(self.NAME, dir_fd=fd)
+            inner = os.open(self.NAME, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = inner
+        os.close(fd)
+
+    def tearDown(self):
+        # Python's rmtree recurses once per level; rm does not.
+        subprocess.run(["rm", "-rf", os.path.join(self.root, self.NAME)], check=True)
+        super().tearDown()
+
+    def test_the_walk_stops_at_the_path_room(self):
+        root = native_path(self.root)
+        step = len(SEP + self.NAME)
+        # A folder can be listed while its path, a separator and "*.*" leave
+        # room for the terminator; the first that can't ends the walk.
+        first_unlisted = next(k for k in range(1, self.LEVELS + 1)
+                              if len(root) + step * k + len(SEP + "*.*") >= PATH_ROOM)
+        result = self.vandu.run([root], timeout=600)
+        self.assertEqual(result.returncode, 0)
+        errors = [l for l in result.lines if l.startswith("ERROR")]
+        deepest = root + (SEP + self.NAME) * first_unlisted
+        self.assertEqual(errors, ["ERROR: Not valid directory! [%s] Check!" % deepest])
+        # Every folder down to the one that can't be listed counts, as one
+        # unit each; nothing below it is seen.
+        folders = first_unlisted
+        self.assertEqual(totals_of(result.lines), (UNIT * folders, UNIT * folders, folders, 0))
+        self.assertEqual(result.lines[1], "., 0.5 KB, 0.5 KB, 1, 0")
+        self.assertTrue(result.lines[-3].startswith("dir, ") and
+                        result.lines[-3].endswith(",%s,0" % grouped(folders - 1)),
+                        result.lines[-3])
+        # The log keeps 1022 characters of a line and its line end.
+        self.assertEqual(result.log, b"".join(
+            line.encode()[:1022] + b"\r\n" for line in result.lines))
+        report(first_unlisted, "levels walked before the path room ran out")
+
+
+# The program waits for its report opener, so the opener can read the
+# program's peak resident size: that of its own image, not of the process
+# it was started from.
+PEAK_OPENER = """#!/bin/sh
+awk '/^VmHWM:/ { print $2 }' /proc/$PPID/status > "$VANDU_STUB/peak"
+"""
+
+
+def peak_memory_kib(vandu, args):
+    """The exit status and the largest resident size of one native run."""
+    done, stub = run_with_opener(vandu, args, PEAK_OPENER)
+    with open(os.path.join(stub, "peak")) as f:
+        return done.returncode, int(f.read())
+
+
+class ManyFiles(VanduTestCase):
+    """One folder of 100,000 empty files."""
+
+    COUNT = 100000
+
+    def fill(self, folder, count):
+        os.makedirs(folder)
+        for i in range(count):
+            os.close(os.open(os.path.join(folder, "f%06d" % i), os.O_CREAT | os.O_WRONLY))
+
+    def test_every_file_counts_and_memory_stays_flat(self):
+        self.fill(os.path.join(self.root, "many"), self.COUNT)
+        root = native_path(self.root)
+        started = time.monotonic()
+        result = self.vandu.run([root])
+        seconds = time.monotonic() - started
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.lines[1:4], [
+            "., 0.5 KB, 0.5 KB, 1, 0",
+            "many, 0 KB, 0 KB,0,%s" % grouped(self.COUNT),
+            "Totals, 0.5 KB, 0.5 KB, 1, %s, 512, 512" % grouped(self.COUNT)])
+        assert_entries_add_up(self, result)
+        report("%.2f s" % seconds, "run over %d files" % self.COUNT)
+        if WINE:
+            return
+        # The same folder with 10 files: no file costs memory of its own.
+        small = os.path.join(self.vandu.tmp, "small")
+        self.fill(os.path.join(small, "many"), 10)
+        status_many, many = peak_memory_kib(self.vandu, [root])
+        status_few, few = peak_memory_kib(self.vandu, [small])
+        self.assertEqual((status_many, status_few), (0, 0))
+        report("%d KiB against %d KiB" % (many, few), "peak memory, 100,000 files against 10")
+        self.assertLess(many - few, 2048)
+
+
+class HostileNames(VanduTestCase):
+    """Names of 255 bytes, with line breaks, tabs, bytes that are no UTF-8,
+    markup, quotes and "%": each a first-level folder holding one file of
+    100 bytes, and, with an "F" in front, a file of 10 bytes in the root."""
+
+    NAMES = [b"n" * 255, b"new\nline", b"cr\rreturn", b"tab\there", b"bad\xff\xfeutf",
+             b"<script>", b"q'uote", b'd"quote', b"100% %s%n", b"&amp;"]
+    # What Windows can name: no control character, none of <>"|?*, within
+    # the path room.
+    PORTABLE = [b"q'uote", b"100% %s%n", b"&amp;"]
+
+    def setUp(self):
+        super().setUp()
+        top = os.fsencode(self.root)
+        for name in self.NAMES:
+            with open(top + b"/F" + name[:254], "wb") as f:
+                f.write(b"x" * 10)
+            os.mkdir(top + b"/" + name)
+            with open(top + b"/" + name + b"/f", "wb") as f:
+                f.write(b"y" * 100)
+
+    @staticmethod
+    def escaped(name):
+        return (name.replace(b"&", b"&amp;").replace(b"<", b"&lt;")
+                .replace(b">", b"&gt;").replace(b'"', b"&quot;"))
+
+    def test_names_are_counted_logged_and_reported_as_text(self):
+        root = native_path(self.root)
+        result = self.vandu.run([root])
+        self.assertEqual(result.returncode, 0)
+        n = len(self.NAMES)
+        # The root's own line names every file and folder, whatever the names.
+        self.assertEqual(result.lines[1], "., 5.1 KB, 10 KB, %d, %d" % (n, n))
+        rows = assert_entries_add_up(self, result)
+        page = result.report
+        for name in self.PORTABLE:
+            line = name + b", 0.1 KB, 0.5 KB,0,1\n"
+            self.assertIn(b"\n" + line, result.stdout.replace(b"\r\n", b"\n"))
+            self.assertIn([self.escaped(name), b"0.1 KB", b"0.5 KB", b"0", b"1"], rows)
+        self.assertNotIn(b"<script>", page)
+        bytes_, _, folders, files = totals_of(result.lines)
+        errors = [l for l in result.lines if l.startswith("ERROR")]
+        if WINE:
+            # A folder that Windows can't name can't be listed: one line
+            # each, and nothing in it counts.
+            self.assertEqual(len(errors) + len(rows) - 1, n)
+            self.assertEqual((folders, files), (n, n + len(rows) - 1))
+            return
+        self.assertEqual(result.log, log_of(result.stdout))
+        self.assertEqual(errors, [])
+        self.assertEqual((bytes_, folders, files), (n * (10 + 100 + UNIT), n, 2 * n))
+        for name in self.NAMES:
+            self.assertIn([self.escaped(name), b"0.1 KB", b"0.5 KB", b"0", b"1"], rows)
+
+
+class HugeFiles(VanduTestCase):
+    """Sparse files of 2 TiB (2^32 units of 512 bytes), 2 TiB and one byte
+    (one unit more) and 3 TiB."""
+
+    SIZES = [2 ** 41, 2 ** 41 + 1, 3 * 2 ** 40]
+
+    def test_sizes_beyond_2_to_the_32_units_keep_every_byte(self):
+        for i, size in enumerate(self.SIZES):
+            try:
+                self.make_file("big/f%d" % i, size)
+            except OSError as error:
+                self.skipTest("no sparse file of %d bytes here: %s" % (size, error))
+        result = self.vandu.run([native_path(self.root)])
+        self.assertEqual(result.returncode, 0)
+        files = sum(self.SIZES)
+        units = sum(-(-size // UNIT) for size in self.SIZES)
+        self.assertEqual(totals_of(result.lines),
+                         (files + UNIT, units * UNIT + UNIT, 1, len(self.SIZES)))
+        self.assertIn("big, 7.5 TB, 7.5 TB,0,3", result.lines)
+        self.assertIn("Totals, 7.5 TB, 7.5 TB, 1, 3, %s, %s"
+                      % (grouped(files + UNIT), grouped(units * UNIT + UNIT)), result.lines)
+        assert_entries_add_up(self, result)
+
+
+@unittest.skipUnless(WINE, "the Linux build never follows a link (see test_scan)")
+class LinkLoopUnderWine(VanduTestCase):
+    """Windows follows a link to a folder like any folder: a link back to its
+    own folder nests until the path room ends it."""
+
+    def test_a_loop_ends_at_the_path_room(self):
+        ring = self.make_folder("ring")
+        os.symlink(".", os.path.join(ring, "loop"))
+        self.make_file("plain", 7)
+        result = self.vandu.run([native_path(self.root)])
+        self.assertEqual(result.returncode, 0)
+        errors = [l for l in result.lines if l.startswith("ERROR")]
+        self.assertEqual(len(errors), 1)
+        self.assertIn(SEP.join(["ring"] + ["loop"] * 3), errors[0])
+        assert_entries_add_up(self, result)
+
+
+class ChangingTree(VanduTestCase):
+    """A thread creates and deletes files and folders in the tree while it
+    is scanned, over and over."""
+
+    RUNS = 5 if WINE else 20
+    STATIC = [("keep/a", 1000), ("keep/deep/b", 3000), ("c", 5)]
+
+    def churn(self, stop, done):
+        churn = self.make_folder("churn")
+        i = 0
+        while not stop.is_set():
+            folder = os.path.join(churn, "d%d" % (i % 50))
+            if os.path.isdir(folder):
+                for name in os.listdir(folder):
+                    os.remove(os.path.join(folder, name))
+                os.rmdir(folder)
+            else:
+                os.mkdir(folder)
+                for j in range(5):
+                    os.close(os.open(os.path.join(folder, "f%d" % j), os.O_CREAT | os.O_WRONLY))
+            loose = os.path.join(self.root, "loose%d" % (i % 7))
+            if os.path.exists(loose):
+                os.remove(loose)
+            else:
+                os.close(os.open(loose, os.O_CREAT | os.O_WRONLY))
+            i += 1
+        done.append(i)
+
+    def test_every_run_ends_and_adds_up(self):
+        for path, size in self.STATIC:
+            self.make_file(path, size)
+        stop, done = threading.Event(), []
+        vanished, seen = 0, set()
+        worker = threading.Thread(target=self.churn, args=(stop, done))
+        worker.start()
+        try:
+            for _ in range(self.RUNS):
+                result = self.vandu.run([native_path(self.root)])
+                self.assertEqual(result.returncode, 0)
+                # A folder that went between its listing and its own walk.
+                vanished += any(l.startswith("ERROR") for l in result.lines)
+                seen.add(totals_of(result.lines))
+                bytes_, estimate, folders, files = totals_of(result.lines)
+                # The churn's files are empty: only the kept ones add bytes.
+                kept = sum(size for _, size in self.STATIC)
+                kept_units = sum(-(-size // UNIT) for _, size in self.STATIC)
+                self.assertEqual((bytes_, estimate),
+                                 (kept + UNIT * folders, (kept_units + folders) * UNIT))
+                self.assertGreaterEqual(files, len(self.STATIC))
+                assert_entries_add_up(self, result)
+        finally:
+            stop.set()
+            worker.join()
+        report("%d runs, %d changes, %d different totals, %d runs saw a folder vanish"
+               % (self.RUNS, done[0], len(seen), vanished), "scans of a changing tree")
+
+
+if __name__ == "__main__":
+    unittest.main()

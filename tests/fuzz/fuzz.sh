@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and runs each one: first over its kept
+# regression inputs, then for a bounded time from its corpus. Exits non-zero
+# on any finding; the input that caused it is left in BUILD/artifacts/.
+#
+#   tests/fuzz/fuzz.sh BUILD_DIR [SECONDS_PER_TARGET]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:?usage: fuzz.sh BUILD_DIR [SECONDS_PER_TARGET]}
+seconds=${2:-12}
+targets=(fuzz_format fuzz_log fuzz_arguments fuzz_report fuzz_walk)
+
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+
+mkdir -p "$build/artifacts"
+status=0
+summary=()
+for target in "${targets[@]}"; do
+  exe="$build/$target"
+  log="$build/$target.log"
+  corpus="$build/corpus/$target"
+  mkdir -p "$corpus"
+
+  kept=("$here/regressions/$target"/*)
+  if [ -e "${kept[0]}" ]; then
+    if ! "$exe" "${kept[@]}" >"$log.regressions" 2>&1; then
+      tail -n 30 "$log.regressions"
+      summary+=("$target: FAILED on a kept regression input (see $log.regressions)")
+      status=1
+      continue
+    fi
+  else
+    kept=()
+  fi
+
+  # The program keeps a few buffers from one scan to the next, which the
+  # fuzzer's leak check per input takes for leaks and then runs LeakSanitizer
+  # after nearly every input; leaks are LeakSanitizer's at the end of each
+  # fuzz run and in the sanitizer build's tests.
+  if "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -max_len=8192 -detect_leaks=0 -print_final_stats=1 \
+      -artifact_prefix="$build/artifacts/$target-" "$corpus" >"$log" 2>&1; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    summary+=("$target: ${runs:-?} executions in ${seconds} s, ${#kept[@]} kept inputs, no finding")
+  else
+    tail -n 40 "$log"
+    summary+=("$target: FINDING (see $log; keep the input from $build/artifacts/ in tests/fuzz/regressions/$target/)")
+    status=1
+  fi
+done
+
+printf '%s\n' "${summary[@]}"
+exit $status

@@ -1,0 +1,97 @@
+// A command-line argument of any bytes through classifyArgument, resolveRoot
+// and the folder probe: on the fake system in both styles, where the root is
+// then scanned and reported, and on the real one (console and files caught).
+// Nothing crashes or overruns a buffer, an option never becomes a root, and
+// a resolved root is a full path within the path room or the argument as
+// typed.
+#include <string>
+
+#include "app/RunDriver.h"
+#include "app/Settings.h"
+#include "FuzzSupport.h"
+#include "platform/FakePlatform.h"
+#include "sysinfo/SystemIdentification.h"
+#include "sysinfo/VolumeInfo.h"
+
+namespace vandu::fuzz {
+namespace {
+
+// The running system, but its console, files and opener kept to itself.
+class Quiet : public PlatformWrapper {
+ public:
+  using PlatformWrapper::PlatformWrapper;
+  File* openFileForWriting(const std::string&) override { return nullptr; }
+  void writeConsole(const char*, std::size_t) override {}
+  void openReport(const std::string&) override {}
+};
+
+void buildFake(FakePlatform& fake, FakePlatform::Style style) {
+  if (style == FakePlatform::Style::Windows) {
+    fake.addFile("C:\\work\\a\\f", 100);
+    fake.addFile("C:\\work\\b.txt", 7);
+    fake.addFolder("D:\\");
+    fake.setVolume("C:\\", "SYSTEM", "NTFS");
+    fake.setDiskFreeSpace("C:\\", {8, 512, 1000, 2000});
+    fake.setDiskFreeSpaceEx("C:\\", {4096000, 8192000, 4096000});
+  } else {
+    fake.addFile("/home/user/a/f", 100);
+    fake.addFile("/home/user/b.txt", 7);
+    fake.mountPoints = {"/", "/home"};
+    fake.setVolume("/home", "", "ext4");
+    fake.setDiskFreeSpace("/home", {8, 512, 1000, 2000});
+  }
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+}  // namespace vandu::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  using namespace vandu;
+  using namespace vandu::fuzz;
+  Input in(data, size);
+  const std::uint8_t mode = in.byte();
+  const int system = mode % 3;  // Windows fake, Linux fake, the real one
+  const bool detailed = (mode & 4) != 0;
+  std::string argument = in.rest();
+  argument.resize(std::strlen(argument.c_str()));  // as argv holds it
+
+  resetProcessState();
+  const bool isRoot = classifyArgument(argument);
+  const std::string sourcePrefix = "--src-path=";
+  FUZZ_CHECK(isRoot == !(startsWith(argument, sourcePrefix) || startsWith(argument, "-v")));
+  if (startsWith(argument, sourcePrefix)) {
+    FUZZ_CHECK(SourcePath == (argument.size() > sourcePrefix.size()
+                                  ? argument.substr(sourcePrefix.size())
+                                  : "."));
+  }
+  Verbosity = detailed ? 9 : 1;  // every detail line, or the default ones
+
+  FakePlatform fake(system == 1 ? FakePlatform::Style::Linux
+                                : FakePlatform::Style::Windows);
+  buildFake(fake, system == 1 ? FakePlatform::Style::Linux
+                              : FakePlatform::Style::Windows);
+  Quiet quiet(nativePlatform());
+  Platform& os = system == 2 ? static_cast<Platform&>(quiet) : fake;
+  ScopedPlatform scope(os);
+
+  identifySystem();
+  const std::string fullPath = resolveRoot(argument);
+  FUZZ_CHECK(fullPath.size() < os.pathRoom() || fullPath == argument ||
+             fullPath == argument + os.separator());
+  const bool listable = probeFolder(fullPath);
+
+  if (system != 2) {
+    // The real system's roots could be whole disks; only the fake's are walked.
+    FolderScan* scan = processRoot(argument, fullPath, ReportFlags);
+    FUZZ_CHECK((scan != nullptr) == listable);
+    if (scan) FUZZ_CHECK(writeReport("C:\\tools\\tempquon.htm", ReportFlags));
+    FUZZ_CHECK(fake.openListings == 0);
+  }
+  resetProcessState();
+  return 0;
+}

@@ -1,0 +1,95 @@
+// The four number and size texts over any double: no crash or undefined
+// behaviour for any bit pattern, and, where the callers' ranges hold, texts
+// that mean the value they were given.
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "format/Format.h"
+#include "FuzzSupport.h"
+
+namespace vandu::fuzz {
+namespace {
+
+bool onlyChars(const std::string& text, const char* allowed) {
+  return !text.empty() && text.find_first_not_of(allowed) == std::string::npos;
+}
+
+std::string withoutCommas(std::string text) {
+  std::erase(text, ',');
+  return text;
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// printf's "%g" with the exponent widened to three digits.
+std::string printfShort(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%g", value);
+  std::string text = buffer;
+  const std::size_t e = text.find('e');
+  if (e != std::string::npos && text.size() - e - 2 < 3) {
+    text.insert(e + 2, 3 - (text.size() - e - 2), '0');
+  }
+  return text;
+}
+
+// A size text's number, its unit and the value that unit stands for.
+void checkSize(const std::string& text, double bytes, bool compact) {
+  static const char* const units[] = {"KB", "MB", "GB", "TB"};
+  const std::string gap = compact ? "" : " ";
+  int unit = -1;
+  for (int i = 0; i < (compact ? 3 : 4); ++i) {
+    if (endsWith(text, gap + units[i])) unit = i;
+  }
+  FUZZ_CHECK(unit >= 0);
+  const double exact = bytes / 1024 / std::pow(1000.0, unit);
+  // Six significant digits show every tenth below 100000 of a unit.
+  if (!(bytes >= 0) || exact >= 99999.9) return;
+  const std::string number = text.substr(0, text.size() - gap.size() - 2);
+  FUZZ_CHECK(onlyChars(number, "0123456789."));
+  const double shown = std::strtod(number.c_str(), nullptr);
+  // One decimal, rounded half up from the exact figure.
+  FUZZ_CHECK(std::fabs(shown - exact) <= 0.05 + 1e-9 * exact);
+  FUZZ_CHECK(std::fabs(shown * 10 - std::round(shown * 10)) < 1e-6 * (1 + shown));
+}
+
+}  // namespace
+}  // namespace vandu::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  using namespace vandu;
+  using namespace vandu::fuzz;
+  Input in(data, size);
+  const double value = in.value<double>();
+
+  const std::string number = formatNumber(value);
+  const std::string bytes = formatSize(value);
+  const std::string compact = formatSizeCompact(value);
+  const std::string grouped = formatGrouped(value);
+  const std::string plain = shortDecimal(value);
+
+  if (!std::isfinite(value)) return 0;  // any text will do, if it doesn't crash
+
+  FUZZ_CHECK(plain == printfShort(value));
+  FUZZ_CHECK(onlyChars(number, "0123456789,.e+-"));
+  if (value < 1000 && value > -1000) {
+    FUZZ_CHECK(number == (value < 0 ? "-" + shortDecimal(-value) : plain));
+  } else if (std::fabs(value) < 2147483648e6) {
+    // Whole thousands and millions: the commas only group the whole part.
+    const double whole = std::trunc(value);
+    FUZZ_CHECK(withoutCommas(number) == std::to_string(static_cast<long long>(whole)));
+  }
+  checkSize(bytes, value, false);
+  checkSize(compact, value, true);
+  if (value >= 0 && value < 2147483648.0) {
+    FUZZ_CHECK(withoutCommas(grouped) ==
+               std::to_string(static_cast<long long>(value)));
+    FUZZ_CHECK(grouped.size() < 4 || grouped[grouped.size() - 4] == ',');
+  }
+  return 0;
+}
