@@ -12,11 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/Settings.h"
-#include "diag/DebugLog.h"
-#include "report/ReportWriter.h"
-#include "scan/FolderScan.h"
-#include "sysinfo/VolumeInfo.h"
+#include "app/RunTestSupport.h"
 
 namespace vandu::fuzz {
 
@@ -71,16 +67,6 @@ class Input {
   std::size_t at_ = 0;
 };
 
-// Every process-wide setting, buffer, log and scan back to program start.
-inline void resetProcessState() {
-  logClose();
-  debugLog = DebugLog{};
-  resetSettings();
-  resetSystemInfo();
-  resetReportWriter();
-  scanList.clear();
-}
-
 inline std::size_t countOf(const std::string& text, const std::string& piece) {
   std::size_t n = 0;
   for (std::size_t at = text.find(piece); at != std::string::npos;
@@ -91,3 +77,12 @@ inline std::size_t countOf(const std::string& text, const std::string& piece) {
 }
 
 }  // namespace vandu::fuzz
+
+// The fuzzer's entry point: `function(Input&)` checks one input.
+#define VANDU_FUZZ_TARGET(function)                                       \
+  extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,         \
+                                        std::size_t size) {               \
+    ::vandu::fuzz::Input in(data, size);                                  \
+    function(in);                                                         \
+    return 0;                                                             \
+  }

@@ -47,20 +47,15 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 }
 
 }  // namespace
-}  // namespace vandu::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
-                                      std::size_t size) {
-  using namespace vandu;
-  using namespace vandu::fuzz;
-  Input in(data, size);
+void checkOne(Input& in) {
   const std::uint8_t mode = in.byte();
   const int system = mode % 3;  // Windows fake, Linux fake, the real one
   const bool detailed = (mode & 4) != 0;
   std::string argument = in.rest();
   argument.resize(std::strlen(argument.c_str()));  // as argv holds it
 
-  resetProcessState();
+  resetRunState();
   const bool isRoot = classifyArgument(argument);
   const std::string sourcePrefix = "--src-path=";
   FUZZ_CHECK(isRoot == !(startsWith(argument, sourcePrefix) || startsWith(argument, "-v")));
@@ -92,6 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     if (scan) FUZZ_CHECK(writeReport("C:\\tools\\tempquon.htm", ReportFlags));
     FUZZ_CHECK(fake.openListings == 0);
   }
-  resetProcessState();
-  return 0;
+  resetRunState();
 }
+
+}  // namespace vandu::fuzz
+
+VANDU_FUZZ_TARGET(vandu::fuzz::checkOne)

@@ -58,13 +58,8 @@ void checkSize(const std::string& text, double bytes, bool compact) {
 }
 
 }  // namespace
-}  // namespace vandu::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
-                                      std::size_t size) {
-  using namespace vandu;
-  using namespace vandu::fuzz;
-  Input in(data, size);
+void checkOne(Input& in) {
   const double value = in.value<double>();
 
   const std::string number = formatNumber(value);
@@ -73,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string grouped = formatGrouped(value);
   const std::string plain = shortDecimal(value);
 
-  if (!std::isfinite(value)) return 0;  // any text will do, if it doesn't crash
+  if (!std::isfinite(value)) return;  // any text will do, if it doesn't crash
 
   FUZZ_CHECK(plain == printfShort(value));
   FUZZ_CHECK(onlyChars(number, "0123456789,.e+-"));
@@ -91,5 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                std::to_string(static_cast<long long>(value)));
     FUZZ_CHECK(grouped.size() < 4 || grouped[grouped.size() - 4] == ',');
   }
-  return 0;
 }
+
+}  // namespace vandu::fuzz
+
+VANDU_FUZZ_TARGET(vandu::fuzz::checkOne)

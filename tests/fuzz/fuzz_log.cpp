@@ -52,20 +52,15 @@ class WriteSizes : public PlatformWrapper {
 };
 
 }  // namespace
-}  // namespace vandu::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
-                                      std::size_t size) {
-  using namespace vandu;
-  using namespace vandu::fuzz;
-  Input in(data, size);
+void checkOne(Input& in) {
   const std::uint8_t mode = in.byte();
   const bool limited = (mode & 1) != 0;
   const bool throughPrintAndLog = (mode & 2) != 0;
   const std::size_t room = in.value<std::uint16_t>();
   const std::string raw = in.rest();
 
-  resetProcessState();
+  resetRunState();
   FakePlatform fake;
   WriteSizes sizes(fake);
   ScopedPlatform scope(sizes);
@@ -119,5 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const bool endsAText = total == half || total == expected.size();
     FUZZ_CHECK(endsAText || sizes.sizes[i] >= kChunkSize);
   }
-  return 0;
 }
+
+}  // namespace vandu::fuzz
+
+VANDU_FUZZ_TARGET(vandu::fuzz::checkOne)

@@ -50,7 +50,7 @@ std::vector<Root> rootsFrom(Input& in) {
 // The page of these roots, or of the same roots with plain names.
 std::string page(const std::vector<Root>& roots, int flags, bool plainNames,
                  FakePlatform::Style style) {
-  resetProcessState();
+  resetRunState();
   FakePlatform fake(style);
   fake.setDiskFreeSpace("C:\\", {8, 512, 1000, 2000});
   fake.setDiskFreeSpace("/", {8, 512, 1000, 2000});
@@ -68,18 +68,13 @@ std::string page(const std::vector<Root>& roots, int flags, bool plainNames,
   FUZZ_CHECK(writeReport(kReportPath, flags));
   FUZZ_CHECK(fake.openListings == 0);
   std::string out = fake.files[kReportPath];
-  resetProcessState();
+  resetRunState();
   return out;
 }
 
 }  // namespace
-}  // namespace vandu::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
-                                      std::size_t size) {
-  using namespace vandu;
-  using namespace vandu::fuzz;
-  Input in(data, size);
+void checkOne(Input& in) {
   const int flags = in.value<std::int32_t>();
   const auto style = in.byte() % 2 ? FakePlatform::Style::Linux
                                    : FakePlatform::Style::Windows;
@@ -93,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   if (roots.empty()) {
     FUZZ_CHECK(named.empty());
-    return 0;
+    return;
   }
   FUZZ_CHECK(named.compare(0, 8, "<HTML>\r\n") == 0);
   FUZZ_CHECK(named.size() >= 9 && named.compare(named.size() - 9, 9, "</HTML>\r\n") == 0);
@@ -108,5 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   for (const FolderEntry& entry : roots.back().entries) lastBytes += entry.bytes;
   FUZZ_CHECK(countOf(named, " <tr><td width=\"600\">") ==
              (lastBytes > 0 ? roots.back().entries.size() : 0));
-  return 0;
 }
+
+}  // namespace vandu::fuzz
+
+VANDU_FUZZ_TARGET(vandu::fuzz::checkOne)

@@ -199,20 +199,15 @@ Sums sumsOf(const FolderEntry& entry) {
 }
 
 }  // namespace
-}  // namespace vandu::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
-                                      std::size_t size) {
-  using namespace vandu;
-  using namespace vandu::fuzz;
-  Input in(data, size);
+void checkOne(Input& in) {
   const std::uint8_t mode = in.byte();
   const bool linuxStyle = (mode & 1) != 0;
   const bool driveRoot = (mode & 2) != 0;
   const std::uint32_t bytesPerSector = in.value<std::uint32_t>();
   const Node tree = treeFrom(in);
 
-  resetProcessState();
+  resetRunState();
   FakePlatform fake(linuxStyle ? FakePlatform::Style::Linux : FakePlatform::Style::Windows);
   ConsoleLines console(fake);
   ScopedPlatform scope(console);
@@ -228,8 +223,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   FUZZ_CHECK(fake.openListings == 0);
   if (!scan) {
     FUZZ_CHECK(console.errorLines() == 1);
-    resetProcessState();
-    return 0;
+    resetRunState();
+    return;
   }
 
   const double unit = bytesPerSector < 512 ? 1024 : bytesPerSector;
@@ -256,6 +251,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
 
   FUZZ_CHECK(writeReport("C:\\tools\\tempquon.htm", ReportFlags));
-  resetProcessState();
-  return 0;
+  resetRunState();
 }
+
+}  // namespace vandu::fuzz
+
+VANDU_FUZZ_TARGET(vandu::fuzz::checkOne)

@@ -1,0 +1,24 @@
+// For tests and fuzz targets that drive whole runs in one process: every
+// process-wide setting, buffer, log and scan back to program start.
+#pragma once
+
+#include "app/Settings.h"
+#include "diag/DebugLog.h"
+#include "report/ReportWriter.h"
+#include "scan/FolderScan.h"
+#include "sysinfo/VolumeInfo.h"
+
+namespace vandu {
+
+// The log is closed on the platform in place, so call this before that
+// platform goes.
+inline void resetRunState() {
+  logClose();
+  debugLog = DebugLog{};
+  resetSettings();
+  resetSystemInfo();
+  resetReportWriter();
+  scanList.clear();
+}
+
+}  // namespace vandu
