@@ -8,6 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64  # Windows build
   wine wine64                                      # Windows tests
   chromium                                         # the report in a browser
+  clang libclang-rt-dev                            # fuzz targets (libFuzzer)
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds vandu for Linux and for Windows, and runs
-# every test of both builds (the Windows ones under Wine). Exits non-zero
-# on any failure.
+# every test of both builds (the Windows ones under Wine), then the Linux
+# tests again built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# then each fuzz target for a bounded time. Exits non-zero on any failure.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -15,7 +16,13 @@ cmake -S "$top" -B "$top/build/windows" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake"
 cmake --build "$top/build/windows" -j "$jobs"
 
+cmake -S "$top" -B "$top/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDU_SANITIZE=ON
+cmake --build "$top/build/asan" -j "$jobs"
+
 status=0
 ctest --test-dir "$top/build/native" --output-on-failure -j "$jobs" || status=1
 ctest --test-dir "$top/build/windows" --output-on-failure -j "$jobs" || status=1
+ctest --test-dir "$top/build/asan" --output-on-failure -j "$jobs" || status=1
+# About a minute in all.
+"$top/tests/fuzz/fuzz.sh" "$top/build/fuzz" 12 || status=1
 exit $status
