@@ -230,14 +230,17 @@ class LinkLoopUnderWine(VanduTestCase):
 
 
 class ChangingTree(VanduTestCase):
-    """A thread creates and deletes files and folders in the tree while it
-    is scanned, over and over."""
+    """A thread creates and deletes files and folders in the tree, and moves
+    a folder back and forth, while it is scanned, over and over."""
 
     RUNS = 5 if WINE else 20
     STATIC = [("keep/a", 1000), ("keep/deep/b", 3000), ("c", 5)]
 
     def churn(self, stop, done):
         churn = self.make_folder("churn")
+        moving = [os.path.join(churn, "here"), os.path.join(self.root, "there")]
+        for j in range(3):
+            os.makedirs(os.path.join(moving[0], "sub%d" % j))
         i = 0
         while not stop.is_set():
             folder = os.path.join(churn, "d%d" % (i % 50))
@@ -254,6 +257,7 @@ class ChangingTree(VanduTestCase):
                 os.remove(loose)
             else:
                 os.close(os.open(loose, os.O_CREAT | os.O_WRONLY))
+            os.rename(moving[i % 2], moving[(i + 1) % 2])
             i += 1
         done.append(i)
 
@@ -282,8 +286,9 @@ class ChangingTree(VanduTestCase):
         finally:
             stop.set()
             worker.join()
-        report("%d runs, %d changes, %d different totals, %d runs saw a folder vanish"
-               % (self.RUNS, done[0], len(seen), vanished), "scans of a changing tree")
+        report("%d runs, %d rounds of changes (a folder of 5 files made or removed, a file"
+               " made or removed, a folder moved), %d different totals, %d runs saw a folder"
+               " vanish" % (self.RUNS, done[0], len(seen), vanished), "scans of a changing tree")
 
 
 if __name__ == "__main__":
