@@ -155,6 +155,7 @@ struct FolderListing {
   std::size_t next = 0;
   std::size_t end = 0;
   std::string folder;
+  std::uint64_t chainSeen = 0;  // the kept chain's changes when it opened
   alignas(dirent64) char buffer[64 * 1024];
 };
 
@@ -226,6 +227,7 @@ class LinuxPlatform : public Platform {
     if (folder.empty()) folder = ".";  // "*.*" lists the current folder
     listing->folder.assign(folder);
     listing->fd = openFolder(listing->folder);
+    listing->chainSeen = chainChanges_;
     listing->next = listing->end = 0;
     if (listing->fd < 0) {
       releaseListing(listing);
@@ -267,7 +269,7 @@ class LinuxPlatform : public Platform {
   void findClose(Listing* handle) override {
     if (!handle) return;
     FolderListing* listing = folderListing(handle);
-    keep(listing->fd, listing->folder);
+    keep(*listing);
     releaseListing(listing);
   }
 
@@ -455,7 +457,10 @@ class LinuxPlatform : public Platform {
   }
 
   void closeKeptBelow(std::size_t count) {
-    while (keptCount_ > count) close(kept_[--keptCount_].fd);
+    while (keptCount_ > count) {
+      close(kept_[--keptCount_].fd);
+      ++chainChanges_;
+    }
   }
 
   // Closes the kept folders that `folder` does not lie below; returns where
@@ -482,14 +487,17 @@ class LinuxPlatform : public Platform {
     return open(folder.c_str(), kFolderFlags);
   }
 
-  void keep(int fd, std::string& folder) {
-    keepOnlyAbove(folder);
+  void keep(FolderListing& listing) {
+    // A chain unchanged since the folder was opened holds only folders it
+    // lies below; the walk closes each folder before it opens another.
+    if (listing.chainSeen != chainChanges_) keepOnlyAbove(listing.folder);
     if (keptCount_ == kMaxKept) {
-      close(fd);
+      close(listing.fd);
       return;
     }
-    keptPath_.swap(folder);  // the folders left are ancestors: same prefix
-    kept_[keptCount_++] = {fd, keptPath_.size()};
+    keptPath_.swap(listing.folder);  // the folders left are ancestors
+    kept_[keptCount_++] = {listing.fd, keptPath_.size()};
+    ++chainChanges_;
   }
 
   // One listing is open at a time in the walk; it is this one, so listing a
@@ -512,6 +520,7 @@ class LinuxPlatform : public Platform {
   std::string keptPath_;
   std::array<KeptFolder, kMaxKept> kept_;
   std::size_t keptCount_ = 0;
+  std::uint64_t chainChanges_ = 0;  // closes and keeps, counted
 };
 
 }  // namespace

@@ -94,9 +94,10 @@ void FolderScan::walk(std::string path, int depth) {
       if (skipSystemFolder && std::strcmp(name, kSystemFolder) == 0) continue;
       // Only folders get a full path: they are walked later.
       const std::size_t nameLength = std::strlen(name);
-      std::string& child = folderList.emplace_back();
-      child.reserve(path.size() + 1 + nameLength);
-      child.append(path).append(1, sep).append(name, nameLength);
+      std::string& child =
+          folderList.emplace_back(path.size() + 1 + nameLength, sep);
+      path.copy(child.data(), path.size());
+      std::memcpy(child.data() + path.size() + 1, name, nameLength);
       ++localFolders;
       localBytes += unit;
       localEstimate += unit;
