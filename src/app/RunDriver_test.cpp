@@ -7,35 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "app/RunTestSupport.h"
 #include "app/Settings.h"
-#include "diag/DebugLog.h"
 #include "platform/FakePlatform.h"
-#include "report/ReportWriter.h"
-#include "sysinfo/SystemIdentification.h"
-#include "sysinfo/VolumeInfo.h"
 
 namespace vandu {
 namespace {
 
-void resetRun() {
-  logClose();
-  debugLog = DebugLog{};
-  resetSettings();
-  resetSystemInfo();
-  resetReportWriter();
-  scanList.clear();
-}
-
 class RunDriverTest : public ::testing::Test {
  protected:
   RunDriverTest() : scope_(fake_) {
-    resetRun();
+    resetRunState();
     fake_.addFolder("C:\\work");
     fake_.setVolume("C:\\", "SYSTEM", "NTFS");
     fake_.setDiskFreeSpace("C:\\", {8, 512, 1000, 2000});
     fake_.setDiskFreeSpaceEx("C:\\", {4096000, 8192000, 4096000});
   }
-  ~RunDriverTest() override { resetRun(); }
+  ~RunDriverTest() override { resetRunState(); }
 
   int run(std::vector<std::string> args) {
     args.insert(args.begin(), "C:\\tools\\vandu.exe");
