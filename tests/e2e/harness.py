@@ -153,7 +153,8 @@ class VanduTestCase(unittest.TestCase):
 
 
 def register_comspec(stub):
-    """Makes the stub the command interpreter of the prefix."""
+    """Makes the prefix, with the stub as its command interpreter."""
+    subprocess.run(["wineboot", "-i"], check=True)
     subprocess.run(["wine", "reg", "add", "HKCU\\Environment", "/v", "COMSPEC",
                     "/d", windows_path(stub), "/f"], check=True,
                    stdout=subprocess.DEVNULL)
