@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -21,6 +22,36 @@ struct FolderEntry {
   double estimate = 0;
   std::int32_t files = 0;
   std::int32_t folders = 0;
+};
+
+// Every folder the walk found, at every depth, in the order found. Kept as
+// names, each with the folder it was found in, so that a tree of millions
+// of folders costs its names and a few bytes each, not millions of paths.
+class FolderList {
+ public:
+  static constexpr std::uint32_t kInRoot = 0xFFFFFFFF;
+
+  // The folder the walk started in, and the separator between names.
+  void setRoot(const std::string& rootPath, char separator);
+  // A folder found in folder `parent`: an index into this list, or kInRoot.
+  void add(std::uint32_t parent, const char* name, std::size_t length);
+
+  std::size_t size() const { return folders_.size(); }
+  std::string_view name(std::size_t index) const;
+  // The full path, as the walk forms it: the root's path, then a separator
+  // and a name for each folder down to this one.
+  std::string path(std::size_t index) const;
+
+ private:
+  struct Folder {
+    std::uint32_t parent;
+    std::uint32_t nameLength;
+    std::size_t nameStart;
+  };
+  std::string rootPath_;
+  char separator_ = '\\';
+  std::vector<Folder> folders_;
+  std::string names_;
 };
 
 class FolderScan {
@@ -45,7 +76,7 @@ class FolderScan {
   std::string pathAfterDrive;
   bool isDriveRoot = false;
   std::string rootPath;
-  std::vector<std::string> folderList;
+  FolderList folderList;
   std::map<std::string, FolderEntry> entryMap;
   std::vector<const FolderEntry*> entryRefs;  // into entryMap, in order
   std::vector<FolderEntry> entries;           // copies; sorted by run
@@ -72,6 +103,10 @@ class FolderScan {
   std::int32_t totalFolders = 0;
   std::string driveRoot;
   ProcAddress getDiskFreeSpaceExFn = nullptr;
+
+ private:
+  // The walk of a folder that is `self` in folderList (kInRoot: the root).
+  void walkFolder(std::string path, int depth, std::uint32_t self);
 };
 
 // The run's scans, one per root that passed the probe, in command-line

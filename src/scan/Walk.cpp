@@ -29,15 +29,16 @@ constexpr std::size_t kPatternTail = 1 + kWildcard.size();
 // every folder.
 std::vector<std::string> sparePaths;
 
-// A copy of `path` with room for the listing pattern's tail.
-std::string pathBuffer(const std::string& path) {
+// A subfolder's path, with room for the listing pattern's tail.
+std::string childPath(const std::string& path, char sep,
+                      std::string_view name) {
   std::string buffer;
   if (!sparePaths.empty()) {
     buffer = std::move(sparePaths.back());
     sparePaths.pop_back();
   }
-  buffer.reserve(path.size() + kPatternTail);
-  buffer = path;
+  buffer.reserve(path.size() + 1 + name.size() + kPatternTail);
+  buffer.assign(path).append(1, sep).append(name);
   return buffer;
 }
 
@@ -49,6 +50,11 @@ bool isDotOrDotDot(const char* name) {
 }  // namespace
 
 void FolderScan::walk(std::string path, int depth) {
+  if (depth == 0) folderList.setRoot(path, platform().separator());
+  walkFolder(std::move(path), depth, FolderList::kInRoot);
+}
+
+void FolderScan::walkFolder(std::string path, int depth, std::uint32_t self) {
   Platform& os = platform();
   const char sep = os.separator();
 
@@ -92,12 +98,7 @@ void FolderScan::walk(std::string path, int depth) {
     if (isDotOrDotDot(name)) continue;
     if (item.isDirectory) {
       if (skipSystemFolder && std::strcmp(name, kSystemFolder) == 0) continue;
-      // Only folders get a full path: they are walked later.
-      const std::size_t nameLength = std::strlen(name);
-      std::string& child =
-          folderList.emplace_back(path.size() + 1 + nameLength, sep);
-      path.copy(child.data(), path.size());
-      std::memcpy(child.data() + path.size() + 1, name, nameLength);
+      folderList.add(self, name, std::strlen(name));
       ++localFolders;
       localBytes += unit;
       localEstimate += unit;
@@ -128,10 +129,12 @@ void FolderScan::walk(std::string path, int depth) {
   }
 
   // Deeper calls append beyond `found`; they walk those themselves. Each
-  // call gets its own copy of the path, as folderList may move while it runs.
+  // call gets its own copy of its path: this folder's, a separator and the
+  // subfolder's name.
   const std::size_t found = folderList.size();
   for (std::size_t i = firstNew; i < found; ++i) {
-    walk(pathBuffer(folderList[i]), depth + 1);
+    walkFolder(childPath(path, sep, folderList.name(i)), depth + 1,
+               static_cast<std::uint32_t>(i));
   }
 
   if (depth == 1) {

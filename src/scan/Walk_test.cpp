@@ -174,7 +174,7 @@ TEST(Walk, DeeperFoldersAddUpInTheirFirstLevelFolder) {
                               {"a", 6 + 1024, 3 * 512 + 1024, 3, 2}}));
   EXPECT_EQ(box.lines(), (std::vector<std::string>{"., 0.5 KB, 0.5 KB, 1, 0",
                                                    "a, 1 KB, 2.5 KB,2,3"}));
-  EXPECT_EQ(scan.folderList, (std::vector<std::string>{
+  EXPECT_EQ(pathsOf(scan.folderList), (std::vector<std::string>{
                                  "C:\\r\\a", "C:\\r\\a\\b", "C:\\r\\a\\b\\c"}));
   expectConsistent(scan);
 }
@@ -272,7 +272,7 @@ TEST(Walk, DriveRootFoldersGetADoubledSeparator) {
   build(box.fake, "C:\\", {{"C:\\Windows\\f", 1}});
   FolderScan scan;
   walkRoot(scan, "C:\\", 512, true);
-  EXPECT_EQ(scan.folderList, std::vector<std::string>{"C:\\\\Windows"});
+  EXPECT_EQ(pathsOf(scan.folderList), std::vector<std::string>{"C:\\\\Windows"});
   ASSERT_EQ(scan.entries.size(), 2u);
   EXPECT_EQ(scan.entries[1].name, "Windows");
   EXPECT_EQ(box.fake.listingsStarted,
