@@ -56,19 +56,7 @@ for f in mktree.py floor.c; do
 done
 
 if $install; then
-  needed=(ncdu gdu hyperfine strace valgrind time gcc g++ cmake make python3)
-  missing=()
-  for p in "${needed[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
-      missing+=("$p")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo=sudo
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-  fi
+  "$repo/scripts/install-deps.sh" ncdu gdu hyperfine strace valgrind time gcc g++ cmake make python3
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vandu-bench.XXXXXX")

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing vandu need, only
-# those that are missing.
+# Installs the Debian packages that building and testing vandu need (or
+# the packages named as arguments), only those that are missing.
 set -euo pipefail
 
-packages=(
+packages=("$@")
+[ ${#packages[@]} -gt 0 ] || packages=(
   g++ cmake make python3 libgtest-dev googletest   # native build and tests
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64  # Windows build
   wine wine64                                      # Windows tests
