@@ -107,6 +107,11 @@ class FolderScan {
  private:
   // The walk of a folder that is `self` in folderList (kInRoot: the root).
   void walkFolder(std::string path, int depth, std::uint32_t self);
+
+  // Path buffers of finished walks. A subfolder's walk takes its path by
+  // value; handing it a used buffer spares an allocation and a release for
+  // every folder.
+  std::vector<std::string> sparePaths_;
 };
 
 // The run's scans, one per root that passed the probe, in command-line

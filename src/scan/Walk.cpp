@@ -24,13 +24,9 @@ constexpr const char* kSystemFolder = "System Volume Information";
 constexpr std::string_view kWildcard = "*.*";
 constexpr std::size_t kPatternTail = 1 + kWildcard.size();
 
-// Path buffers of finished walks. A subfolder's walk takes its path by
-// value; handing it a used buffer spares an allocation and a release for
-// every folder.
-std::vector<std::string> sparePaths;
-
 // A subfolder's path, with room for the listing pattern's tail.
-std::string childPath(const std::string& path, char sep,
+std::string childPath(std::vector<std::string>& sparePaths,
+                      const std::string& path, char sep,
                       std::string_view name) {
   std::string buffer;
   if (!sparePaths.empty()) {
@@ -133,7 +129,8 @@ void FolderScan::walkFolder(std::string path, int depth, std::uint32_t self) {
   // subfolder's name.
   const std::size_t found = folderList.size();
   for (std::size_t i = firstNew; i < found; ++i) {
-    walkFolder(childPath(path, sep, folderList.name(i)), depth + 1,
+    walkFolder(childPath(sparePaths_, path, sep, folderList.name(i)),
+               depth + 1,
                static_cast<std::uint32_t>(i));
   }
 
@@ -150,7 +147,7 @@ void FolderScan::walkFolder(std::string path, int depth, std::uint32_t self) {
                 formatNumber(currentEntry.folders) + "," +
                 formatNumber(currentEntry.files));
   }
-  sparePaths.push_back(std::move(path));
+  sparePaths_.push_back(std::move(path));
 }
 
 }  // namespace vandu
