@@ -6,9 +6,11 @@
 // and opens its report.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -251,38 +253,8 @@ class FailingSystem : public PlatformWrapper {
   std::vector<std::string> opened;
   std::uint64_t filesShown = 0, foldersShown = 0, fileBytesShown = 0;
 
-  Listing* findFirst(const std::string& pattern, FindData& item) override {
-    const std::string folder = folderOf(pattern);
-    if (folder == brokenFolder && brokenStartsThatWork >= 0 &&
-        starts_++ >= brokenStartsThatWork) {
-      return nullptr;
-    }
-    Listing* listing = PlatformWrapper::findFirst(pattern, item);
-    if (listing) {
-      left_[listing] = folder == brokenFolder && brokenStartsThatWork < 0 ? brokenAfter : -1;
-      handOut(listing);
-      // A probe looks at no item: the first one counts once the listing
-      // is stepped.
-      first_[listing] = {item.name, item.isDirectory, item.size};
-    }
-    return listing;
-  }
-  bool findNext(Listing* listing, FindData& item) override {
-    const auto first = first_.find(listing);
-    if (first != first_.end()) {
-      count(first->second);
-      first_.erase(first);
-    }
-    if (left_[listing] == 0) return false;
-    if (!PlatformWrapper::findNext(listing, item)) return false;
-    handOut(listing);
-    count({item.name, item.isDirectory, item.size});
-    return true;
-  }
-  void findClose(Listing* listing) override {
-    left_.erase(listing);
-    first_.erase(listing);
-    PlatformWrapper::findClose(listing);
+  std::unique_ptr<Lister> newLister() override {
+    return std::make_unique<BreakingLister>(*this, PlatformWrapper::newLister());
   }
   bool getDiskFreeSpace(const std::string& root, DiskClusters& out) override {
     return !drivesFail && PlatformWrapper::getDiskFreeSpace(root, out);
@@ -305,23 +277,71 @@ class FailingSystem : public PlatformWrapper {
   void openReport(const std::string& path) override { opened.push_back(path); }
 
  private:
-  std::string folderOf(const std::string& pattern) {
-    std::string folder = pattern.substr(0, pattern.size() - 3);  // "*.*"
-    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) {
-      folder.pop_back();
-    }
-    return folder;
-  }
   struct Item {
     std::string name;
     bool isDirectory;
     std::uint64_t size;
   };
-  void handOut(Listing* listing) {
-    if (left_[listing] > 0) --left_[listing];
-  }
+
+  // Breaks the listings of the broken folder and counts what it hands out;
+  // the walk's threads each have one.
+  class BreakingLister : public ListerWrapper {
+   public:
+    BreakingLister(FailingSystem& system, std::unique_ptr<Lister> target)
+        : ListerWrapper(std::move(target)), system_(system) {}
+
+    bool findFirst(const std::string& pattern, FindData& item) override {
+      const bool broken = folderOf(pattern) == system_.brokenFolder;
+      if (broken && system_.brokenStartsThatWork >= 0 &&
+          system_.starts_++ >= system_.brokenStartsThatWork) {
+        return false;
+      }
+      if (!ListerWrapper::findFirst(pattern, item)) return false;
+      left_ = broken && system_.brokenStartsThatWork < 0 ? system_.brokenAfter : -1;
+      handOut();
+      // A probe looks at no item: the first one counts once the listing
+      // is stepped.
+      first_ = Item{item.name, item.isDirectory, item.size};
+      hasFirst_ = true;
+      return true;
+    }
+    bool findNext(FindData& item) override {
+      if (hasFirst_) {
+        system_.count(first_);
+        hasFirst_ = false;
+      }
+      if (left_ == 0) return false;
+      if (!ListerWrapper::findNext(item)) return false;
+      handOut();
+      system_.count({item.name, item.isDirectory, item.size});
+      return true;
+    }
+    void findClose() override {
+      hasFirst_ = false;
+      ListerWrapper::findClose();
+    }
+
+   private:
+    static std::string folderOf(const std::string& pattern) {
+      std::string folder = pattern.substr(0, pattern.size() - 3);  // "*.*"
+      while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) {
+        folder.pop_back();
+      }
+      return folder;
+    }
+    void handOut() {
+      if (left_ > 0) --left_;
+    }
+
+    FailingSystem& system_;
+    int left_ = -1;  // items still to hand out; -1: no limit
+    Item first_;
+    bool hasFirst_ = false;
+  };
+
   void count(const Item& item) {
     if (item.name == "." || item.name == "..") return;
+    std::lock_guard<std::mutex> lock(countMutex_);
     if (item.isDirectory) {
       ++foldersShown;
     } else {
@@ -331,9 +351,8 @@ class FailingSystem : public PlatformWrapper {
   }
 
   std::string exe_;
-  int starts_ = 0;
-  std::map<Listing*, int> left_;  // items still to hand out; -1: no limit
-  std::map<Listing*, Item> first_;
+  std::atomic<int> starts_ = 0;
+  std::mutex countMutex_;
 };
 
 // Totals line figures: folders, files, bytes.

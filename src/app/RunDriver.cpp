@@ -8,6 +8,7 @@
 #include "diag/DebugLog.h"
 #include "platform/Platform.h"
 #include "report/ReportWriter.h"
+#include "scan/WalkThreads.h"
 #include "sysinfo/VolumeInfo.h"
 
 namespace vandu {
@@ -40,9 +41,9 @@ bool probeFolder(const std::string& path) {
   }
   std::memcpy(buffer + length, pattern, sizeof pattern);
   FindData item;
-  Listing* listing = os.findFirst(buffer, item);
-  if (!listing) return false;
-  os.findClose(listing);
+  const std::unique_ptr<Lister> lister = os.newLister();
+  if (!lister->findFirst(buffer, item)) return false;
+  lister->findClose();
   return true;
 }
 
@@ -70,6 +71,10 @@ int vanduMain(int argc, char** argv) {
   // output-folder lookup.
   for (int i = 1; i < argc; ++i) {
     if (classifyArgument(argv[i])) RootList.push_back(argv[i]);
+  }
+  std::string threads;
+  if (platform().getEnvironment("VANDU_THREADS", threads)) {
+    WalkThreads = static_cast<std::int32_t>(parseWalkThreads(threads));
   }
   OutputFolder = findOutputFolder();
   ReportPath = OutputFolder + platform().separator() + kReportFileName;

@@ -8,6 +8,7 @@ std::string SourcePath;
 std::string OutputFolder;
 std::string ReportPath;
 std::vector<std::string> RootList;
+std::int32_t WalkThreads = 0;
 
 void resetSettings() {
   Verbosity = kDefaultVerbosity;
@@ -16,6 +17,7 @@ void resetSettings() {
   OutputFolder.clear();
   ReportPath.clear();
   RootList.clear();
+  WalkThreads = 0;
 }
 
 }  // namespace vandu

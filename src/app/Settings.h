@@ -17,6 +17,7 @@ extern std::string SourcePath;     // "--src-path="
 extern std::string OutputFolder;   // the executable's folder
 extern std::string ReportPath;     // OutputFolder + separator + report name
 extern std::vector<std::string> RootList;
+extern std::int32_t WalkThreads;   // VANDU_THREADS; 0: the default
 
 // Back to the values at program start (tests).
 void resetSettings();

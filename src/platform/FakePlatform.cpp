@@ -5,13 +5,6 @@
 
 namespace vandu {
 
-struct Listing {
-  std::vector<std::string> names;
-  std::vector<const void*> nodes;  // FakePlatform::Node, or null for . and ..
-  std::size_t next = 0;
-  int limit = -1;
-};
-
 struct File {
   std::string path;
 };
@@ -158,57 +151,91 @@ DriveSplit FakePlatform::splitDrive(const std::string& path) {
   return split;
 }
 
-Listing* FakePlatform::findFirst(const std::string& pattern, FindData& item) {
-  const std::string wildcard = "*.*";
-  if (pattern.size() < wildcard.size() ||
-      pattern.compare(pattern.size() - wildcard.size(), wildcard.size(),
-                      wildcard) != 0) {
-    return nullptr;
+class FakeLister : public Lister {
+ public:
+  explicit FakeLister(FakePlatform& fake) : fake_(fake) {}
+  ~FakeLister() override { findClose(); }
+
+  bool findFirst(const std::string& pattern, FindData& item) override {
+    findClose();
+    const std::string wildcard = "*.*";
+    if (pattern.size() < wildcard.size() ||
+        pattern.compare(pattern.size() - wildcard.size(), wildcard.size(),
+                        wildcard) != 0) {
+      return false;
+    }
+    const std::string key =
+        fake_.canonical(pattern.substr(0, pattern.size() - wildcard.size()));
+    const FakePlatform::Node* node = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(fake_.listingMutex_);
+      fake_.listingsStarted.push_back(key);
+      auto found = fake_.nodes_.find(key);
+      if (found == fake_.nodes_.end() || !found->second.isFolder) return false;
+      FakePlatform::Node& started = found->second;
+      ++started.starts;
+      if (started.failAfterStarts >= 0 &&
+          started.starts > started.failAfterStarts) {
+        return false;
+      }
+      node = &started;
+    }
+    names_ = {".", ".."};
+    nodes_ = {nullptr, nullptr};
+    const char sep = fake_.separator();
+    const std::string prefix = key.back() == sep ? key : key + sep;
+    for (const std::string& name : node->children) {
+      names_.push_back(name);
+      nodes_.push_back(&fake_.nodes_.at(fake_.canonical(prefix + name)));
+    }
+    limit_ = node->itemLimit;
+    next_ = 0;
+    open_ = true;
+    ++fake_.openListings;
+    if (!findNext(item)) {
+      findClose();
+      return false;
+    }
+    return true;
   }
-  const std::string key =
-      canonical(pattern.substr(0, pattern.size() - wildcard.size()));
-  listingsStarted.push_back(key);
-  auto found = nodes_.find(key);
-  if (found == nodes_.end() || !found->second.isFolder) return nullptr;
-  Node& node = found->second;
-  ++node.starts;
-  if (node.failAfterStarts >= 0 && node.starts > node.failAfterStarts) {
-    return nullptr;
+
+  bool findNext(FindData& item) override {
+    if (next_ >= names_.size()) return false;
+    if (limit_ >= 0 && next_ >= std::size_t(limit_)) return false;
+    const std::size_t i = next_++;
+    item.name = names_[i].c_str();
+    const FakePlatform::Node* node = nodes_[i];
+    item.isDirectory = node == nullptr || node->isFolder;
+    item.size = node == nullptr ? 0 : node->size;
+    return true;
   }
-  auto* listing = new Listing;
-  listing->names = {".", ".."};
-  listing->nodes = {nullptr, nullptr};
-  const std::string prefix =
-      key.back() == separator() ? key : key + separator();
-  for (const std::string& name : node.children) {
-    listing->names.push_back(name);
-    listing->nodes.push_back(&nodes_.at(canonical(prefix + name)));
+
+  void findClose() override {
+    if (!open_) return;
+    open_ = false;
+    --fake_.openListings;
   }
-  listing->limit = node.itemLimit;
-  ++openListings;
-  if (!findNext(listing, item)) {
-    findClose(listing);
-    return nullptr;
-  }
-  return listing;
+
+ private:
+  FakePlatform& fake_;
+  std::vector<std::string> names_;
+  std::vector<const FakePlatform::Node*> nodes_;  // null for "." and ".."
+  std::size_t next_ = 0;
+  int limit_ = -1;
+  bool open_ = false;
+};
+
+std::unique_ptr<Lister> FakePlatform::newLister() {
+  return std::make_unique<FakeLister>(*this);
 }
 
-bool FakePlatform::findNext(Listing* listing, FindData& item) {
-  if (listing->next >= listing->names.size()) return false;
-  if (listing->limit >= 0 && listing->next >= std::size_t(listing->limit)) {
-    return false;
-  }
-  const std::size_t i = listing->next++;
-  item.name = listing->names[i].c_str();
-  const auto* node = static_cast<const Node*>(listing->nodes[i]);
-  item.isDirectory = node == nullptr || node->isFolder;
-  item.size = node == nullptr ? 0 : node->size;
+unsigned FakePlatform::availableCpus() { return cpus; }
+
+bool FakePlatform::getEnvironment(const std::string& name, std::string& value) {
+  const auto found = environment.find(name);
+  if (found == environment.end()) return false;
+  value = found->second;
   return true;
-}
-
-void FakePlatform::findClose(Listing* listing) {
-  --openListings;
-  delete listing;
 }
 
 bool FakePlatform::getDiskFreeSpace(const std::string& driveRoot,

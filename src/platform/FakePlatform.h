@@ -8,9 +8,11 @@
 // same program code is tested under both.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -70,15 +72,19 @@ class FakePlatform : public Platform {
   std::vector<std::string> diskFreeSpaceCalls;    // drive roots, in order
   std::vector<std::string> diskFreeSpaceExCalls;  // drive roots, in order
   std::vector<std::string> listingsStarted;       // folders, in order
-  int openListings = 0;
+  std::atomic<int> openListings = 0;
+  unsigned cpus = 1;                              // availableCpus
+  std::map<std::string, std::string> environment;
 
   // --- Platform
   char separator() override;
   std::size_t pathRoom() override;
   DriveSplit splitDrive(const std::string& path) override;
-  Listing* findFirst(const std::string& pattern, FindData& item) override;
-  bool findNext(Listing* listing, FindData& item) override;
-  void findClose(Listing* listing) override;
+  // Listers are safe on several threads at once while the tree is not
+  // changed; listingsStarted then records the starts of all of them.
+  std::unique_ptr<Lister> newLister() override;
+  unsigned availableCpus() override;
+  bool getEnvironment(const std::string& name, std::string& value) override;
   bool getDiskFreeSpace(const std::string& driveRoot,
                         DiskClusters& out) override;
   ModuleHandle loadLibrary(const std::string& name) override;
@@ -106,6 +112,7 @@ class FakePlatform : public Platform {
   std::string canonical(const std::string& path) const;
 
  private:
+  friend class FakeLister;
   struct Node {
     bool isFolder = false;
     std::uint64_t size = 0;
@@ -124,6 +131,7 @@ class FakePlatform : public Platform {
   std::string absolute(const std::string& path) const;
 
   Style style_;
+  std::mutex listingMutex_;  // a node's starts, listingsStarted
   std::map<std::string, Node> nodes_;
   std::map<std::string, Answer<DiskClusters>> disks_;
   std::map<std::string, Answer<DiskBytes>> disksEx_;

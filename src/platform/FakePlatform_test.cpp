@@ -19,13 +19,14 @@ std::vector<Item> listAll(FakePlatform& fake, const std::string& pattern,
                           bool* started = nullptr) {
   std::vector<Item> items;
   FindData data;
-  Listing* listing = fake.findFirst(pattern, data);
-  if (started) *started = listing != nullptr;
-  if (!listing) return items;
+  const std::unique_ptr<Lister> lister = fake.newLister();
+  const bool ok = lister->findFirst(pattern, data);
+  if (started) *started = ok;
+  if (!ok) return items;
   do {
     items.push_back({data.name, data.isDirectory, data.size});
-  } while (fake.findNext(listing, data));
-  fake.findClose(listing);
+  } while (lister->findNext(data));
+  lister->findClose();
   return items;
 }
 

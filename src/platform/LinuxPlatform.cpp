@@ -2,6 +2,7 @@
 // with "/" as the separator, PATH_MAX-sized paths and mount points as drives.
 
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -15,11 +16,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string_view>
 
 #include "platform/LinuxTables.h"
@@ -148,26 +151,11 @@ namespace {
 
 constexpr std::uint64_t kMaxCount = std::numeric_limits<std::uint32_t>::max();
 
-// A listing: the open folder, its path as opened and one buffer of raw
-// entries, so stepping through a folder allocates nothing per item.
-struct FolderListing {
-  int fd = -1;
-  std::size_t next = 0;
-  std::size_t end = 0;
-  std::string folder;
-  std::uint64_t chainSeen = 0;  // the kept chain's changes when it opened
-  alignas(dirent64) char buffer[64 * 1024];
-};
-
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 struct OpenFile {
   int fd;
 };
-
-FolderListing* folderListing(Listing* listing) {
-  return reinterpret_cast<FolderListing*>(listing);
-}
 
 int fileDescriptor(File* file) { return reinterpret_cast<OpenFile*>(file)->fd; }
 
@@ -198,6 +186,167 @@ bool equalsIgnoringCase(const std::string& a, const char* b) {
          });
 }
 
+// Opens `path` relative to `base`; a path longer than the kernel takes in
+// one call is opened a part at a time, so no depth of tree is out of reach.
+int openBelow(int base, const char* path) {
+  std::size_t length = std::strlen(path);
+  int at = base;
+  while (length >= PATH_MAX) {
+    // The longest leading part, ending before a separator, that one call takes.
+    std::size_t cut = PATH_MAX - 1;
+    while (cut > 0 && path[cut] != '/') --cut;
+    int next = -1;
+    if (cut > 0) {
+      const std::string part(path, cut);
+      next = openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } else {
+      errno = ENAMETOOLONG;  // one name longer than any the kernel takes
+    }
+    if (at != base) close(at);
+    if (next < 0) return -1;
+    at = next;
+    while (path[cut] == '/') ++cut;
+    path += cut;
+    length -= cut;
+  }
+  const int fd = openat(at, path, kFolderFlags);
+  if (at != base) {
+    const int error = errno;
+    close(at);
+    errno = error;
+  }
+  return fd;
+}
+
+// One listing at a time: the open folder, its path as opened and one
+// buffer of raw entries, so stepping through a folder allocates nothing.
+//
+// The walk closes a folder's listing before it lists the subfolders, each
+// by its full path. The descriptors of closed folders are kept, so that a
+// folder below one of them is opened relative to it and the kernel looks
+// up one name instead of every part of the path. Only a chain of folders,
+// each below the one before it, is kept; a listing elsewhere closes the
+// folders it does not lie below.
+class LinuxLister : public Lister {
+ public:
+  ~LinuxLister() override {
+    findClose();
+    closeKeptBelow(0);
+  }
+
+  bool findFirst(const std::string& pattern, FindData& item) override {
+    findClose();
+    std::string_view folder = pattern;
+    if (folder.ends_with("*.*")) folder.remove_suffix(3);
+    if (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+    if (folder.empty()) folder = ".";  // "*.*" lists the current folder
+    folder_.assign(folder);
+    next_ = end_ = 0;
+    fd_ = openFolder(folder_);
+    if (fd_ < 0) return false;
+    if (!findNext(item)) {
+      findClose();
+      return false;
+    }
+    return true;
+  }
+
+  bool findNext(FindData& item) override {
+    if (next_ >= end_) {
+      const ssize_t got = getdents64(fd_, buffer_, sizeof buffer_);
+      if (got <= 0) return false;
+      next_ = 0;
+      end_ = static_cast<std::size_t>(got);
+    }
+    const auto* entry = reinterpret_cast<const dirent64*>(buffer_ + next_);
+    next_ += entry->d_reclen;
+    item.name = entry->d_name;
+    item.isDirectory = entry->d_type == DT_DIR;
+    item.size = 0;
+    if (item.isDirectory) return true;
+    // Links are not followed; an item that vanished counts as an empty file.
+    struct stat st;
+    if (fstatat(fd_, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      item.isDirectory = S_ISDIR(st.st_mode);
+      if (!item.isDirectory) item.size = static_cast<std::uint64_t>(st.st_size);
+    }
+    return true;
+  }
+
+  // The folder joins the kept chain: opening it left only its ancestors
+  // there.
+  void findClose() override {
+    if (fd_ < 0) return;
+    if (keptCount_ == kMaxKept) dropShallowest();
+    keptPath_.swap(folder_);
+    kept_[keptCount_++] = {fd_, keptPath_.size()};
+    fd_ = -1;
+  }
+
+ private:
+  struct KeptFolder {
+    int fd;
+    std::size_t length;  // of its path, which keptPath_ begins with
+  };
+  // Deeper chains drop their shallowest folders, which a depth-first walk
+  // needs again only once it is back up there.
+  static constexpr std::size_t kMaxKept = 64;
+
+  // Where `folder` goes on below kept folder `index` (the position of the
+  // first name after it), or npos when it does not lie below that folder.
+  std::size_t below(std::size_t index, const std::string& folder) const {
+    const std::size_t length = kept_[index].length;
+    if (folder.size() <= length ||
+        folder.compare(0, length, keptPath_, 0, length) != 0 ||
+        (keptPath_[length - 1] != '/' && folder[length] != '/')) {
+      return std::string::npos;
+    }
+    return folder.find_first_not_of('/', length);
+  }
+
+  void closeKeptBelow(std::size_t count) {
+    while (keptCount_ > count) close(kept_[--keptCount_].fd);
+  }
+
+  void dropShallowest() {
+    close(kept_[0].fd);
+    std::move(kept_.begin() + 1, kept_.begin() + keptCount_, kept_.begin());
+    --keptCount_;
+  }
+
+  // Closes the kept folders that `folder` does not lie below; returns where
+  // it goes on below the last one left (npos when none is left).
+  std::size_t keepOnlyAbove(const std::string& folder) {
+    while (keptCount_ > 0) {
+      const std::size_t name = below(keptCount_ - 1, folder);
+      if (name != std::string::npos) return name;
+      closeKeptBelow(keptCount_ - 1);
+    }
+    return std::string::npos;
+  }
+
+  int openFolder(const std::string& folder) {
+    const std::size_t name = keepOnlyAbove(folder);
+    if (name != std::string::npos) {
+      const int fd = openBelow(kept_[keptCount_ - 1].fd, folder.c_str() + name);
+      if (fd >= 0 || errno != ENOENT) return fd;
+      // The kept folder may have been removed since it was listed; the full
+      // path says what is there now.
+      closeKeptBelow(0);
+    }
+    return openBelow(AT_FDCWD, folder.c_str());
+  }
+
+  int fd_ = -1;
+  std::size_t next_ = 0;
+  std::size_t end_ = 0;
+  std::string folder_;
+  std::string keptPath_;
+  std::array<KeptFolder, kMaxKept> kept_;
+  std::size_t keptCount_ = 0;
+  alignas(dirent64) char buffer_[64 * 1024];
+};
+
 class LinuxPlatform : public Platform {
  public:
   char separator() override { return '/'; }
@@ -217,60 +366,21 @@ class LinuxPlatform : public Platform {
     return split;
   }
 
-  ~LinuxPlatform() override { closeKeptBelow(0); }
-
-  Listing* findFirst(const std::string& pattern, FindData& item) override {
-    FolderListing* listing = takeListing();
-    std::string_view folder = pattern;
-    if (folder.ends_with("*.*")) folder.remove_suffix(3);
-    if (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
-    if (folder.empty()) folder = ".";  // "*.*" lists the current folder
-    listing->folder.assign(folder);
-    listing->fd = openFolder(listing->folder);
-    listing->chainSeen = chainChanges_;
-    listing->next = listing->end = 0;
-    if (listing->fd < 0) {
-      releaseListing(listing);
-      return nullptr;
-    }
-    Listing* handle = reinterpret_cast<Listing*>(listing);
-    if (!findNext(handle, item)) {
-      findClose(handle);
-      return nullptr;
-    }
-    return handle;
+  std::unique_ptr<Lister> newLister() override {
+    return std::make_unique<LinuxLister>();
   }
 
-  bool findNext(Listing* handle, FindData& item) override {
-    FolderListing& listing = *folderListing(handle);
-    if (listing.next >= listing.end) {
-      const ssize_t got =
-          getdents64(listing.fd, listing.buffer, sizeof listing.buffer);
-      if (got <= 0) return false;
-      listing.next = 0;
-      listing.end = static_cast<std::size_t>(got);
-    }
-    const auto* entry =
-        reinterpret_cast<const dirent64*>(listing.buffer + listing.next);
-    listing.next += entry->d_reclen;
-    item.name = entry->d_name;
-    item.isDirectory = entry->d_type == DT_DIR;
-    item.size = 0;
-    if (item.isDirectory) return true;
-    // Links are not followed; an item that vanished counts as an empty file.
-    struct stat st;
-    if (fstatat(listing.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      item.isDirectory = S_ISDIR(st.st_mode);
-      if (!item.isDirectory) item.size = static_cast<std::uint64_t>(st.st_size);
-    }
+  unsigned availableCpus() override {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  }
+
+  bool getEnvironment(const std::string& name, std::string& value) override {
+    const char* text = std::getenv(name.c_str());
+    if (!text) return false;
+    value = text;
     return true;
-  }
-
-  void findClose(Listing* handle) override {
-    if (!handle) return;
-    FolderListing* listing = folderListing(handle);
-    keep(*listing);
-    releaseListing(listing);
   }
 
   bool getDiskFreeSpace(const std::string& driveRoot,
@@ -404,10 +514,6 @@ class LinuxPlatform : public Platform {
   }
 
   void writeConsole(const char* data, std::size_t size) override {
-    // A console line ends a run of listings: the walk prints one between
-    // first-level folders and at the end of each scan. Letting the kept
-    // folders go here means none outlives the scan that listed it.
-    closeKeptBelow(0);
     std::fwrite(data, 1, size, stdout);
     std::fflush(stdout);
   }
@@ -430,97 +536,6 @@ class LinuxPlatform : public Platform {
     }
   }
 
- private:
-  // The walk closes a folder's listing before it lists the subfolders, each
-  // by its full path. The descriptors of closed folders are kept, so that a
-  // folder below one of them is opened relative to it and the kernel looks
-  // up one name instead of every part of the path. Only a chain of folders,
-  // each below the one before it, is kept; a listing elsewhere closes the
-  // folders it does not lie below.
-  struct KeptFolder {
-    int fd;
-    std::size_t length;  // of its path, which keptPath_ begins with
-  };
-  // Enough for any real tree; deeper folders open relative to the last kept.
-  static constexpr std::size_t kMaxKept = 64;
-
-  // Where `folder` goes on below kept folder `index` (the position of the
-  // first name after it), or npos when it does not lie below that folder.
-  std::size_t below(std::size_t index, const std::string& folder) const {
-    const std::size_t length = kept_[index].length;
-    if (folder.size() <= length ||
-        folder.compare(0, length, keptPath_, 0, length) != 0 ||
-        (keptPath_[length - 1] != '/' && folder[length] != '/')) {
-      return std::string::npos;
-    }
-    return folder.find_first_not_of('/', length);
-  }
-
-  void closeKeptBelow(std::size_t count) {
-    while (keptCount_ > count) {
-      close(kept_[--keptCount_].fd);
-      ++chainChanges_;
-    }
-  }
-
-  // Closes the kept folders that `folder` does not lie below; returns where
-  // it goes on below the last one left (npos when none is left).
-  std::size_t keepOnlyAbove(const std::string& folder) {
-    while (keptCount_ > 0) {
-      const std::size_t name = below(keptCount_ - 1, folder);
-      if (name != std::string::npos) return name;
-      closeKeptBelow(keptCount_ - 1);
-    }
-    return std::string::npos;
-  }
-
-  int openFolder(const std::string& folder) {
-    const std::size_t name = keepOnlyAbove(folder);
-    if (name != std::string::npos) {
-      const int fd = openat(kept_[keptCount_ - 1].fd, folder.c_str() + name,
-                            kFolderFlags);
-      if (fd >= 0 || errno != ENOENT) return fd;
-      // The kept folder may have been removed since it was listed; the full
-      // path says what is there now.
-      closeKeptBelow(0);
-    }
-    return open(folder.c_str(), kFolderFlags);
-  }
-
-  void keep(FolderListing& listing) {
-    // A chain unchanged since the folder was opened holds only folders it
-    // lies below; the walk closes each folder before it opens another.
-    if (listing.chainSeen != chainChanges_) keepOnlyAbove(listing.folder);
-    if (keptCount_ == kMaxKept) {
-      close(listing.fd);
-      return;
-    }
-    keptPath_.swap(listing.folder);  // the folders left are ancestors
-    kept_[keptCount_++] = {listing.fd, keptPath_.size()};
-    ++chainChanges_;
-  }
-
-  // One listing is open at a time in the walk; it is this one, so listing a
-  // folder allocates nothing. Others are allocated as they come.
-  FolderListing* takeListing() {
-    if (ownInUse_) return new FolderListing;
-    ownInUse_ = true;
-    return &own_;
-  }
-  void releaseListing(FolderListing* listing) {
-    if (listing == &own_) {
-      ownInUse_ = false;
-    } else {
-      delete listing;
-    }
-  }
-
-  FolderListing own_;
-  bool ownInUse_ = false;
-  std::string keptPath_;
-  std::array<KeptFolder, kMaxKept> kept_;
-  std::size_t keptCount_ = 0;
-  std::uint64_t chainChanges_ = 0;  // closes and keeps, counted
 };
 
 }  // namespace

@@ -34,19 +34,23 @@ std::ostream& operator<<(std::ostream& out, const Item& item) {
 }
 
 // Every item of a listing, sorted by name, as the order is the system's.
-std::vector<Item> listAll(const std::string& pattern, bool* started = nullptr) {
-  Platform& native = nativePlatform();
+std::vector<Item> listAll(Lister& lister, const std::string& pattern,
+                          bool* started = nullptr) {
   std::vector<Item> items;
   FindData data;
-  Listing* listing = native.findFirst(pattern, data);
-  if (started) *started = listing != nullptr;
-  if (!listing) return items;
+  const bool ok = lister.findFirst(pattern, data);
+  if (started) *started = ok;
+  if (!ok) return items;
   do {
     items.push_back({data.name, data.isDirectory, data.size});
-  } while (native.findNext(listing, data));
-  native.findClose(listing);
+  } while (lister.findNext(data));
+  lister.findClose();
   std::sort(items.begin(), items.end());
   return items;
+}
+
+std::vector<Item> listAll(const std::string& pattern, bool* started = nullptr) {
+  return listAll(*nativePlatform().newLister(), pattern, started);
 }
 
 // A fresh folder under the system's temporary folder, removed afterwards.
@@ -380,17 +384,17 @@ TEST_F(NativePlatformTest, ItemsThatVanishDuringTheListingCountAsEmptyFiles) {
   for (const char* name : {"a", "b", "c", "d"}) writeFile(name, "12345");
   fs::create_directory(path("sub"));
   FindData data;
-  Listing* listing = native.findFirst(path() + "/*.*", data);
-  ASSERT_NE(listing, nullptr);
+  const std::unique_ptr<Lister> lister = native.newLister();
+  ASSERT_TRUE(lister->findFirst(path() + "/*.*", data));
   std::vector<Item> items = {{data.name, data.isDirectory, data.size}};
   const std::string first = data.name;
   // The folder has been read in one go; its items are looked at one by one.
   for (const char* name : {"a", "b", "c", "d"}) fs::remove(path(name));
   fs::remove(path("sub"));
-  while (native.findNext(listing, data)) {
+  while (lister->findNext(data)) {
     items.push_back({data.name, data.isDirectory, data.size});
   }
-  native.findClose(listing);
+  lister->findClose();
   ASSERT_EQ(items.size(), 7u);
   for (const Item& item : items) {
     if (item.name == first || item.name == "." || item.name == "..") continue;
@@ -429,10 +433,11 @@ TEST_F(NativePlatformTest, ListingDownADeepTreeAsTheWalkDoes) {
     return items;
   };
   makeTree(0);
-  native.writeConsole("", 0);  // lets go what earlier listings kept
   const std::ptrdiff_t before = openDescriptors();
+  auto lister = native.newLister();
   for (int level = 0; level < kDepth; ++level) {
-    EXPECT_EQ(listAll(folders[level] + "/*.*"), expected(level, 0)) << level;
+    EXPECT_EQ(listAll(*lister, folders[level] + "/*.*"), expected(level, 0))
+        << level;
   }
   EXPECT_LT(openDescriptors(), before + kDepth);
 
@@ -441,10 +446,11 @@ TEST_F(NativePlatformTest, ListingDownADeepTreeAsTheWalkDoes) {
   fs::remove_all(folders[0]);
   makeTree(1);
   for (int level = kDepth - 1; level >= 0; level -= 7) {
-    EXPECT_EQ(listAll(folders[level] + "/*.*"), expected(level, 1)) << level;
+    EXPECT_EQ(listAll(*lister, folders[level] + "/*.*"), expected(level, 1))
+        << level;
   }
-  // A console line ends the run of listings and lets every folder go.
-  native.writeConsole("", 0);
+  // The lister lets every folder it kept go.
+  lister.reset();
   EXPECT_EQ(openDescriptors(), before);
 }
 
@@ -455,19 +461,19 @@ TEST_F(NativePlatformTest, ListingsOpenAtOnceAndClosedInEitherOrder) {
   const std::vector<Item> inB = {{".", true, 0}, {"..", true, 0}, {"f", false, 3}};
   for (const bool outerFirst : {true, false}) {
     FindData outerItem, innerItem;
-    Listing* outer = native.findFirst(path("a") + "/*.*", outerItem);
-    Listing* inner = native.findFirst(path("a/b") + "/*.*", innerItem);
-    ASSERT_NE(outer, nullptr);
-    ASSERT_NE(inner, nullptr);
+    auto outer = native.newLister();
+    auto inner = native.newLister();
+    ASSERT_TRUE(outer->findFirst(path("a") + "/*.*", outerItem));
+    ASSERT_TRUE(inner->findFirst(path("a/b") + "/*.*", innerItem));
     std::vector<Item> outerItems, innerItems;
     do {
       outerItems.push_back({outerItem.name, outerItem.isDirectory, outerItem.size});
-    } while (native.findNext(outer, outerItem));
+    } while (outer->findNext(outerItem));
     do {
       innerItems.push_back({innerItem.name, innerItem.isDirectory, innerItem.size});
-    } while (native.findNext(inner, innerItem));
-    native.findClose(outerFirst ? outer : inner);
-    native.findClose(outerFirst ? inner : outer);
+    } while (inner->findNext(innerItem));
+    (outerFirst ? outer : inner)->findClose();
+    (outerFirst ? inner : outer)->findClose();
     std::sort(outerItems.begin(), outerItems.end());
     std::sort(innerItems.begin(), innerItems.end());
     EXPECT_EQ(outerItems, inA);

@@ -12,7 +12,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace vandu {
 
@@ -28,7 +30,6 @@ struct FindData {
   std::uint64_t size = 0;  // nFileSizeHigh * 2^32 + nFileSizeLow
 };
 
-struct Listing;                  // opaque; null means INVALID_HANDLE_VALUE
 using ModuleHandle = void*;      // null when the library did not load
 using ProcAddress = void*;       // null when the name was not found
 
@@ -64,6 +65,43 @@ struct DriveSplit {
 
 struct File;  // opaque open file; null when it could not be opened
 
+// FindFirstFileA / FindNextFileA / FindClose, one listing at a time.
+//
+// One thread at a time; listers of different threads may run at once.
+// A lister may keep folders it listed open, so that the folders below them
+// open faster; destroying it lets go of every folder it kept.
+class Lister {
+ public:
+  virtual ~Lister() = default;
+  // `pattern` is a folder followed by "*.*" or "/*.*", as the callers build
+  // it. False when the listing can't be started; then no listing is open.
+  // "." and ".." are listed like any item. `item.name` stays valid until
+  // the next call on this lister.
+  virtual bool findFirst(const std::string& pattern, FindData& item) = 0;
+  // False when no item is left or the listing broke off.
+  virtual bool findNext(FindData& item) = 0;
+  // Ends the open listing.
+  virtual void findClose() = 0;
+};
+
+// Forwards every call to another lister.
+class ListerWrapper : public Lister {
+ public:
+  explicit ListerWrapper(std::unique_ptr<Lister> target)
+      : target_(std::move(target)) {}
+  bool findFirst(const std::string& pattern, FindData& item) override {
+    return target_->findFirst(pattern, item);
+  }
+  bool findNext(FindData& item) override { return target_->findNext(item); }
+  void findClose() override { target_->findClose(); }
+
+ private:
+  std::unique_ptr<Lister> target_;
+};
+
+// Every call of a Platform is safe from several threads at once, except
+// where a call says otherwise; the walk's worker threads call newLister,
+// separator and pathRoom.
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -76,12 +114,14 @@ class Platform {
   // The drive of a full path, by the system's rule.
   virtual DriveSplit splitDrive(const std::string& path) = 0;
 
-  // FindFirstFileA / FindNextFileA / FindClose. `pattern` is a folder
-  // followed by "*.*" or "/*.*", as the callers build it. "." and ".." are
-  // listed like any item.
-  virtual Listing* findFirst(const std::string& pattern, FindData& item) = 0;
-  virtual bool findNext(Listing* listing, FindData& item) = 0;
-  virtual void findClose(Listing* listing) = 0;
+  // A new lister, for one walk or one probe.
+  virtual std::unique_ptr<Lister> newLister() = 0;
+
+  // How many CPUs the process may run on (its affinity), at least 1.
+  virtual unsigned availableCpus() = 0;
+
+  // The value of an environment variable; false when it is not set.
+  virtual bool getEnvironment(const std::string& name, std::string& value) = 0;
 
   // GetDiskFreeSpaceA: on failure `out` holds whatever the call left in it.
   virtual bool getDiskFreeSpace(const std::string& driveRoot,
@@ -125,7 +165,7 @@ class Platform {
   virtual void flushFile(File* file) = 0;
   virtual void closeFile(File* file) = 0;
 
-  // Standard output: the bytes as given, flushed.
+  // Standard output: the bytes as given, flushed. Called by one thread.
   virtual void writeConsole(const char* data, std::size_t size) = 0;
 
   // Hands the report to the system so the program associated with HTML
@@ -144,13 +184,11 @@ class PlatformWrapper : public Platform {
   DriveSplit splitDrive(const std::string& path) override {
     return target_.splitDrive(path);
   }
-  Listing* findFirst(const std::string& pattern, FindData& item) override {
-    return target_.findFirst(pattern, item);
+  std::unique_ptr<Lister> newLister() override { return target_.newLister(); }
+  unsigned availableCpus() override { return target_.availableCpus(); }
+  bool getEnvironment(const std::string& name, std::string& value) override {
+    return target_.getEnvironment(name, value);
   }
-  bool findNext(Listing* listing, FindData& item) override {
-    return target_.findNext(listing, item);
-  }
-  void findClose(Listing* listing) override { target_.findClose(listing); }
   bool getDiskFreeSpace(const std::string& driveRoot,
                         DiskClusters& out) override {
     return target_.getDiskFreeSpace(driveRoot, out);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 
 #include "platform/Platform.h"
 
@@ -21,15 +22,6 @@ static_assert(sizeof(OSVERSIONINFOA) == 148, "the record GetVersionExA expects")
 
 using FreeSpaceExFunction = BOOL(WINAPI*)(LPCSTR, PULARGE_INTEGER,
                                           PULARGE_INTEGER, PULARGE_INTEGER);
-
-struct FindListing {
-  HANDLE handle;
-  WIN32_FIND_DATAA data;
-};
-
-FindListing* findListing(Listing* listing) {
-  return reinterpret_cast<FindListing*>(listing);
-}
 
 FILE* stream(File* file) { return reinterpret_cast<FILE*>(file); }
 
@@ -50,6 +42,46 @@ void describe(const WIN32_FIND_DATAA& data, FindData& item) {
   item.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
 }
 
+// One listing at a time, on its own find handle and item record.
+class WindowsLister : public Lister {
+ public:
+  ~WindowsLister() override { findClose(); }
+
+  bool findFirst(const std::string& pattern, FindData& item) override {
+    findClose();
+    // The basic level leaves out the short 8.3 name, which nothing here
+    // reads, and the large fetch takes the items in bigger batches: the
+    // same items and sizes, sooner. Systems before Windows 7 know neither
+    // and refuse the parameters.
+    handle_ = FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &data_,
+                               FindExSearchNameMatch, nullptr,
+                               FIND_FIRST_EX_LARGE_FETCH);
+    if (handle_ == INVALID_HANDLE_VALUE &&
+        GetLastError() == ERROR_INVALID_PARAMETER) {
+      handle_ = FindFirstFileA(pattern.c_str(), &data_);
+    }
+    if (handle_ == INVALID_HANDLE_VALUE) return false;
+    describe(data_, item);
+    return true;
+  }
+
+  bool findNext(FindData& item) override {
+    if (!FindNextFileA(handle_, &data_)) return false;
+    describe(data_, item);
+    return true;
+  }
+
+  void findClose() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return;
+    FindClose(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAA data_;
+};
+
 class WindowsPlatform : public Platform {
  public:
   char separator() override { return '\\'; }
@@ -69,39 +101,29 @@ class WindowsPlatform : public Platform {
     return split;
   }
 
-  Listing* findFirst(const std::string& pattern, FindData& item) override {
-    auto* listing = new FindListing;
-    // The basic level leaves out the short 8.3 name, which nothing here
-    // reads, and the large fetch takes the items in bigger batches: the
-    // same items and sizes, sooner. Systems before Windows 7 know neither
-    // and refuse the parameters.
-    listing->handle =
-        FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &listing->data,
-                         FindExSearchNameMatch, nullptr,
-                         FIND_FIRST_EX_LARGE_FETCH);
-    if (listing->handle == INVALID_HANDLE_VALUE &&
-        GetLastError() == ERROR_INVALID_PARAMETER) {
-      listing->handle = FindFirstFileA(pattern.c_str(), &listing->data);
-    }
-    if (listing->handle == INVALID_HANDLE_VALUE) {
-      delete listing;
-      return nullptr;
-    }
-    describe(listing->data, item);
-    return reinterpret_cast<Listing*>(listing);
+  std::unique_ptr<Lister> newLister() override {
+    return std::make_unique<WindowsLister>();
   }
 
-  bool findNext(Listing* handle, FindData& item) override {
-    FindListing& listing = *findListing(handle);
-    if (!FindNextFileA(listing.handle, &listing.data)) return false;
-    describe(listing.data, item);
+  unsigned availableCpus() override {
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+      return 1;
+    }
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return std::max(1u, count);
+  }
+
+  bool getEnvironment(const std::string& name, std::string& value) override {
+    const DWORD length = GetEnvironmentVariableA(name.c_str(), nullptr, 0);
+    if (length == 0) return false;
+    value.assign(length, '\0');
+    const DWORD written =
+        GetEnvironmentVariableA(name.c_str(), value.data(), length);
+    if (written >= length) return false;  // changed meanwhile
+    value.resize(written);
     return true;
-  }
-
-  void findClose(Listing* handle) override {
-    if (!handle) return;
-    FindClose(findListing(handle)->handle);
-    delete findListing(handle);
   }
 
   bool getDiskFreeSpace(const std::string& driveRoot,

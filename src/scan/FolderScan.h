@@ -14,6 +14,11 @@
 
 namespace vandu {
 
+namespace walk {
+struct LocalSums;
+}
+class ParallelWalk;
+
 // One folder's row. Byte figures are doubles holding whole numbers.
 struct FolderEntry {
   std::string path;
@@ -68,7 +73,9 @@ class FolderScan {
   // totals and drive lines. Returns totalFiles + totalFolders.
   int run(std::string rootPath, int flags);
 
-  // Lists one folder and walks its subfolders depth first.
+  // Lists one folder and walks its subfolders depth first. A walk of the
+  // root (depth 0) spreads the work over walkThreads() threads when that is
+  // more than one, with the same entries, totals and lines.
   void walk(std::string path, int depth);
 
   FolderEntry lastEntry;
@@ -105,8 +112,19 @@ class FolderScan {
   ProcAddress getDiskFreeSpaceExFn = nullptr;
 
  private:
+  friend class ParallelWalk;
+
   // The walk of a folder that is `self` in folderList (kInRoot: the root).
-  void walkFolder(std::string path, int depth, std::uint32_t self);
+  void walkFolder(Lister& lister, std::string path, int depth,
+                  std::uint32_t self);
+
+  // The steps both walks share: a folder's sums join the totals; the
+  // root's entry and line; a first-level folder's snapshots, and its entry
+  // and line from the totals since then.
+  void addToTotals(const walk::LocalSums& sums);
+  void finishRoot(const std::string& path, const walk::LocalSums& sums);
+  void startFirstLevel();
+  void finishFirstLevel(const std::string& path);
 
   // Path buffers of finished walks. A subfolder's walk takes its path by
   // value; handing it a used buffer spares an allocation and a release for

@@ -2,7 +2,7 @@
 // allocation units, with entries for the root's own content and for each
 // first-level folder's whole subtree.
 #include <cstdint>
-#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,18 +11,14 @@
 #include "app/Settings.h"
 #include "diag/DebugLog.h"
 #include "format/Format.h"
+#include "scan/FolderListing.h"
 #include "scan/FolderScan.h"
+#include "scan/ParallelWalk.h"
+#include "scan/WalkThreads.h"
 
 namespace vandu {
 
 namespace {
-
-// Windows keeps this folder in every drive root for itself.
-constexpr const char* kSystemFolder = "System Volume Information";
-
-// The listing pattern: the folder, a separator and the wildcard.
-constexpr std::string_view kWildcard = "*.*";
-constexpr std::size_t kPatternTail = 1 + kWildcard.size();
 
 // A subfolder's path, with room for the listing pattern's tail.
 std::string childPath(std::vector<std::string>& sparePaths,
@@ -33,120 +29,99 @@ std::string childPath(std::vector<std::string>& sparePaths,
     buffer = std::move(sparePaths.back());
     sparePaths.pop_back();
   }
-  buffer.reserve(path.size() + 1 + name.size() + kPatternTail);
+  buffer.reserve(path.size() + 1 + name.size() + walk::kPatternTail);
   buffer.assign(path).append(1, sep).append(name);
   return buffer;
-}
-
-bool isDotOrDotDot(const char* name) {
-  return name[0] == '.' &&
-         (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 }  // namespace
 
 void FolderScan::walk(std::string path, int depth) {
-  if (depth == 0) folderList.setRoot(path, platform().separator());
-  walkFolder(std::move(path), depth, FolderList::kInRoot);
+  if (depth == 0) {
+    const unsigned threads = walkThreads();
+    if (threads > 1) {
+      ParallelWalk(*this, threads).run(path);
+      return;
+    }
+    folderList.setRoot(path, platform().separator());
+  }
+  // One listing is open at a time: a folder's is closed before its
+  // subfolders are walked.
+  const std::unique_ptr<Lister> lister = platform().newLister();
+  walkFolder(*lister, std::move(path), depth, FolderList::kInRoot);
 }
 
-void FolderScan::walkFolder(std::string path, int depth, std::uint32_t self) {
+void FolderScan::addToTotals(const walk::LocalSums& sums) {
+  totalBytes += static_cast<double>(sums.bytes);
+  totalFolders += sums.folders;
+  totalEstimate += static_cast<double>(sums.estimate);
+  totalFiles += sums.files;
+}
+
+void FolderScan::finishRoot(const std::string& path,
+                            const walk::LocalSums& sums) {
+  const double bytes = static_cast<double>(sums.bytes);
+  const double estimate = static_cast<double>(sums.estimate);
+  currentEntry = {path,     relativeName(path), bytes,
+                  estimate, sums.files,         sums.folders};
+  recordEntry(currentEntry);
+  printAndLog(currentEntry.name + ", " + formatSize(bytes) + ", " +
+              formatSize(estimate) + ", " + std::to_string(sums.folders) +
+              ", " + std::to_string(sums.files));
+}
+
+void FolderScan::startFirstLevel() {
+  startBytes = totalBytes;
+  startEstimate = totalEstimate;
+  startFiles = totalFiles;
+  startFolders = totalFolders;
+}
+
+void FolderScan::finishFirstLevel(const std::string& path) {
+  subBytes = totalBytes - startBytes;
+  subEstimate = totalEstimate - startEstimate;
+  currentEntry = {
+      path,        relativeName(path),      subBytes,
+      subEstimate, totalFiles - startFiles, totalFolders - startFolders};
+  recordEntry(currentEntry);
+  const std::string label = Verbosity > 2 ? "Sub-total" : currentEntry.name;
+  printAndLog(label + ", " + formatSize(subBytes) + ", " +
+              formatSize(subEstimate) + "," +
+              formatNumber(currentEntry.folders) + "," +
+              formatNumber(currentEntry.files));
+}
+
+void FolderScan::walkFolder(Lister& lister, std::string path, int depth,
+                            std::uint32_t self) {
   Platform& os = platform();
   const char sep = os.separator();
-
-  // The pattern is built on the end of the path and taken off again; the
-  // subfolders' path buffers have room for it, so this allocates nothing.
-  const std::size_t pathLength = path.size();
-  if (!path.empty() && path.back() != sep) path += sep;
-  path += kWildcard;
-
-  // A pattern that doesn't fit the system's path room can't be listed; this
-  // also bounds the depth of the recursion.
-  FindData item;
-  Listing* listing =
-      path.size() < os.pathRoom() ? os.findFirst(path, item) : nullptr;
-  path.resize(pathLength);
-
   const std::size_t firstNew = folderList.size();
-  // A sector size below 512 is not taken as it is; 1024 stands in for it.
-  const std::uint64_t unitBytes = bytesPerSector < 512 ? 1024 : bytesPerSector;
-  const double unit = static_cast<double>(unitBytes);
-  double localBytes = 0;
-  double localEstimate = 0;
-  std::int32_t localFiles = 0;
-  std::int32_t localFolders = 0;
+  if (depth == 1) startFirstLevel();
 
-  if (depth == 1) {
-    startBytes = totalBytes;
-    startEstimate = totalEstimate;
-    startFiles = totalFiles;
-    startFolders = totalFolders;
-  }
-
-  if (listing == nullptr) {
+  walk::LocalSums sums;
+  const bool listed = walk::listFolder(
+      lister, path, sep, os.pathRoom(), walk::allocationUnit(bytesPerSector),
+      depth == 0 && isDriveRoot, sums,
+      [&](const char* name, std::size_t length) {
+        folderList.add(self, name, length);
+      });
+  if (!listed) {
     printAndLog("ERROR: Not valid directory! [" + path + "] Check!");
     return;
   }
-
-  const bool skipSystemFolder = depth == 0 && isDriveRoot;
-  do {
-    const char* name = item.name;
-    if (isDotOrDotDot(name)) continue;
-    if (item.isDirectory) {
-      if (skipSystemFolder && std::strcmp(name, kSystemFolder) == 0) continue;
-      folderList.add(self, name, std::strlen(name));
-      ++localFolders;
-      localBytes += unit;
-      localEstimate += unit;
-    } else {
-      // A 64-bit unit count, so a file of 2^32 units or more keeps its size.
-      const std::uint64_t units =
-          item.size / unitBytes + (item.size % unitBytes != 0 ? 1 : 0);
-      ++localFiles;
-      localBytes += static_cast<double>(item.size);
-      localEstimate += static_cast<double>(units) * unit;
-    }
-  } while (os.findNext(listing, item));
-  os.findClose(listing);
-
-  totalBytes += localBytes;
-  totalFolders += localFolders;
-  totalEstimate += localEstimate;
-  totalFiles += localFiles;
-
-  if (depth == 0) {
-    currentEntry = {path,          relativeName(path), localBytes,
-                    localEstimate, localFiles,         localFolders};
-    recordEntry(currentEntry);
-    printAndLog(currentEntry.name + ", " + formatSize(localBytes) + ", " +
-                formatSize(localEstimate) + ", " +
-                std::to_string(localFolders) + ", " +
-                std::to_string(localFiles));
-  }
+  addToTotals(sums);
+  if (depth == 0) finishRoot(path, sums);
 
   // Deeper calls append beyond `found`; they walk those themselves. Each
   // call gets its own copy of its path: this folder's, a separator and the
   // subfolder's name.
   const std::size_t found = folderList.size();
   for (std::size_t i = firstNew; i < found; ++i) {
-    walkFolder(childPath(sparePaths_, path, sep, folderList.name(i)),
-               depth + 1,
-               static_cast<std::uint32_t>(i));
+    walkFolder(lister, childPath(sparePaths_, path, sep, folderList.name(i)),
+               depth + 1, static_cast<std::uint32_t>(i));
   }
 
-  if (depth == 1) {
-    subBytes = totalBytes - startBytes;
-    subEstimate = totalEstimate - startEstimate;
-    currentEntry = {
-        path,        relativeName(path),      subBytes,
-        subEstimate, totalFiles - startFiles, totalFolders - startFolders};
-    recordEntry(currentEntry);
-    const std::string label = Verbosity > 2 ? "Sub-total" : currentEntry.name;
-    printAndLog(label + ", " + formatSize(subBytes) + ", " +
-                formatSize(subEstimate) + "," +
-                formatNumber(currentEntry.folders) + "," +
-                formatNumber(currentEntry.files));
-  }
+  if (depth == 1) finishFirstLevel(path);
   sparePaths_.push_back(std::move(path));
 }
 

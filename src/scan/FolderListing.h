@@ -1,0 +1,80 @@
+// The listing of one folder as both walks do it: its files' sizes and
+// allocation and one unit for each subfolder, with each subfolder's name
+// handed on to be walked.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/Platform.h"
+
+namespace vandu::walk {
+
+// Windows keeps this folder in every drive root for itself.
+inline constexpr const char* kSystemFolder = "System Volume Information";
+
+// The listing pattern: the folder, a separator and the wildcard.
+inline constexpr std::string_view kWildcard = "*.*";
+inline constexpr std::size_t kPatternTail = 1 + kWildcard.size();
+
+// What a folder holds directly. Whole numbers: sums of them are exact in
+// any order, so a walk may add them up as it likes.
+struct LocalSums {
+  std::uint64_t bytes = 0;
+  std::uint64_t estimate = 0;
+  std::int32_t files = 0;
+  std::int32_t folders = 0;
+};
+
+// A sector size below 512 is not taken as it is; 1024 stands in for it.
+inline std::uint64_t allocationUnit(std::uint32_t bytesPerSector) {
+  return bytesPerSector < 512 ? 1024 : bytesPerSector;
+}
+
+inline bool isDotOrDotDot(const char* name) {
+  return name[0] == '.' &&
+         (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Lists folder `path` with `lister`, adds what it holds to `sums` and calls
+// found(name, length) for each subfolder, in listing order. False, with
+// nothing added, when the listing can't be started. The pattern is built
+// on the end of `path` and taken off again, so a path buffer with room for
+// kPatternTail more allocates nothing.
+template <typename Found>
+bool listFolder(Lister& lister, std::string& path, char sep,
+                std::size_t pathRoom, std::uint64_t unit,
+                bool skipSystemFolder, LocalSums& sums, Found&& found) {
+  const std::size_t pathLength = path.size();
+  if (!path.empty() && path.back() != sep) path += sep;
+  path += kWildcard;
+  // A pattern that doesn't fit the system's path room can't be listed; this
+  // also bounds the depth of the walk.
+  FindData item;
+  const bool started = path.size() < pathRoom && lister.findFirst(path, item);
+  path.resize(pathLength);
+  if (!started) return false;
+  do {
+    const char* name = item.name;
+    if (isDotOrDotDot(name)) continue;
+    if (item.isDirectory) {
+      if (skipSystemFolder && std::strcmp(name, kSystemFolder) == 0) continue;
+      found(name, std::strlen(name));
+      ++sums.folders;
+      sums.bytes += unit;
+      sums.estimate += unit;
+    } else {
+      // A 64-bit unit count, so a file of 2^32 units or more keeps its size.
+      const std::uint64_t units = item.size / unit + (item.size % unit != 0);
+      ++sums.files;
+      sums.bytes += item.size;
+      sums.estimate += units * unit;
+    }
+  } while (lister.findNext(item));
+  lister.findClose();
+  return true;
+}
+
+}  // namespace vandu::walk

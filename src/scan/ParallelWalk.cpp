@@ -1,0 +1,312 @@
+#include "scan/ParallelWalk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "diag/DebugLog.h"
+
+namespace vandu {
+
+// A folder found and not yet done: queued, being listed, or waiting for
+// its subfolders. Its name follows it in the same allocation; it is freed
+// once its whole subtree is done, so pending work costs a few words and a
+// name per folder.
+struct ParallelWalk::Pending {
+  Pending* parent;  // null for a first-level folder
+  // Its own listing, plus each subfolder not yet done.
+  std::atomic<std::uint32_t> unfinished;
+  std::uint32_t ordinal;     // among the parent's subfolders, listing order
+  std::uint32_t firstLevel;  // the first-level folder it lies in, or is
+  std::uint32_t nameLength;
+
+  const char* name() const { return reinterpret_cast<const char*>(this + 1); }
+
+  static Pending* make(Pending* parent, std::uint32_t ordinal,
+                       std::uint32_t firstLevel, const char* name,
+                       std::size_t length) {
+    void* raw = ::operator new(sizeof(Pending) + length + 1);
+    auto* folder = new (raw) Pending{parent, 1, ordinal, firstLevel,
+                                     static_cast<std::uint32_t>(length)};
+    char* text = reinterpret_cast<char*>(folder + 1);
+    std::memcpy(text, name, length);
+    text[length] = '\0';
+    return folder;
+  }
+
+  static void destroy(Pending* folder) {
+    folder->~Pending();
+    ::operator delete(folder);
+  }
+};
+
+// A first-level folder's subtree, summed by whichever workers list it.
+struct ParallelWalk::FirstLevel {
+  std::atomic<std::uint64_t> bytes{0};
+  std::atomic<std::uint64_t> estimate{0};
+  std::atomic<std::int64_t> files{0};
+  std::atomic<std::int64_t> folders{0};
+  std::atomic<bool> listed{false};
+  bool done = false;  // under doneMutex_
+};
+
+// A folder whose listing could not be started, with its place in the
+// depth-first order below its first-level folder: the ordinals from there
+// down.
+struct ParallelWalk::Failure {
+  std::vector<std::uint32_t> place;
+  std::string path;
+};
+
+struct ParallelWalk::Worker {
+  std::mutex mutex;
+  std::deque<Pending*> queue;  // newest at the back
+  std::thread thread;
+};
+
+ParallelWalk::ParallelWalk(FolderScan& scan, unsigned threads)
+    : scan_(scan),
+      sep_(platform().separator()),
+      pathRoom_(platform().pathRoom()),
+      unit_(walk::allocationUnit(scan.bytesPerSector)) {
+  workers_.reserve(threads);
+  for (unsigned i = 0; i < threads; ++i) {
+    workers_.push_back(std::make_unique<Worker>());
+  }
+}
+
+ParallelWalk::~ParallelWalk() {
+  // Folders left queued when the walk could not run to its end.
+  for (auto& worker : workers_) {
+    for (Pending* folder : worker->queue) Pending::destroy(folder);
+  }
+}
+
+void ParallelWalk::run(const std::string& path) {
+  rootPath_ = path;
+  firstLevelNames_.setRoot(path, sep_);
+
+  walk::LocalSums sums;
+  std::string listed = path;
+  {
+    const std::unique_ptr<Lister> lister = platform().newLister();
+    if (!walk::listFolder(*lister, listed, sep_, pathRoom_, unit_,
+                          scan_.isDriveRoot, sums,
+                          [&](const char* name, std::size_t length) {
+                            firstLevelNames_.add(FolderList::kInRoot, name,
+                                                 length);
+                          })) {
+      printAndLog("ERROR: Not valid directory! [" + path + "] Check!");
+      return;
+    }
+  }
+  scan_.addToTotals(sums);
+  scan_.finishRoot(path, sums);
+
+  const auto count = static_cast<std::uint32_t>(firstLevelNames_.size());
+  if (count == 0) return;
+  firstLevels_ = std::make_unique<FirstLevel[]>(count);
+  failures_.resize(count);
+  unfinishedFirstLevels_ = count;
+
+  // The first folder at the back, where the first worker takes it first.
+  std::deque<Pending*>& start = workers_.front()->queue;
+  for (std::uint32_t i = count; i-- > 0;) {
+    const std::string_view name = firstLevelNames_.name(i);
+    start.push_back(Pending::make(nullptr, i, i, name.data(), name.size()));
+  }
+  queued_ = count;
+
+  std::size_t started = 0;
+  for (auto& worker : workers_) {
+    try {
+      worker->thread = std::thread([this, &worker] { work(*worker); });
+      ++started;
+    } catch (const std::system_error&) {
+      break;  // the workers that started share the work
+    }
+  }
+  // Without any thread, this one does the work before it prints.
+  if (started == 0) work(*workers_.front());
+
+  for (std::uint32_t i = 0; i < count; ++i) {
+    {
+      std::unique_lock<std::mutex> lock(doneMutex_);
+      doneChanged_.wait(lock, [&] { return firstLevels_[i].done; });
+    }
+    emit(i);
+  }
+  for (auto& worker : workers_) {
+    if (worker->thread.joinable()) worker->thread.join();
+  }
+}
+
+void ParallelWalk::emit(std::uint32_t index) {
+  FirstLevel& folder = firstLevels_[index];
+  scan_.startFirstLevel();
+  std::vector<Failure> failures;
+  {
+    std::lock_guard<std::mutex> lock(failureMutex_);
+    failures.swap(failures_[index]);
+  }
+  std::stable_sort(failures.begin(), failures.end(),
+                   [](const Failure& a, const Failure& b) {
+                     return a.place < b.place;
+                   });
+  for (const Failure& failure : failures) {
+    printAndLog("ERROR: Not valid directory! [" + failure.path + "] Check!");
+  }
+  if (!folder.listed.load(std::memory_order_relaxed)) return;
+  walk::LocalSums sums;
+  sums.bytes = folder.bytes.load(std::memory_order_relaxed);
+  sums.estimate = folder.estimate.load(std::memory_order_relaxed);
+  sums.files = static_cast<std::int32_t>(folder.files.load(std::memory_order_relaxed));
+  sums.folders = static_cast<std::int32_t>(folder.folders.load(std::memory_order_relaxed));
+  scan_.addToTotals(sums);
+  scan_.finishFirstLevel(firstLevelNames_.path(index));
+}
+
+void ParallelWalk::work(Worker& self) {
+  const std::unique_ptr<Lister> lister = platform().newLister();
+  std::string path;
+  std::vector<Pending*> found;
+  std::vector<const Pending*> chain;
+  while (Pending* folder = take(self)) {
+    list(self, *lister, folder, path, found, chain);
+  }
+}
+
+ParallelWalk::Pending* ParallelWalk::take(Worker& self) {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(self.mutex);
+      if (!self.queue.empty()) {
+        Pending* folder = self.queue.back();
+        self.queue.pop_back();
+        queued_.fetch_sub(1);
+        return folder;
+      }
+    }
+    // The oldest folder of another worker: high in the tree, so much work.
+    for (auto& other : workers_) {
+      if (other.get() == &self) continue;
+      std::lock_guard<std::mutex> lock(other->mutex);
+      if (!other->queue.empty()) {
+        Pending* folder = other->queue.front();
+        other->queue.pop_front();
+        queued_.fetch_sub(1);
+        return folder;
+      }
+    }
+    std::unique_lock<std::mutex> lock(idleMutex_);
+    if (finished_) return nullptr;
+    sleepers_.fetch_add(1);
+    idle_.wait(lock, [&] { return finished_ || queued_.load() > 0; });
+    sleepers_.fetch_sub(1);
+    if (finished_) return nullptr;
+  }
+}
+
+void ParallelWalk::give(Worker& self, std::vector<Pending*>& found) {
+  {
+    std::lock_guard<std::mutex> lock(self.mutex);
+    // The first subfolder at the back, so it is taken first.
+    self.queue.insert(self.queue.end(), found.rbegin(), found.rend());
+  }
+  queued_.fetch_add(static_cast<std::int64_t>(found.size()));
+  if (sleepers_.load() > 0) {
+    std::lock_guard<std::mutex> lock(idleMutex_);
+    if (found.size() > 1) {
+      idle_.notify_all();
+    } else {
+      idle_.notify_one();
+    }
+  }
+}
+
+void ParallelWalk::list(Worker& self, Lister& lister, Pending* folder,
+                        std::string& path, std::vector<Pending*>& found,
+                        std::vector<const Pending*>& chain) {
+  // The path: the root's, then each name from the first-level folder down.
+  chain.clear();
+  for (const Pending* up = folder; up; up = up->parent) chain.push_back(up);
+  path.assign(rootPath_);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    path += sep_;
+    path.append((*it)->name(), (*it)->nameLength);
+  }
+
+  found.clear();
+  walk::LocalSums sums;
+  std::uint32_t ordinal = 0;
+  const bool listed = walk::listFolder(
+      lister, path, sep_, pathRoom_, unit_, false, sums,
+      [&](const char* name, std::size_t length) {
+        found.push_back(
+            Pending::make(folder, ordinal++, folder->firstLevel, name, length));
+      });
+  if (!listed) {
+    recordFailure(folder, path);
+    finish(folder);
+    return;
+  }
+  FirstLevel& top = firstLevels_[folder->firstLevel];
+  top.bytes.fetch_add(sums.bytes, std::memory_order_relaxed);
+  top.estimate.fetch_add(sums.estimate, std::memory_order_relaxed);
+  top.files.fetch_add(sums.files, std::memory_order_relaxed);
+  top.folders.fetch_add(sums.folders, std::memory_order_relaxed);
+  if (!folder->parent) top.listed.store(true, std::memory_order_relaxed);
+  if (!found.empty()) {
+    // Counted before any subfolder can be done.
+    folder->unfinished.fetch_add(static_cast<std::uint32_t>(found.size()),
+                                 std::memory_order_relaxed);
+    give(self, found);
+  }
+  finish(folder);
+}
+
+void ParallelWalk::finish(Pending* folder) {
+  // The last of a folder's listing and subfolders to be done finishes it;
+  // the acquire and release order every sum added below it before that.
+  while (folder->unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    Pending* parent = folder->parent;
+    const std::uint32_t firstLevel = folder->firstLevel;
+    Pending::destroy(folder);
+    if (!parent) {
+      firstLevelDone(firstLevel);
+      return;
+    }
+    folder = parent;
+  }
+}
+
+void ParallelWalk::firstLevelDone(std::uint32_t index) {
+  bool all = false;
+  {
+    std::lock_guard<std::mutex> lock(doneMutex_);
+    firstLevels_[index].done = true;
+    all = --unfinishedFirstLevels_ == 0;
+  }
+  doneChanged_.notify_one();
+  if (all) {
+    std::lock_guard<std::mutex> lock(idleMutex_);
+    finished_ = true;
+    idle_.notify_all();
+  }
+}
+
+void ParallelWalk::recordFailure(const Pending* folder,
+                                 const std::string& path) {
+  Failure failure{{}, path};
+  for (const Pending* up = folder; up->parent; up = up->parent) {
+    failure.place.push_back(up->ordinal);
+  }
+  std::reverse(failure.place.begin(), failure.place.end());
+  std::lock_guard<std::mutex> lock(failureMutex_);
+  failures_[folder->firstLevel].push_back(std::move(failure));
+}
+
+}  // namespace vandu

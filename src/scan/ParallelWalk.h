@@ -1,0 +1,77 @@
+// The walk of one root spread over worker threads, with the entries,
+// totals and console lines of the one-thread walk.
+//
+// The calling thread lists the root, then prints each first-level folder's
+// error lines and line in listing order as soon as that folder and every
+// one before it are done; the workers list everything below. A folder is
+// listed before its subfolders, and a worker takes the newest folder it
+// found itself or, when it has none, the oldest another one found.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "scan/FolderListing.h"
+#include "scan/FolderScan.h"
+
+namespace vandu {
+
+class ParallelWalk {
+ public:
+  ParallelWalk(FolderScan& scan, unsigned threads);
+  ~ParallelWalk();
+  ParallelWalk(const ParallelWalk&) = delete;
+  ParallelWalk& operator=(const ParallelWalk&) = delete;
+
+  // Walks the root at `path`, as FolderScan::walk(path, 0) does.
+  void run(const std::string& path);
+
+ private:
+  struct Pending;
+  struct FirstLevel;
+  struct Failure;
+  struct Worker;
+
+  void work(Worker& self);
+  Pending* take(Worker& self);
+  void give(Worker& self, std::vector<Pending*>& found);
+  void list(Worker& self, Lister& lister, Pending* folder, std::string& path,
+            std::vector<Pending*>& found, std::vector<const Pending*>& chain);
+  void finish(Pending* folder);
+  void firstLevelDone(std::uint32_t index);
+  void recordFailure(const Pending* folder, const std::string& path);
+  void emit(std::uint32_t index);
+
+  FolderScan& scan_;
+  const char sep_;
+  const std::size_t pathRoom_;
+  const std::uint64_t unit_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+
+  std::string rootPath_;
+  FolderList firstLevelNames_;
+  std::unique_ptr<FirstLevel[]> firstLevels_;
+
+  // Work: queued folders across all workers, and sleeping workers.
+  std::atomic<std::int64_t> queued_{0};
+  std::atomic<int> sleepers_{0};
+  std::mutex idleMutex_;
+  std::condition_variable idle_;
+  bool finished_ = false;  // under idleMutex_
+
+  // First-level folders done, under doneMutex_.
+  std::mutex doneMutex_;
+  std::condition_variable doneChanged_;
+  std::uint32_t unfinishedFirstLevels_ = 0;
+
+  std::mutex failureMutex_;
+  std::vector<std::vector<Failure>> failures_;  // by first-level folder
+};
+
+}  // namespace vandu
