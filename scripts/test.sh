@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds vandu for Linux and for Windows, and runs
 # every test of both builds (the Windows ones under Wine), then the Linux
-# tests again built with AddressSanitizer and UndefinedBehaviorSanitizer,
-# then each fuzz target for a bounded time. Exits non-zero on any failure.
+# tests again built with AddressSanitizer and UndefinedBehaviorSanitizer and
+# with ThreadSanitizer, then each fuzz target for a bounded time, and the
+# walk's fuzz inputs once more under ThreadSanitizer. Exits non-zero on any
+# failure.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -19,10 +21,15 @@ cmake --build "$top/build/windows" -j "$jobs"
 cmake -S "$top" -B "$top/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDU_SANITIZE=ON
 cmake --build "$top/build/asan" -j "$jobs"
 
+cmake -S "$top" -B "$top/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDU_TSAN=ON
+cmake --build "$top/build/tsan" -j "$jobs"
+
 status=0
 ctest --test-dir "$top/build/native" --output-on-failure -j "$jobs" || status=1
 ctest --test-dir "$top/build/windows" --output-on-failure -j "$jobs" || status=1
 ctest --test-dir "$top/build/asan" --output-on-failure -j "$jobs" || status=1
+ctest --test-dir "$top/build/tsan" --output-on-failure -j "$jobs" || status=1
 # About a minute in all.
 "$top/tests/fuzz/fuzz.sh" "$top/build/fuzz" 12 || status=1
+"$top/build/tsan/tests/fuzz_walk_replay" "$top/build/fuzz/corpus/fuzz_walk" || status=1
 exit $status

@@ -4,6 +4,8 @@ Environment (set by CTest):
   VANDU_EXE   the built program
   VANDU_MODE  "native" or "wine"
   WINEPREFIX  the tests' private prefix (wine mode)
+  VANDU_TSAN  set when the program is built with ThreadSanitizer, whose
+              shadow memory makes peak-memory figures meaningless
 
 Each run copies the program into a fresh folder of its own, so its log
 "tempquon.txt" and report "tempquon.htm" land there, and catches the report
@@ -20,6 +22,7 @@ import unittest
 
 MODE = os.environ.get("VANDU_MODE", "native")
 EXE = os.environ.get("VANDU_EXE", "")
+TSAN = bool(os.environ.get("VANDU_TSAN"))
 
 OPENER_SCRIPT = """#!/bin/sh
 printf '%s\\n' "$*" >> "$VANDU_OPENER_LOG"

@@ -4,11 +4,13 @@
 # on any finding; the input that caused it is left in BUILD/artifacts/.
 #
 #   tests/fuzz/fuzz.sh BUILD_DIR [SECONDS_PER_TARGET]
+#
+# FUZZ_TARGETS, a list of target names, runs just those.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: fuzz.sh BUILD_DIR [SECONDS_PER_TARGET]}
 seconds=${2:-12}
-targets=(fuzz_format fuzz_log fuzz_arguments fuzz_report fuzz_walk)
+targets=(${FUZZ_TARGETS:-fuzz_format fuzz_log fuzz_arguments fuzz_report fuzz_walk})
 
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ >/dev/null

@@ -4,7 +4,7 @@
 // Linux style. The scan must count exactly what the listings showed, give
 // each first-level folder that could be listed its subtree's sums, write one
 // error line per folder that could not be, close every listing and still
-// write the report.
+// write the report; and the parallel walk must give the same bytes.
 #include <cmath>
 #include <deque>
 #include <map>
@@ -198,16 +198,37 @@ Sums sumsOf(const FolderEntry& entry) {
   return {entry.bytes, entry.estimate, entry.files, entry.folders};
 }
 
-}  // namespace
+// Everything a walk leaves behind that a user or the report sees.
+struct Outcome {
+  bool scanned = false;
+  std::vector<std::string> lines;
+  std::map<std::string, std::string> files;  // the log and the report
+  std::vector<FolderEntry> entries;
+  std::vector<std::string> entryRefs;
+  Sums total;
+  bool operator==(const Outcome& other) const {
+    if (entries.size() != other.entries.size()) return false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const FolderEntry& a = entries[i];
+      const FolderEntry& b = other.entries[i];
+      if (a.path != b.path || a.name != b.name || !(sumsOf(a) == sumsOf(b))) {
+        return false;
+      }
+    }
+    return scanned == other.scanned && lines == other.lines &&
+           files == other.files && entryRefs == other.entryRefs &&
+           total == other.total;
+  }
+};
 
-void checkOne(Input& in) {
-  const std::uint8_t mode = in.byte();
+// One whole root on a fresh fake with `threads` walk threads; with one
+// thread the scan is also held to the model.
+Outcome scanOnce(const Node& tree, std::uint8_t mode,
+                 std::uint32_t bytesPerSector, unsigned threads) {
   const bool linuxStyle = (mode & 1) != 0;
   const bool driveRoot = (mode & 2) != 0;
-  const std::uint32_t bytesPerSector = in.value<std::uint32_t>();
-  const Node tree = treeFrom(in);
-
   resetRunState();
+  WalkThreads = static_cast<std::int32_t>(threads);
   FakePlatform fake(linuxStyle ? FakePlatform::Style::Linux : FakePlatform::Style::Windows);
   ConsoleLines console(fake);
   ScopedPlatform scope(console);
@@ -216,6 +237,7 @@ void checkOne(Input& in) {
   fake.setDiskFreeSpace(drive, {8, bytesPerSector, 1000, 2000}, (mode & 4) != 0);
   build(fake, tree, root);
 
+  Outcome outcome;
   FolderScan* scan = processRoot(root, root, ReportFlags);
   const bool probeFails =
       tree.itemLimit == 0 || tree.failAfterStarts == 0;
@@ -223,35 +245,61 @@ void checkOne(Input& in) {
   FUZZ_CHECK(fake.openListings == 0);
   if (!scan) {
     FUZZ_CHECK(console.errorLines() == 1);
+    outcome.lines = console.lines;
     resetRunState();
-    return;
+    return outcome;
+  }
+  outcome.scanned = true;
+  outcome.total = {scan->totalBytes, scan->totalEstimate, scan->totalFiles,
+                   scan->totalFolders};
+  outcome.entries = scan->entries;
+  for (const FolderEntry* entry : scan->entryRefs) {
+    outcome.entryRefs.push_back(entry->name);
   }
 
-  const double unit = bytesPerSector < 512 ? 1024 : bytesPerSector;
-  Expected expected;
-  Model(fake.separator(), fake.pathRoom(), unit, driveRoot)
-      .walk(tree, root, 0, expected.total, expected);
-  const Sums total{scan->totalBytes, scan->totalEstimate, scan->totalFiles,
-                   scan->totalFolders};
-  FUZZ_CHECK(total == expected.total);
-  FUZZ_CHECK(console.errorLines() == expected.errors);
-  FUZZ_CHECK(scan->entryMap.size() == expected.entries.size());
-  FUZZ_CHECK(scan->entries.size() == expected.entries.size());
-  FUZZ_CHECK(scan->entryRefs.size() == expected.entries.size());
-  Sums ofEntries;
-  for (const FolderEntry& entry : scan->entries) {
-    const auto found = expected.entries.find(entry.name);
-    FUZZ_CHECK(found != expected.entries.end());
-    FUZZ_CHECK(sumsOf(entry) == found->second);
-    ofEntries.add(sumsOf(entry));
-  }
-  FUZZ_CHECK(ofEntries == total);
-  for (std::size_t i = 1; i < scan->entries.size(); ++i) {
-    FUZZ_CHECK(scan->entries[i - 1].bytes <= scan->entries[i].bytes);
+  if (threads == 1) {
+    const double unit = bytesPerSector < 512 ? 1024 : bytesPerSector;
+    Expected expected;
+    Model(fake.separator(), fake.pathRoom(), unit, driveRoot)
+        .walk(tree, root, 0, expected.total, expected);
+    FUZZ_CHECK(outcome.total == expected.total);
+    FUZZ_CHECK(console.errorLines() == expected.errors);
+    FUZZ_CHECK(scan->entryMap.size() == expected.entries.size());
+    FUZZ_CHECK(scan->entries.size() == expected.entries.size());
+    FUZZ_CHECK(scan->entryRefs.size() == expected.entries.size());
+    Sums ofEntries;
+    for (const FolderEntry& entry : scan->entries) {
+      const auto found = expected.entries.find(entry.name);
+      FUZZ_CHECK(found != expected.entries.end());
+      FUZZ_CHECK(sumsOf(entry) == found->second);
+      ofEntries.add(sumsOf(entry));
+    }
+    FUZZ_CHECK(ofEntries == outcome.total);
+    for (std::size_t i = 1; i < scan->entries.size(); ++i) {
+      FUZZ_CHECK(scan->entries[i - 1].bytes <= scan->entries[i].bytes);
+    }
   }
 
   FUZZ_CHECK(writeReport("C:\\tools\\tempquon.htm", ReportFlags));
+  logClose();
+  outcome.lines = console.lines;
+  outcome.files = fake.files;
   resetRunState();
+  return outcome;
+}
+
+}  // namespace
+
+void checkOne(Input& in) {
+  const std::uint8_t mode = in.byte();
+  const std::uint32_t bytesPerSector = in.value<std::uint32_t>();
+  const Node tree = treeFrom(in);
+  const unsigned threads = 2 + in.byte() % 15;
+  // The parallel walk gives the one-thread walk's bytes, whatever the
+  // number of threads.
+  const Outcome oneThread = scanOnce(tree, mode, bytesPerSector, 1);
+  FUZZ_CHECK(scanOnce(tree, mode, bytesPerSector, 2) == oneThread);
+  FUZZ_CHECK(scanOnce(tree, mode, bytesPerSector, threads) == oneThread);
 }
 
 }  // namespace vandu::fuzz
