@@ -159,7 +159,8 @@ class FakeLister : public Lister {
   bool findFirst(const std::string& pattern, FindData& item) override {
     findClose();
     const std::string wildcard = "*.*";
-    if (pattern.size() < wildcard.size() ||
+    // A pattern beyond the path room can't be listed, as on Windows.
+    if (pattern.size() >= fake_.pathRoom() || pattern.size() < wildcard.size() ||
         pattern.compare(pattern.size() - wildcard.size(), wildcard.size(),
                         wildcard) != 0) {
       return false;

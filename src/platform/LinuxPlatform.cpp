@@ -229,6 +229,9 @@ int openBelow(int base, const char* path) {
 // folders it does not lie below.
 class LinuxLister : public Lister {
  public:
+  // Leaves the entry buffer untouched: pages a listing never fills cost no
+  // memory.
+  LinuxLister() {}
   ~LinuxLister() override {
     findClose();
     closeKeptBelow(0);

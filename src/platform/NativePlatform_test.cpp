@@ -13,6 +13,11 @@
 #include "platform/Platform.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/LinuxTables.h"
 #endif
 
@@ -480,6 +485,37 @@ TEST_F(NativePlatformTest, ListingsOpenAtOnceAndClosedInEitherOrder) {
     EXPECT_EQ(innerItems, inB);
     EXPECT_EQ(listAll(path("a/b") + "/*.*"), inB);
   }
+}
+
+TEST_F(NativePlatformTest, FoldersPastThePathLimitAreListed) {
+  // 25 folders of 200-character names: the deepest path is 5,000 bytes
+  // long, past what one system call takes.
+  const std::string name(200, 'n');
+  std::string deep = path();
+  int fd = open(deep.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < 25; ++level) {
+    ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+    const int inner = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = inner;
+    deep += "/" + name;
+  }
+  close(openat(fd, "f", O_CREAT | O_WRONLY, 0644));
+  close(fd);
+  ASSERT_GT(deep.size(), std::size_t{PATH_MAX});
+  const std::vector<Item> expected = {{".", true, 0}, {"..", true, 0}, {"f", false, 0}};
+  // By its full path alone, and below the folders a lister kept.
+  EXPECT_EQ(listAll(deep + "/*.*"), expected);
+  auto lister = native.newLister();
+  listAll(*lister, path() + "/" + name + "/*.*");
+  EXPECT_EQ(listAll(*lister, deep + "/*.*"), expected);
+  // A name longer than any the system takes can't be listed.
+  bool started = true;
+  EXPECT_EQ(listAll(path() + "/" + std::string(5000, 'x') + "/*.*", &started),
+            std::vector<Item>{});
+  EXPECT_FALSE(started);
+  // The test folder's own removal goes by full paths, which stop here.
+  EXPECT_EQ(std::system(("rm -rf '" + path() + "/" + name + "'").c_str()), 0);
 }
 
 TEST(NativePlatform, TheVolumeOfAMountPoint) {

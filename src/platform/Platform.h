@@ -74,7 +74,8 @@ class Lister {
  public:
   virtual ~Lister() = default;
   // `pattern` is a folder followed by "*.*" or "/*.*", as the callers build
-  // it. False when the listing can't be started; then no listing is open.
+  // it, of any length. False when the listing can't be started (also when
+  // the system can't take a path that long); then no listing is open.
   // "." and ".." are listed like any item. `item.name` stays valid until
   // the next call on this lister.
   virtual bool findFirst(const std::string& pattern, FindData& item) = 0;

@@ -49,6 +49,7 @@ class WindowsLister : public Lister {
 
   bool findFirst(const std::string& pattern, FindData& item) override {
     findClose();
+    if (pattern.size() >= MAX_PATH) return false;
     // The basic level leaves out the short 8.3 name, which nothing here
     // reads, and the large fetch takes the items in bigger batches: the
     // same items and sizes, sooner. Systems before Windows 7 know neither

@@ -45,15 +45,13 @@ inline bool isDotOrDotDot(const char* name) {
 // kPatternTail more allocates nothing.
 template <typename Found>
 bool listFolder(Lister& lister, std::string& path, char sep,
-                std::size_t pathRoom, std::uint64_t unit,
-                bool skipSystemFolder, LocalSums& sums, Found&& found) {
+                std::uint64_t unit, bool skipSystemFolder, LocalSums& sums,
+                Found&& found) {
   const std::size_t pathLength = path.size();
   if (!path.empty() && path.back() != sep) path += sep;
   path += kWildcard;
-  // A pattern that doesn't fit the system's path room can't be listed; this
-  // also bounds the depth of the walk.
   FindData item;
-  const bool started = path.size() < pathRoom && lister.findFirst(path, item);
+  const bool started = lister.findFirst(path, item);
   path.resize(pathLength);
   if (!started) return false;
   do {

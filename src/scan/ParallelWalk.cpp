@@ -70,7 +70,6 @@ struct ParallelWalk::Worker {
 ParallelWalk::ParallelWalk(FolderScan& scan, unsigned threads)
     : scan_(scan),
       sep_(platform().separator()),
-      pathRoom_(platform().pathRoom()),
       unit_(walk::allocationUnit(scan.bytesPerSector)) {
   workers_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) {
@@ -93,7 +92,7 @@ void ParallelWalk::run(const std::string& path) {
   std::string listed = path;
   {
     const std::unique_ptr<Lister> lister = platform().newLister();
-    if (!walk::listFolder(*lister, listed, sep_, pathRoom_, unit_,
+    if (!walk::listFolder(*lister, listed, sep_, unit_,
                           scan_.isDriveRoot, sums,
                           [&](const char* name, std::size_t length) {
                             firstLevelNames_.add(FolderList::kInRoot, name,
@@ -170,11 +169,12 @@ void ParallelWalk::emit(std::uint32_t index) {
 }
 
 void ParallelWalk::work(Worker& self) {
-  const std::unique_ptr<Lister> lister = platform().newLister();
+  std::unique_ptr<Lister> lister;  // made when there is work for it
   std::string path;
   std::vector<Pending*> found;
   std::vector<const Pending*> chain;
   while (Pending* folder = take(self)) {
+    if (!lister) lister = platform().newLister();
     list(self, *lister, folder, path, found, chain);
   }
 }
@@ -243,7 +243,7 @@ void ParallelWalk::list(Worker& self, Lister& lister, Pending* folder,
   walk::LocalSums sums;
   std::uint32_t ordinal = 0;
   const bool listed = walk::listFolder(
-      lister, path, sep_, pathRoom_, unit_, false, sums,
+      lister, path, sep_, unit_, false, sums,
       [&](const char* name, std::size_t length) {
         found.push_back(
             Pending::make(folder, ordinal++, folder->firstLevel, name, length));

@@ -50,7 +50,6 @@ class ParallelWalk {
 
   FolderScan& scan_;
   const char sep_;
-  const std::size_t pathRoom_;
   const std::uint64_t unit_;
   std::vector<std::unique_ptr<Worker>> workers_;
 

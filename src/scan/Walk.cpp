@@ -100,7 +100,7 @@ void FolderScan::walkFolder(Lister& lister, std::string path, int depth,
 
   walk::LocalSums sums;
   const bool listed = walk::listFolder(
-      lister, path, sep, os.pathRoom(), walk::allocationUnit(bytesPerSector),
+      lister, path, sep, walk::allocationUnit(bytesPerSector),
       depth == 0 && isDriveRoot, sums,
       [&](const char* name, std::size_t length) {
         folderList.add(self, name, length);

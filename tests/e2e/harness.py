@@ -85,13 +85,16 @@ class Vandu:
     def cleanup(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def run(self, args, cwd=None, timeout=300, as_user=None):
-        """Runs the copy; `as_user` (native only) runs it as that user."""
+    def run(self, args, cwd=None, timeout=300, as_user=None, env=None):
+        """Runs the copy; `as_user` (native only) runs it as that user;
+        `env` adds to the environment."""
         opener_log = os.path.join(self.tmp, "opener.log")
         for stale in (opener_log, opener_log + ".logcopy"):
             if os.path.exists(stale):
                 os.remove(stale)
+        extra = env or {}
         env = dict(os.environ)
+        env.update(extra)
         env["PATH"] = self.stub_dir + os.pathsep + env.get("PATH", "")
         if MODE == "wine":
             env["VANDU_OPENER_LOG"] = windows_path(opener_log)

@@ -35,10 +35,10 @@ def report(figure, what):
 
 
 class DeepNesting(VanduTestCase):
-    """2,000 nested folders: more than any path can name on either build."""
+    """5,000 nested folders: far more than any one path can name."""
 
-    LEVELS = 2000
-    NAME = "dir"
+    LEVELS = 5000
+    NAME = "d"
 
     def setUp(self):
         super().setUp()
@@ -57,30 +57,43 @@ class DeepNesting(VanduTestCase):
         subprocess.run(["rm", "-rf", os.path.join(self.root, self.NAME)], check=True)
         super().tearDown()
 
-    def test_the_walk_stops_at_the_path_room(self):
+    def check(self, result, listed):
+        """The lines of a walk that listed `listed` levels of the chain."""
         root = native_path(self.root)
-        step = len(SEP + self.NAME)
-        # A folder can be listed while its path, a separator and "*.*" leave
-        # room for the terminator; the first that can't ends the walk.
-        first_unlisted = next(k for k in range(1, self.LEVELS + 1)
-                              if len(root) + step * k + len(SEP + "*.*") >= PATH_ROOM)
-        result = self.vandu.run([root], timeout=600)
         self.assertEqual(result.returncode, 0)
         errors = [l for l in result.lines if l.startswith("ERROR")]
-        deepest = root + (SEP + self.NAME) * first_unlisted
-        self.assertEqual(errors, ["ERROR: Not valid directory! [%s] Check!" % deepest])
-        # Every folder down to the one that can't be listed counts, as one
-        # unit each; nothing below it is seen.
-        folders = first_unlisted
+        if listed < self.LEVELS:
+            deepest = root + (SEP + self.NAME) * (listed + 1)
+            self.assertEqual(errors, ["ERROR: Not valid directory! [%s] Check!" % deepest])
+        else:
+            self.assertEqual(errors, [])
+        # Every folder down to the last one seen counts, as one unit each.
+        folders = min(listed + 1, self.LEVELS)
         self.assertEqual(totals_of(result.lines), (UNIT * folders, UNIT * folders, folders, 0))
         self.assertEqual(result.lines[1], "., 0.5 KB, 0.5 KB, 1, 0")
-        self.assertTrue(result.lines[-3].startswith("dir, ") and
+        self.assertTrue(result.lines[-3].startswith("d, ") and
                         result.lines[-3].endswith(",%s,0" % grouped(folders - 1)),
                         result.lines[-3])
         # The log keeps 1022 characters of a line and its line end.
         self.assertEqual(result.log, b"".join(
             line.encode()[:1022] + b"\r\n" for line in result.lines))
-        report(first_unlisted, "levels walked before the path room ran out")
+
+    def test_the_whole_chain_is_walked(self):
+        root = native_path(self.root)
+        if WINE:
+            # A folder can be listed while its path, a separator and "*.*"
+            # leave room for the terminator.
+            step = len(SEP + self.NAME)
+            listed = next(k for k in range(self.LEVELS + 1)
+                          if len(root) + step * (k + 1) + len(SEP + "*.*") >= PATH_ROOM)
+        else:
+            listed = self.LEVELS
+        for threads in ("1", ""):
+            with self.subTest(threads=threads):
+                result = self.vandu.run([root], timeout=600,
+                                        env={"VANDU_THREADS": threads})
+                self.check(result, listed)
+        report(listed, "levels listed")
 
 
 # The program waits for its report opener, so the opener can read the
