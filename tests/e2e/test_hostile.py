@@ -282,8 +282,11 @@ class ChangingTree(VanduTestCase):
         worker = threading.Thread(target=self.churn, args=(stop, done))
         worker.start()
         try:
-            for _ in range(self.RUNS):
-                result = self.vandu.run([native_path(self.root)])
+            for run in range(self.RUNS):
+                # The one-thread walk and the parallel walk, in turn.
+                threads = "1" if run % 2 else ""
+                result = self.vandu.run([native_path(self.root)],
+                                        env={"VANDU_THREADS": threads})
                 self.assertEqual(result.returncode, 0)
                 # A folder that went between its listing and its own walk.
                 vanished += any(l.startswith("ERROR") for l in result.lines)

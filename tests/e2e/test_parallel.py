@@ -1,0 +1,112 @@
+"""The parallel walk against the one-thread walk: the same console bytes,
+log and report for every thread count, on a wide tree with folders that
+can't be listed at depths 1 to 4, a deep chain, several roots and the
+detailed verbosities."""
+import os
+import random
+import re
+import unittest
+
+from harness import MODE, VanduTestCase, native_path
+
+WINE = MODE == "wine"
+THREADS = ["1", "2", "7", "64", None]  # None: VANDU_THREADS unset
+
+# Where the volume's free space shows: other programs may change it between
+# two runs, so it is masked before the runs are compared.
+FREE_FORMS = [re.compile(rb"(NumFreeClus = )\d+"),
+              re.compile(rb"(and free )[\d.]+[KMGT]?B"),
+              re.compile(rb"(free = )[\d.]+[KMGT]?B")]
+
+
+def masked(result):
+    """stdout, log and report with the volume's free space masked."""
+    texts = [result.stdout, result.log or b"", result.report or b""]
+    # The drive line follows each Totals line: root, size, free, cluster.
+    free = set()
+    for before, line in zip(result.lines, result.lines[1:]):
+        if before.startswith("Totals, "):
+            fields = line.rsplit(", ", 2)
+            if len(fields) == 3:
+                free.add(fields[1].rsplit(", ", 1)[-1].encode())
+    out = []
+    for text in texts:
+        for form in FREE_FORMS:
+            text = form.sub(rb"\1<free>", text)
+        for figure in free:
+            text = text.replace(figure, b"<free>")
+        out.append(text)
+    return out
+
+
+class SameBytesForEveryThreadCount(VanduTestCase):
+
+    def build(self, top, rng, depth):
+        """A random subtree: files of any size and subfolders."""
+        for i in range(rng.randrange(0, 6)):
+            self.make_file(os.path.join(top, "f%d.bin" % i), rng.choice(
+                [0, 1, 511, 512, 513, 4096, 100000, 5 << 30]))
+        if depth < 5:
+            for i in range(rng.randrange(0, 4 if depth > 1 else 6)):
+                self.make_folder(os.path.join(top, "s%d" % i))
+                self.build(os.path.join(top, "s%d" % i), rng, depth + 1)
+
+    def setUp(self):
+        super().setUp()
+        rng = random.Random(7)
+        for i in range(12):
+            self.make_folder("w%02d" % i)
+            self.build("w%02d" % i, rng, 1)
+        # Folders that can't be listed, at depths 1 to 4, each holding more.
+        self.closed = ["w01", "w03/x", "w05/a/b", "w07/a/b/c"]
+        for folder in self.closed:
+            self.make_file(os.path.join(folder, "inner", "g"), 5000)
+        chain = os.path.join("w09", *["c"] * 150)
+        self.make_file(os.path.join(chain, "end"), 3)
+        self.second = os.path.join(self.vandu.tmp, "second")
+        for name in ("p", "q", "r"):
+            os.makedirs(os.path.join(self.second, name, "deeper"))
+            with open(os.path.join(self.second, name, "deeper", "f"), "wb") as f:
+                f.truncate(700)
+
+    def runs(self, args, as_user=None):
+        """Each thread count's masked bytes, and the one-thread run."""
+        out = {}
+        for threads in THREADS:
+            env = {} if threads is None else {"VANDU_THREADS": threads}
+            result = self.vandu.run(args, env=env, as_user=as_user, timeout=600)
+            self.assertEqual(result.returncode, 0)
+            out[threads] = masked(result)
+            if threads == "1":
+                first = result
+        return out, first
+
+    def test_every_thread_count_gives_the_same_bytes(self):
+        as_user = None
+        if not WINE and os.geteuid() == 0:
+            # Root reads every folder; the unprivileged user can't read these.
+            as_user = "nobody"
+            for folder in self.closed:
+                os.chmod(os.path.join(self.root, folder), 0)
+        try:
+            for verbosity in ("-v1", "-v3", "-v9"):
+                args = [verbosity, native_path(self.root), native_path(self.second)]
+                with self.subTest(verbosity=verbosity):
+                    out, first = self.runs(args, as_user)
+                    for threads in THREADS[1:]:
+                        self.assertEqual(out[threads], out["1"], "VANDU_THREADS=%s" % threads)
+                    errors = [l for l in first.lines if l.startswith("ERROR")]
+                    if as_user:
+                        sep = "\\" if WINE else "/"
+                        # In the order the system lists the folders.
+                        self.assertEqual(sorted(errors), sorted(
+                            "ERROR: Not valid directory! [%s] Check!" %
+                            native_path(os.path.join(self.root, folder)).replace("/", sep)
+                            for folder in self.closed))
+        finally:
+            for folder in self.closed:
+                os.chmod(os.path.join(self.root, folder), 0o755)
+
+
+if __name__ == "__main__":
+    unittest.main()
