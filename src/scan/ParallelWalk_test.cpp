@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/Settings.h"
+#include "scan/FolderScan.h"
+#include "scan/ScanTestSupport.h"
+#include "scan/WalkThreads.h"
+
+namespace vandu {
+namespace {
+
+using namespace scantest;
+
+TEST(WalkThreads, OnlyAPositiveWholeNumberSetsTheCount) {
+  const struct {
+    const char* text;
+    unsigned count;
+  } cases[] = {
+      {"1", 1},  {"7", 7},   {"064", 64}, {"", 0},         {"0", 0},
+      {"-3", 0}, {"2x", 0},  {" 4", 0},   {"4 ", 0},       {"+4", 0},
+      {"1.5", 0}, {"four", 0}, {"100000000000000000000", kMaxWalkThreads},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseWalkThreads(c.text), c.count) << '"' << c.text << '"';
+  }
+}
+
+TEST(WalkThreads, TheDefaultFollowsTheCpusAndTheSettingOverrulesIt) {
+  Sandbox box;
+  for (const unsigned cpus : {1u, 2u, 4u, 15u, 64u, 256u}) {
+    box.fake.cpus = cpus;
+    const unsigned chosen = defaultWalkThreads(cpus);
+    EXPECT_EQ(walkThreads(), chosen);
+    EXPECT_GE(chosen, 1u);
+    EXPECT_LE(chosen, 64u);
+  }
+  WalkThreads = 3;
+  EXPECT_EQ(walkThreads(), 3u);
+}
+
+// Console lines as they come, for other threads to wait on.
+class WatchedConsole : public PlatformWrapper {
+ public:
+  using PlatformWrapper::PlatformWrapper;
+
+  void writeConsole(const char* data, std::size_t size) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      text_.append(data, size);
+    }
+    changed_.notify_all();
+    PlatformWrapper::writeConsole(data, size);
+  }
+
+  // Waits until `line` has been written; false after a few seconds.
+  bool waitFor(const std::string& line) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+      return text_.find(line + "\n") != std::string::npos;
+    });
+  }
+
+  std::unique_ptr<Lister> newLister() override;
+
+  std::string slowFolder;  // its listing waits for `awaited` to be printed
+  std::string awaited;
+  bool sawAwaited = false;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string text_;
+};
+
+class WaitingLister : public ListerWrapper {
+ public:
+  WaitingLister(WatchedConsole& console, std::unique_ptr<Lister> target)
+      : ListerWrapper(std::move(target)), console_(console) {}
+  bool findFirst(const std::string& pattern, FindData& item) override {
+    if (pattern == console_.slowFolder + "\\*.*") {
+      console_.sawAwaited = console_.waitFor(console_.awaited);
+    }
+    return ListerWrapper::findFirst(pattern, item);
+  }
+
+ private:
+  WatchedConsole& console_;
+};
+
+std::unique_ptr<Lister> WatchedConsole::newLister() {
+  return std::make_unique<WaitingLister>(*this, PlatformWrapper::newLister());
+}
+
+TEST(ParallelWalk, AFirstLevelLineComesOnceItAndTheFoldersBeforeItAreDone) {
+  Sandbox box;
+  FakePlatform& fake = box.fake;
+  WatchedConsole console(fake);
+  ScopedPlatform scope(console);
+  build(fake, "C:\\r",
+        {{"C:\\r\\a\\f", 1}, {"C:\\r\\b\\x\\f", 2}, {"C:\\r\\c\\deep\\slow\\f", 3}});
+  // Until b's line is out, c can't be done: c's line must wait, b's not.
+  console.slowFolder = "C:\\r\\c\\deep\\slow";
+  console.awaited = "b, 0.5 KB, 1 KB,1,1";
+  WalkThreads = 4;
+  FolderScan scan;
+  scan.rootPath = "C:\\r";
+  scan.bytesPerSector = 512;
+  scan.walk("C:\\r", 0);
+  EXPECT_TRUE(console.sawAwaited);
+  EXPECT_EQ(fake.console,
+            "., 1.5 KB, 1.5 KB, 3, 0\n"
+            "a, 0 KB, 0.5 KB,0,1\n"
+            "b, 0.5 KB, 1 KB,1,1\n"
+            "c, 1 KB, 1.5 KB,2,1\n");
+}
+
+// A random tree of a few thousand folders, some of whose listings fail or
+// break off, at every depth.
+void randomTree(FakePlatform& fake, std::mt19937& rng, const std::string& path,
+                int depth) {
+  fake.addFolder(path);
+  const int files = static_cast<int>(rng() % 6);
+  for (int i = 0; i < files; ++i) {
+    fake.addFile(path + "\\f" + std::to_string(i), rng() % 3 ? rng() % 5000 : rng());
+  }
+  const int folders = depth == 0 ? 9 : static_cast<int>(rng() % (depth < 3 ? 7 : 3));
+  for (int i = 0; i < folders && depth < 7; ++i) {
+    randomTree(fake, rng, path + "\\d" + std::to_string(i), depth + 1);
+  }
+  if (depth > 0 && rng() % 23 == 0) fake.failListing(path);
+  if (depth > 0 && rng() % 29 == 0) fake.failListingAfter(path, static_cast<int>(rng() % 6));
+}
+
+struct Walked {
+  std::string console;
+  std::vector<Row> entries;
+  Figures totals;
+  std::vector<std::string> recorded;
+};
+
+Walked walkWith(unsigned threads, int verbosity) {
+  Sandbox box;
+  std::mt19937 rng(12345);
+  randomTree(box.fake, rng, "C:\\r", 0);
+  Verbosity = verbosity;
+  WalkThreads = static_cast<std::int32_t>(threads);
+  FolderScan scan;
+  scan.rootPath = "C:\\r";
+  scan.bytesPerSector = 512;
+  scan.walk("C:\\r", 0);
+  expectConsistent(scan);
+  EXPECT_EQ(box.fake.openListings, 0);
+  Walked out{box.fake.console, rowsOf(scan.entries), totalsOf(scan), {}};
+  for (const FolderEntry* entry : scan.entryRefs) out.recorded.push_back(entry->name);
+  return out;
+}
+
+TEST(ParallelWalk, ABigTreeWithBrokenListingsGivesTheOneThreadWalksBytes) {
+  for (const int verbosity : {1, 3}) {
+    const Walked one = walkWith(1, verbosity);
+    ASSERT_NE(one.console.find("ERROR"), std::string::npos);  // some broke
+    for (const unsigned threads : {2u, 3u, 8u, 64u}) {
+      SCOPED_TRACE(threads);
+      const Walked many = walkWith(threads, verbosity);
+      EXPECT_EQ(many.console, one.console);
+      EXPECT_EQ(many.entries, one.entries);
+      EXPECT_EQ(many.totals, one.totals);
+      EXPECT_EQ(many.recorded, one.recorded);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vandu
