@@ -4,10 +4,10 @@
 #include <cstring>
 #include <memory>
 
-#include "app/Settings.h"
 #include "diag/DebugLog.h"
 #include "platform/Platform.h"
 #include "report/ReportWriter.h"
+#include "settings/Settings.h"
 #include "sysinfo/VolumeInfo.h"
 
 namespace vandu {
