@@ -5,6 +5,7 @@
 
 #include "diag/DebugLog.h"
 #include "format/Format.h"
+#include "platform/VolumeFigures.h"
 #include "settings/Settings.h"
 
 namespace vandu {
@@ -120,17 +121,15 @@ std::string resolveRoot(const std::string& root) {
 
   const DiskClusters& c = info.clusters;
   info.spaceOk = os.getDiskFreeSpace(driveRoot, info.clusters);
-  if (info.spaceOk) {
-    if (FreeSpaceExEntry && info.extendedOk) {
-      info.totalSize = static_cast<double>(info.extendedTotalBytes);
-      info.freeSize = static_cast<double>(info.extendedFreeBytes);
-    } else {
-      info.totalSize = static_cast<double>(c.totalClusters) *
-                       c.sectorsPerCluster * c.bytesPerSector;
-      info.freeSize = static_cast<double>(c.freeClusters) *
-                      c.sectorsPerCluster * c.bytesPerSector;
-    }
-  }
+  const VolumeFigures figures =
+      volumeFigures({.basicOk = info.spaceOk,
+                     .clusters = c,
+                     .extendedOk = FreeSpaceExEntry && info.extendedOk,
+                     .extendedTotal = info.extendedTotalBytes,
+                     .extendedFree = info.extendedFreeBytes},
+                    ClusterProduct::LeftToRight);
+  info.totalSize = figures.total;
+  info.freeSize = figures.free;
 
   if (Verbosity > kDetailVerbosity) {
     printAndLog("Info SecPerClus = " + std::to_string(c.sectorsPerCluster) +
