@@ -1,5 +1,6 @@
-#include "platform/VolumeFigures.h"
 #include "report/ReportWriter.h"
+
+#include "platform/VolumeFigures.h"
 
 namespace vandu {
 
