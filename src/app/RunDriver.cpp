@@ -4,11 +4,11 @@
 #include <cstring>
 #include <memory>
 
-#include "app/Settings.h"
 #include "diag/DebugLog.h"
 #include "platform/Platform.h"
 #include "report/ReportWriter.h"
 #include "scan/WalkThreads.h"
+#include "settings/Settings.h"
 #include "sysinfo/VolumeInfo.h"
 
 namespace vandu {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/RunTestSupport.h"
-#include "app/Settings.h"
 #include "platform/FakePlatform.h"
+#include "settings/Settings.h"
 
 namespace vandu {
 namespace {

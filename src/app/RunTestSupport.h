@@ -2,10 +2,10 @@
 // process-wide setting, buffer, log and scan back to program start.
 #pragma once
 
-#include "app/Settings.h"
 #include "diag/DebugLog.h"
 #include "report/ReportWriter.h"
 #include "scan/FolderScan.h"
+#include "settings/Settings.h"
 #include "sysinfo/VolumeInfo.h"
 
 namespace vandu {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/PathRules.h"
+
 namespace vandu {
 
 struct File {
@@ -15,14 +17,6 @@ bool copyOut(const std::string& text, char* buffer, std::size_t room) {
   if (text.size() + 1 > room) return false;
   std::memcpy(buffer, text.c_str(), text.size() + 1);
   return true;
-}
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 // Tokens the fake hands out as module and entry point.
@@ -124,31 +118,8 @@ void FakePlatform::setVolume(const std::string& driveRoot,
 }
 
 DriveSplit FakePlatform::splitDrive(const std::string& path) {
-  DriveSplit split;
-  if (style_ == Style::Windows) {
-    split.pathAfterDrive = path;
-    const std::size_t colon = path.find(':');
-    if (colon == std::string::npos) return split;
-    split.hasDrive = true;
-    split.driveRoot = path.substr(0, colon + 1) + "\\";
-    split.pathAfterDrive = path.substr(colon + 1);
-    split.isDriveRoot = split.pathAfterDrive == "\\";
-    return split;
-  }
-  std::string best = "/";
-  for (const std::string& mount : mountPoints) {
-    const bool holds =
-        path == mount ||
-        (path.compare(0, mount.size(), mount) == 0 &&
-         (mount == "/" || (path.size() > mount.size() && path[mount.size()] == '/')));
-    if (holds && mount.size() > best.size()) best = mount;
-  }
-  split.hasDrive = true;
-  split.driveRoot = best;
-  split.isDriveRoot = path == best;
-  split.pathAfterDrive =
-      split.isDriveRoot ? "/" : (best == "/" ? path : path.substr(best.size()));
-  return split;
+  return style_ == Style::Windows ? splitAtColon(path)
+                                  : splitAtMountPoint(path, mountPoints);
 }
 
 class FakeLister : public Lister {
@@ -304,50 +275,32 @@ bool FakePlatform::getCurrentFolder(char* buffer, std::size_t room) {
 // The path made absolute against the current folder, "." and ".." taken
 // out, by the rules of the style's runtime.
 std::string FakePlatform::absolute(const std::string& path) const {
-  const char sep = style_ == Style::Windows ? '\\' : '/';
-  std::string prefix;  // "C:", "\\\\server\\share" or "" (Linux)
+  if (style_ == Style::Linux) return textualFullPath(path, currentFolder);
+  std::string prefix;  // "C:" or "\\\\server\\share"
   std::string rest;
-  if (style_ == Style::Windows) {
-    std::string p = path;
-    std::replace(p.begin(), p.end(), '/', '\\');
-    const std::string drive = currentFolder.substr(0, 2);
-    if (p.compare(0, 2, "\\\\") == 0) {
-      const std::size_t share = p.find('\\', p.find('\\', 2) + 1);
-      prefix = p.substr(0, share);
-      rest = share == std::string::npos ? "" : p.substr(share);
-    } else if (p.size() >= 2 && p[1] == ':') {
-      prefix = p.substr(0, 2);
-      rest = p.substr(2);
-      if (rest.empty() || rest[0] != '\\') {
-        const bool sameDrive = equalsIgnoringCase(prefix, drive);
-        rest = (sameDrive ? currentFolder.substr(2) : "") + "\\" + rest;
-      }
-    } else if (!p.empty() && p[0] == '\\') {
-      prefix = drive;
-      rest = p;
-    } else {
-      prefix = drive;
-      rest = currentFolder.substr(2) + "\\" + p;
+  std::string p = path;
+  std::replace(p.begin(), p.end(), '/', '\\');
+  const std::string drive = currentFolder.substr(0, 2);
+  if (p.compare(0, 2, "\\\\") == 0) {
+    const std::size_t share = p.find('\\', p.find('\\', 2) + 1);
+    prefix = p.substr(0, share);
+    rest = share == std::string::npos ? "" : p.substr(share);
+  } else if (p.size() >= 2 && p[1] == ':') {
+    prefix = p.substr(0, 2);
+    rest = p.substr(2);
+    if (rest.empty() || rest[0] != '\\') {
+      const bool sameDrive = equalsIgnoringCase(prefix, drive);
+      rest = (sameDrive ? currentFolder.substr(2) : "") + "\\" + rest;
     }
+  } else if (!p.empty() && p[0] == '\\') {
+    prefix = drive;
+    rest = p;
   } else {
-    rest = !path.empty() && path[0] == '/' ? path : currentFolder + "/" + path;
+    prefix = drive;
+    rest = currentFolder.substr(2) + "\\" + p;
   }
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= rest.size()) {
-    std::size_t end = rest.find(sep, start);
-    if (end == std::string::npos) end = rest.size();
-    const std::string part = rest.substr(start, end - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    start = end + 1;
-  }
-  std::string out = prefix;
-  for (const std::string& part : parts) out += sep + part;
-  if (out.empty() || (style_ == Style::Windows && out.back() == ':')) out += sep;
+  std::string out = prefix + resolveByName(rest, '\\');
+  if (out.empty() || out.back() == ':') out += '\\';
   return out;
 }
 

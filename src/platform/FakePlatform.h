@@ -5,7 +5,8 @@
 //
 // It follows the Windows rules (backslash, 260-character paths, the drive up
 // to the first colon) or the Linux rules ("/", 4096, mount points), so the
-// same program code is tested under both.
+// same program code is tested under both. Its drives and full paths come
+// from the functions of PathRules.h that the real platforms call too.
 #pragma once
 
 #include <atomic>

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +25,7 @@
 #include <string_view>
 
 #include "platform/LinuxTables.h"
+#include "platform/PathRules.h"
 #include "platform/Platform.h"
 
 extern char** environ;
@@ -105,19 +105,6 @@ std::vector<Mount> parseMountInfo(std::string_view table) {
   return mounts;
 }
 
-std::string mountPointOf(const std::string& path,
-                         const std::vector<Mount>& mounts) {
-  std::string best = "/";  // holds every path, and stands in for no table
-  for (const Mount& mount : mounts) {
-    const std::string& point = mount.mountPoint;
-    const bool holds =
-        path.compare(0, point.size(), point) == 0 &&
-        (path.size() == point.size() || path[point.size()] == '/');
-    if (holds && point.size() > best.size()) best = point;
-  }
-  return best;
-}
-
 OsVersion versionOfRelease(std::string_view release) {
   std::uint32_t parts[3] = {0, 0, 0};
   std::size_t at = 0;
@@ -177,14 +164,6 @@ void copyTruncated(const std::string& text, char* buffer, std::size_t room) {
 // Tokens that stand for the kernel module and its extended free-space call.
 char kernelModule;
 char freeSpaceExEntry;
-
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-  return a.size() == std::strlen(b) &&
-         std::equal(a.begin(), a.end(), b, [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // Opens `path` relative to `base`; a path longer than the kernel takes in
 // one call is opened a part at a time, so no depth of tree is out of reach.
@@ -356,17 +335,11 @@ class LinuxPlatform : public Platform {
   std::size_t pathRoom() override { return 4096; }
 
   DriveSplit splitDrive(const std::string& path) override {
-    DriveSplit split;
-    split.hasDrive = true;
-    split.driveRoot = linuxtables::mountPointOf(path, readMounts());
-    split.isDriveRoot = path == split.driveRoot;
-    if (split.isDriveRoot) {
-      split.pathAfterDrive = "/";
-    } else {
-      split.pathAfterDrive =
-          split.driveRoot == "/" ? path : path.substr(split.driveRoot.size());
+    std::vector<std::string> points;
+    for (linuxtables::Mount& mount : readMounts()) {
+      points.push_back(std::move(mount.mountPoint));
     }
-    return split;
+    return splitAtMountPoint(path, points);
   }
 
   std::unique_ptr<Lister> newLister() override {
@@ -461,29 +434,10 @@ class LinuxPlatform : public Platform {
 
   bool getFullPath(const std::string& path, char* buffer,
                    std::size_t room) override {
-    std::string whole = path;
-    if (!path.starts_with('/')) {
-      char cwd[kMaxPathRoom];
-      if (!getcwd(cwd, sizeof cwd)) return false;
-      whole = std::string(cwd) + "/" + path;
-    }
-    // Textual: "." and ".." go by name, without looking at links.
-    std::string out;
-    std::size_t start = 0;
-    while (start < whole.size()) {
-      std::size_t end = whole.find('/', start);
-      if (end == std::string::npos) end = whole.size();
-      const std::string_view part(whole.data() + start, end - start);
-      start = end + 1;
-      if (part.empty() || part == ".") continue;
-      if (part == "..") {
-        if (!out.empty()) out.resize(out.rfind('/'));
-      } else {
-        out += '/';
-        out += part;
-      }
-    }
-    if (out.empty()) out = "/";
+    // Only a relative path needs the current folder.
+    char cwd[kMaxPathRoom] = "";
+    if (!path.starts_with('/') && !getcwd(cwd, sizeof cwd)) return false;
+    const std::string out = textualFullPath(path, cwd);
     if (out.size() + 1 > room) return false;
     std::memcpy(buffer, out.c_str(), out.size() + 1);
     return true;

@@ -21,11 +21,6 @@ struct Mount {
 // left out.
 std::vector<Mount> parseMountInfo(std::string_view table);
 
-// The longest mount point that is `path` itself or a prefix of it ending at
-// a separator; "/" when none is.
-std::string mountPointOf(const std::string& path,
-                         const std::vector<Mount>& mounts);
-
 // "6.1.0-18-amd64" gives 6, 1, 0: the leading digits of the first three
 // dot-separated parts, 0 where a part is missing or has none.
 OsVersion versionOfRelease(std::string_view release);

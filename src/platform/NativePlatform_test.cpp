@@ -557,28 +557,6 @@ TEST(LinuxTables, MountTableLines) {
   EXPECT_EQ(mounts[3].mountPoint, "/mnt/a\\0");  // too short to be an escape
 }
 
-TEST(LinuxTables, LongestMountPointAtASeparator) {
-  const std::vector<linuxtables::Mount> mounts = {
-      {"/", "ext4", "/dev/vda"},
-      {"/home", "ext4", "/dev/vdb"},
-      {"/home/user/mnt", "vfat", "/dev/sdb1"}};
-  struct Case {
-    std::string path, mountPoint;
-  };
-  const Case cases[] = {{"/", "/"},
-                        {"/usr/lib", "/"},
-                        {"/home", "/home"},
-                        {"/home/x", "/home"},
-                        {"/homework", "/"},
-                        {"/home/user/mnt", "/home/user/mnt"},
-                        {"/home/user/mnt/x", "/home/user/mnt"},
-                        {"/home/user/mntx", "/home"}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(linuxtables::mountPointOf(c.path, mounts), c.mountPoint) << c.path;
-  }
-  EXPECT_EQ(linuxtables::mountPointOf("/home/x", {}), "/");
-}
-
 TEST(LinuxTables, KernelReleases) {
   struct Case {
     std::string release;

@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 
+#include "platform/PathRules.h"
 #include "platform/Platform.h"
 
 namespace vandu {
@@ -89,17 +90,7 @@ class WindowsPlatform : public Platform {
   std::size_t pathRoom() override { return MAX_PATH; }
 
   DriveSplit splitDrive(const std::string& path) override {
-    DriveSplit split;
-    const std::size_t colon = path.find(':');
-    if (colon == std::string::npos) {
-      split.pathAfterDrive = path;
-      return split;
-    }
-    split.hasDrive = true;
-    split.driveRoot = path.substr(0, colon + 1) + "\\";
-    split.pathAfterDrive = path.substr(colon + 1);
-    split.isDriveRoot = split.pathAfterDrive == "\\";
-    return split;
+    return splitAtColon(path);
   }
 
   std::unique_ptr<Lister> newLister() override {

@@ -1,5 +1,7 @@
 #include "report/ReportWriter.h"
 
+#include "platform/VolumeFigures.h"
+
 namespace vandu {
 
 void ReportWriter::queryDriveSpace(const std::string& path) {
@@ -39,18 +41,15 @@ void ReportWriter::queryDriveSpace(const std::string& path) {
     exTotalFree = bytes.totalFree;
   }
 
-  // Without the basic figures the drive counts as unreadable, whatever the
-  // extended call said.
-  if (!diskFreeOk) return;
-  if (diskFreeExOk) {
-    driveTotalBytes = static_cast<double>(exTotalBytes);
-    driveFreeBytes = static_cast<double>(exTotalFree);
-  } else {
-    driveTotalBytes =
-        static_cast<double>(totalClusters) * sectorsPerCluster * bytesPerSector;
-    driveFreeBytes =
-        static_cast<double>(freeClusters) * sectorsPerCluster * bytesPerSector;
-  }
+  const VolumeFigures figures =
+      volumeFigures({.basicOk = diskFreeOk,
+                     .clusters = clusters,
+                     .extendedOk = diskFreeExOk,
+                     .extendedTotal = exTotalBytes,
+                     .extendedFree = exTotalFree},
+                    ClusterProduct::LeftToRight);
+  driveTotalBytes = figures.total;
+  driveFreeBytes = figures.free;
 }
 
 }  // namespace vandu

@@ -59,6 +59,12 @@ TEST_F(DriveSpaceTest, ClusterProductsDoNotWrap) {
   writer.queryDriveSpace("E:\\");
   EXPECT_EQ(writer.driveTotalBytes, 4000000000.0 * 64 * 4096);
   EXPECT_EQ(writer.driveFreeBytes, 3000000000.0 * 64 * 4096);
+
+  // Past 2^53 the products round; the report multiplies left to right.
+  fake_.setDiskFreeSpace("F:\\", {3000001, 3, 3999999999u, 4000000001u});
+  writer.queryDriveSpace("F:\\");
+  EXPECT_EQ(writer.driveTotalBytes, 36000012009000000.0);
+  EXPECT_EQ(writer.driveFreeBytes, 36000011991000000.0);
 }
 
 TEST_F(DriveSpaceTest, PathWithoutColonMakesNoCall) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "scan/FolderScan.h"
 #include "scan/ScanTestSupport.h"
 #include "scan/WalkThreads.h"

@@ -6,6 +6,7 @@
 
 #include "diag/DebugLog.h"
 #include "format/Format.h"
+#include "platform/VolumeFigures.h"
 #include "scan/FolderScan.h"
 
 namespace vandu {
@@ -40,17 +41,15 @@ void readDriveFigures(FolderScan& scan, Platform& os) {
     scan.exTotalFree = bytes.totalFree;
   }
 
-  if (!scan.diskFreeOk) return;
-  if (scan.getDiskFreeSpaceExFn != nullptr && scan.diskFreeExOk) {
-    // The 64-bit figures hold volumes beyond what the cluster counts can.
-    scan.volumeSize = static_cast<double>(scan.exTotalBytes);
-    scan.volumeFree = static_cast<double>(scan.exTotalFree);
-  } else {
-    const double cluster =
-        static_cast<double>(scan.sectorsPerCluster) * scan.bytesPerSector;
-    scan.volumeSize = static_cast<double>(scan.totalClusters) * cluster;
-    scan.volumeFree = static_cast<double>(scan.freeClusters) * cluster;
-  }
+  const VolumeFigures figures = volumeFigures(
+      {.basicOk = scan.diskFreeOk,
+       .clusters = clusters,
+       .extendedOk = scan.getDiskFreeSpaceExFn != nullptr && scan.diskFreeExOk,
+       .extendedTotal = scan.exTotalBytes,
+       .extendedFree = scan.exTotalFree},
+      ClusterProduct::ClusterSizeFirst);
+  scan.volumeSize = figures.total;
+  scan.volumeFree = figures.free;
 }
 
 }  // namespace

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
 #include "diag/DebugLog.h"
 #include "platform/FakePlatform.h"
 #include "scan/FolderScan.h"
+#include "settings/Settings.h"
 
 namespace vandu::scantest {
 

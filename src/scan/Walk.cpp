@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "diag/DebugLog.h"
 #include "format/Format.h"
 #include "scan/FolderListing.h"
@@ -84,7 +84,8 @@ void FolderScan::finishFirstLevel(const std::string& path) {
       path,        relativeName(path),      subBytes,
       subEstimate, totalFiles - startFiles, totalFolders - startFolders};
   recordEntry(currentEntry);
-  const std::string label = Verbosity > 2 ? "Sub-total" : currentEntry.name;
+  const std::string label =
+      Verbosity > kSubTotalVerbosity ? "Sub-total" : currentEntry.name;
   printAndLog(label + ", " + formatSize(subBytes) + ", " +
               formatSize(subEstimate) + "," +
               formatNumber(currentEntry.folders) + "," +

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
 #include "diag/DebugLog.h"
 #include "platform/FakePlatform.h"
+#include "settings/Settings.h"
 #include "sysinfo/VolumeInfo.h"
 
 namespace vandu {

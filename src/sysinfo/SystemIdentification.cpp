@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/Settings.h"
 #include "diag/DebugLog.h"
+#include "settings/Settings.h"
 
 namespace vandu {
 
@@ -71,7 +71,7 @@ void identifySystem() {
   // The module stays loaded for the run: the entry point lives in it.
   if (ModuleHandle kernel = os.loadLibrary("KERNEL32.DLL")) {
     FreeSpaceExEntry = os.getProcAddress(kernel, kFreeSpaceExName);
-    if (FreeSpaceExEntry && Verbosity > 8) {
+    if (FreeSpaceExEntry && Verbosity > kDetailVerbosity) {
       printAndLog(std::string("Got [") + kFreeSpaceExName +
                   "] function ... from KERNEL32.DLL ...");
     }
@@ -81,7 +81,7 @@ void identifySystem() {
   }
 
   versionRecord = OsVersion{};
-  if (os.getVersion(versionRecord) && Verbosity > 8) {
+  if (os.getVersion(versionRecord) && Verbosity > kDetailVerbosity) {
     printAndLog("OS Version " + std::to_string(versionRecord.major) + "." +
                 std::to_string(versionRecord.minor) + "." +
                 std::to_string(versionRecord.build));

@@ -3,9 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/Settings.h"
 #include "diag/DebugLog.h"
 #include "format/Format.h"
+#include "platform/VolumeFigures.h"
+#include "settings/Settings.h"
 
 namespace vandu {
 
@@ -39,7 +40,7 @@ std::string findOutputFolder() {
 
   if (!os.getCurrentFolder(currentFolder, room)) {
     printAndLog("ERROR: FAILED! _getcwd error ...");
-  } else if (Verbosity > 8) {
+  } else if (Verbosity > kDetailVerbosity) {
     printAndLog(std::string("cwd=[") + currentFolder + "]");
   }
 
@@ -58,19 +59,21 @@ void readVolumeInfo(const std::string& driveRoot, DriveInfo& info) {
   info.volumeName[kVolumeNameRoom - 1] = '\0';
   info.fileSystemName[kVolumeNameRoom - 1] = '\0';
 
-  if (Verbosity <= 0) return;
+  if (Verbosity <= kVolumeWarningVerbosity) return;
   const std::string names = std::string(" [") + info.volumeName + "] [" +
                             info.fileSystemName + "]";
   if (!info.volumeInfoOk) {
     printAndLog("WARNING: Get Volume Info" + names + " FAILED!");
-  } else if (Verbosity > 8) {
+  } else if (Verbosity > kDetailVerbosity) {
     printAndLog("Got Volume Info" + names);
   }
 }
 
 void readFreeSpaceEx(const std::string& driveRoot, DriveInfo& info) {
   if (!FreeSpaceExEntry || driveRoot.empty()) return;
-  if (Verbosity > 8) printAndLog("Getting free (X) of [" + driveRoot + "] ...");
+  if (Verbosity > kDetailVerbosity) {
+    printAndLog("Getting free (X) of [" + driveRoot + "] ...");
+  }
 
   info.extendedOk =
       copyDriveRoot(driveRoot) &&
@@ -79,7 +82,7 @@ void readFreeSpaceEx(const std::string& driveRoot, DriveInfo& info) {
   info.extendedTotalBytes = freeSpaceExOutputs.totalBytes;
   info.extendedFreeBytes = freeSpaceExOutputs.totalFree;
 
-  if (Verbosity > 8) {
+  if (Verbosity > kDetailVerbosity) {
     printAndLog(
         "Got (X) size " +
         formatSizeCompact(static_cast<double>(info.extendedTotalBytes)) +
@@ -118,19 +121,17 @@ std::string resolveRoot(const std::string& root) {
 
   const DiskClusters& c = info.clusters;
   info.spaceOk = os.getDiskFreeSpace(driveRoot, info.clusters);
-  if (info.spaceOk) {
-    if (FreeSpaceExEntry && info.extendedOk) {
-      info.totalSize = static_cast<double>(info.extendedTotalBytes);
-      info.freeSize = static_cast<double>(info.extendedFreeBytes);
-    } else {
-      info.totalSize = static_cast<double>(c.totalClusters) *
-                       c.sectorsPerCluster * c.bytesPerSector;
-      info.freeSize = static_cast<double>(c.freeClusters) *
-                      c.sectorsPerCluster * c.bytesPerSector;
-    }
-  }
+  const VolumeFigures figures =
+      volumeFigures({.basicOk = info.spaceOk,
+                     .clusters = c,
+                     .extendedOk = FreeSpaceExEntry && info.extendedOk,
+                     .extendedTotal = info.extendedTotalBytes,
+                     .extendedFree = info.extendedFreeBytes},
+                    ClusterProduct::LeftToRight);
+  info.totalSize = figures.total;
+  info.freeSize = figures.free;
 
-  if (Verbosity > 8) {
+  if (Verbosity > kDetailVerbosity) {
     printAndLog("Info SecPerClus = " + std::to_string(c.sectorsPerCluster) +
                 ", BytesPerSec = " + std::to_string(c.bytesPerSector) +
                 ", NumFreeClus = " + std::to_string(c.freeClusters) + ".");

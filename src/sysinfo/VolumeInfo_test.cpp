@@ -234,6 +234,12 @@ TEST_F(ResolveRootTest, LargeClusterCountsAreNotCutTo32Bits) {
   resolveRoot("C:\\");
   EXPECT_EQ(driveInfo.totalSize, 4294967295.0 * 64 * 4096);
   EXPECT_EQ(driveInfo.freeSize, 4294967295.0 * 64 * 4096);
+
+  // Past 2^53 the products round; they are taken left to right.
+  fake_.setDiskFreeSpace("C:\\", {3000001, 3, 3999999999u, 4000000001u});
+  resolveRoot("C:\\");
+  EXPECT_EQ(driveInfo.totalSize, 36000012009000000.0);
+  EXPECT_EQ(driveInfo.freeSize, 36000011991000000.0);
 }
 
 TEST_F(ResolveRootTest, RootsLongerThanThePathRoom) {

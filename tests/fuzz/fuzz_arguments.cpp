@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/RunDriver.h"
-#include "app/Settings.h"
 #include "FuzzSupport.h"
 #include "platform/FakePlatform.h"
+#include "settings/Settings.h"
 #include "sysinfo/SystemIdentification.h"
 #include "sysinfo/VolumeInfo.h"
 
@@ -64,7 +64,7 @@ void checkOne(Input& in) {
                                   ? argument.substr(sourcePrefix.size())
                                   : "."));
   }
-  Verbosity = detailed ? 9 : 1;  // every detail line, or the default ones
+  Verbosity = detailed ? kDetailVerbosity + 1 : kDefaultVerbosity;
 
   FakePlatform fake(system == 1 ? FakePlatform::Style::Linux
                                 : FakePlatform::Style::Windows);

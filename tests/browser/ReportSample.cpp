@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
 #include "platform/FakePlatform.h"
 #include "report/ReportWriter.h"
 #include "scan/FolderScan.h"
+#include "settings/Settings.h"
 
 namespace vandu {
 namespace {

@@ -1,0 +1,81 @@
+#include "platform/PathRules.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vandu {
+
+DriveSplit splitAtColon(const std::string& path) {
+  DriveSplit split;
+  const std::size_t colon = path.find(':');
+  if (colon == std::string::npos) {
+    split.pathAfterDrive = path;
+    return split;
+  }
+  split.hasDrive = true;
+  split.driveRoot = path.substr(0, colon + 1) + "\\";
+  split.pathAfterDrive = path.substr(colon + 1);
+  split.isDriveRoot = split.pathAfterDrive == "\\";
+  return split;
+}
+
+DriveSplit splitAtMountPoint(const std::string& path,
+                             std::span<const std::string> mountPoints) {
+  std::string best = "/";
+  for (const std::string& point : mountPoints) {
+    const bool holds =
+        path.compare(0, point.size(), point) == 0 &&
+        (path.size() == point.size() || path[point.size()] == '/');
+    if (holds && point.size() > best.size()) best = point;
+  }
+  DriveSplit split;
+  split.hasDrive = true;
+  split.isDriveRoot = path == best;
+  if (split.isDriveRoot) {
+    split.pathAfterDrive = "/";
+  } else {
+    split.pathAfterDrive = best == "/" ? path : path.substr(best.size());
+  }
+  split.driveRoot = std::move(best);
+  return split;
+}
+
+std::string resolveByName(std::string_view path, char separator) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.find(separator, start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!out.empty()) out.resize(out.rfind(separator));
+    } else {
+      out += separator;
+      out += part;
+    }
+  }
+  return out;
+}
+
+std::string textualFullPath(std::string_view path,
+                            std::string_view currentFolder) {
+  const std::string whole =
+      path.starts_with('/')
+          ? std::string(path)
+          : std::string(currentFolder) + "/" + std::string(path);
+  std::string out = resolveByName(whole, '/');
+  if (out.empty()) out = "/";
+  return out;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace vandu

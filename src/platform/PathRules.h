@@ -1,0 +1,38 @@
+// The path rules of the systems, as pure functions. The real platforms and
+// the fake call the same ones, so what a test shows on the fake holds on
+// the real systems too.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/Platform.h"
+
+namespace vandu {
+
+// Windows: the drive is the path up to its first colon, its root that colon
+// and a backslash. A path without a colon (a network path) has no drive.
+DriveSplit splitAtColon(const std::string& path);
+
+// Linux: the drive is the longest of the mount points that is the path
+// itself or a prefix of it ending at a "/"; "/" when none is, which also
+// stands in for a mount table that could not be read.
+DriveSplit splitAtMountPoint(const std::string& path,
+                             std::span<const std::string> mountPoints);
+
+// The parts of `path` between separators, each written after a separator:
+// empty parts and "." are left out, ".." takes out the part before it (and
+// nothing at the top). Empty when no part is left. Only the text counts, so
+// a link's ".." is the folder that holds the link.
+std::string resolveByName(std::string_view path, char separator);
+
+// Linux: `path` made absolute against `currentFolder` unless it starts with
+// "/", then resolved by name; "/" when no part is left.
+std::string textualFullPath(std::string_view path,
+                            std::string_view currentFolder);
+
+// Module and drive names match whatever the case of their letters.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+}  // namespace vandu

@@ -1,0 +1,142 @@
+// The path rules that the real platforms and the fake share, on paths of
+// both systems: each runs in either build, as none asks the system.
+#include "platform/PathRules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vandu {
+namespace {
+
+struct SplitCase {
+  std::string path;
+  bool hasDrive;
+  std::string driveRoot, after;
+  bool isDriveRoot;
+};
+
+void expectSplit(const DriveSplit& split, const SplitCase& c) {
+  EXPECT_EQ(split.hasDrive, c.hasDrive) << c.path;
+  EXPECT_EQ(split.driveRoot, c.driveRoot) << c.path;
+  EXPECT_EQ(split.pathAfterDrive, c.after) << c.path;
+  EXPECT_EQ(split.isDriveRoot, c.isDriveRoot) << c.path;
+}
+
+TEST(PathRules, DriveUpToTheFirstColon) {
+  const SplitCase cases[] = {
+      {"C:\\", true, "C:\\", "\\", true},
+      {"C:\\data", true, "C:\\", "\\data", false},
+      {"C:", true, "C:\\", "", false},
+      {"C:\\\\", true, "C:\\", "\\\\", false},  // only one backslash is the root
+      {"C:/", true, "C:\\", "/", false},
+      {"a:b:c", true, "a:\\", "b:c", false},
+      {"any name:\\", true, "any name:\\", "\\", true},
+      {":\\x", true, ":\\", "\\x", false},
+      {"\\\\server\\share", false, "", "\\\\server\\share", false},
+      {"", false, "", "", false},
+  };
+  for (const SplitCase& c : cases) expectSplit(splitAtColon(c.path), c);
+}
+
+TEST(PathRules, DriveAtTheLongestMountPointThatHoldsThePath) {
+  const std::vector<std::string> mounts = {"/", "/home", "/home/user/mnt",
+                                           "/media/my disk"};
+  const SplitCase cases[] = {
+      {"/", true, "/", "/", true},
+      {"/usr/lib", true, "/", "/usr/lib", false},
+      {"/home", true, "/home", "/", true},
+      {"/home/x", true, "/home", "/x", false},
+      {"/homework", true, "/", "/homework", false},
+      {"/home/user/mnt", true, "/home/user/mnt", "/", true},
+      {"/home/user/mnt/x", true, "/home/user/mnt", "/x", false},
+      {"/home/user/mntx", true, "/home", "/user/mntx", false},
+      {"/media/my disk/a", true, "/media/my disk", "/a", false},
+      {"/a:b", true, "/", "/a:b", false},  // a colon is a name
+  };
+  for (const SplitCase& c : cases) {
+    expectSplit(splitAtMountPoint(c.path, mounts), c);
+  }
+  // Without a table every path is on "/".
+  expectSplit(splitAtMountPoint("/home/x", {}),
+              {"/home/x", true, "/", "/home/x", false});
+  // A later, shorter mount doesn't hide a longer one listed before it.
+  const std::vector<std::string> reversed(mounts.rbegin(), mounts.rend());
+  expectSplit(splitAtMountPoint("/home/user/mnt/x", reversed),
+              {"/home/user/mnt/x", true, "/home/user/mnt", "/x", false});
+}
+
+TEST(PathRules, DotsResolvedByName) {
+  struct Case {
+    std::string path;
+    char separator;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"\\a\\..\\b", '\\', "\\b"},
+      {"\\\\a\\.\\b\\", '\\', "\\a\\b"},
+      {"\\..\\..\\x", '\\', "\\x"},
+      {"\\a\\..", '\\', ""},
+      {"", '\\', ""},
+      {"a/b\\c", '\\', "\\a/b\\c"},  // the other separator is part of a name
+      {"/a/.../..b/b..", '/', "/a/.../..b/b.."},
+      {"a//b/./c/", '/', "/a/b/c"},
+      {"/x/link/..", '/', "/x"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(resolveByName(c.path, c.separator), c.expected) << c.path;
+  }
+}
+
+TEST(PathRules, LinuxFullPathsByText) {
+  struct Case {
+    std::string currentFolder, path, expected;
+  };
+  const Case cases[] = {
+      {"/home/user", "/", "/"},
+      {"/home/user", "/..", "/"},
+      {"/home/user", "/../../x", "/x"},
+      {"/home/user", "//a///b/", "/a/b"},
+      {"/home/user", "/a/./b/../c", "/a/c"},
+      {"/home/user", ".", "/home/user"},
+      {"/home/user", "", "/home/user"},
+      {"/home/user", "..", "/home"},
+      {"/home/user", "../../..", "/"},
+      {"/home/user", "x//y/.", "/home/user/x/y"},
+      {"/home/user", "C:", "/home/user/C:"},
+      {"/home/user", "a\\b", "/home/user/a\\b"},
+      {"/", "x", "/x"},
+      {"", "x", "/x"},  // no current folder to stand on
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(textualFullPath(c.path, c.currentFolder), c.expected)
+        << c.currentFolder << " " << c.path;
+  }
+}
+
+TEST(PathRules, NamesMatchWhateverTheCase) {
+  struct Case {
+    std::string a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"KERNEL32.DLL", "KERNEL32.DLL", true},
+      {"kernel32.dll", "KERNEL32.DLL", true},
+      {"Kernel32.Dll", "kERNEL32.dLL", true},
+      {"c:", "C:", true},
+      {"", "", true},
+      {"KERNEL32.DL", "KERNEL32.DLL", false},
+      {"KERNEL32.DLL ", "KERNEL32.DLL", false},
+      {"KERNEL33.DLL", "KERNEL32.DLL", false},
+      {"C:", "D:", false},
+      {"[", "{", false},  // one case apart in ASCII, but no letters
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(equalsIgnoringCase(c.a, c.b), c.equal) << c.a << " " << c.b;
+    EXPECT_EQ(equalsIgnoringCase(c.b, c.a), c.equal) << c.b << " " << c.a;
+  }
+}
+
+}  // namespace
+}  // namespace vandu
