@@ -122,6 +122,18 @@ DriveSplit FakePlatform::splitDrive(const std::string& path) {
                                   : splitAtMountPoint(path, mountPoints);
 }
 
+class FakeSizeBatch : public SizeBatch {
+ public:
+  std::size_t add(std::uint64_t size) {
+    sizes_.push_back(size);
+    return sizes_.size();
+  }
+  void sizes(std::vector<std::uint64_t>& out) override { out = sizes_; }
+
+ private:
+  std::vector<std::uint64_t> sizes_;
+};
+
 class FakeLister : public Lister {
  public:
   explicit FakeLister(FakePlatform& fake) : fake_(fake) {}
@@ -163,6 +175,14 @@ class FakeLister : public Lister {
     limit_ = node->itemLimit;
     next_ = 0;
     open_ = true;
+    filling_.reset();
+    ready_.reset();
+    deferLeft_ = 0;
+    if (batchSize_ > 0) {
+      std::size_t files = 0;
+      for (const FakePlatform::Node* child : nodes_) files += child && !child->isFolder;
+      deferLeft_ = files / batchSize_ * batchSize_;
+    }
     ++fake_.openListings;
     if (!findNext(item)) {
       findClose();
@@ -179,7 +199,26 @@ class FakeLister : public Lister {
     const FakePlatform::Node* node = nodes_[i];
     item.isDirectory = node == nullptr || node->isFolder;
     item.size = node == nullptr ? 0 : node->size;
+    item.sizeLater = false;
+    item.batchReady = false;
+    if (!item.isDirectory && deferLeft_ > 0) {
+      --deferLeft_;
+      if (!filling_) filling_ = std::make_unique<FakeSizeBatch>();
+      if (filling_->add(item.size) == batchSize_) ready_ = std::move(filling_);
+      item.size = 0;
+      item.sizeLater = true;
+      item.batchReady = ready_ != nullptr;
+    }
     return true;
+  }
+
+  void deferSizes(std::size_t batchSize) override {
+    batchSize_ = fake_.sizeBatch ? fake_.sizeBatch : batchSize;
+  }
+
+  std::unique_ptr<SizeBatch> takeSizes() override {
+    if (!ready_) ready_ = std::move(filling_);
+    return std::move(ready_);
   }
 
   void findClose() override {
@@ -195,6 +234,10 @@ class FakeLister : public Lister {
   std::size_t next_ = 0;
   int limit_ = -1;
   bool open_ = false;
+  std::size_t batchSize_ = 0;
+  std::size_t deferLeft_ = 0;
+  std::unique_ptr<FakeSizeBatch> filling_;
+  std::unique_ptr<FakeSizeBatch> ready_;
 };
 
 std::unique_ptr<Lister> FakePlatform::newLister() {

@@ -75,6 +75,8 @@ class FakePlatform : public Platform {
   std::vector<std::string> listingsStarted;       // folders, in order
   std::atomic<int> openListings = 0;
   unsigned cpus = 1;                              // availableCpus
+  std::size_t sizeBatch = 0;  // when set, the batch of deferred sizes,
+                              // whatever size the walk asks for
   std::map<std::string, std::string> environment;
 
   // --- Platform

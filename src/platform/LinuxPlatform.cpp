@@ -197,6 +197,45 @@ int openBelow(int base, const char* path) {
   return fd;
 }
 
+// The size of the item `name` in folder `fd`, links not followed; 0 for one
+// that vanished. `isFolder` tells what the look-up found.
+std::uint64_t sizeOf(int fd, const char* name, bool* isFolder) {
+  struct stat st;
+  if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  *isFolder = S_ISDIR(st.st_mode);
+  return *isFolder ? 0 : static_cast<std::uint64_t>(st.st_size);
+}
+
+// Files of one folder whose sizes are looked up on another thread, relative
+// to a descriptor of the folder of their own.
+class LinuxSizeBatch : public SizeBatch {
+ public:
+  explicit LinuxSizeBatch(int fd) : fd_(fd) {}
+  ~LinuxSizeBatch() override { close(fd_); }
+
+  // Adds a name; returns how many the batch holds.
+  std::size_t add(const char* name) {
+    names_.append(name, std::strlen(name) + 1);
+    return ++count_;
+  }
+
+  // One that has become a folder since it was listed counts as empty.
+  void sizes(std::vector<std::uint64_t>& out) override {
+    out.clear();
+    const char* name = names_.data();
+    for (std::size_t i = 0; i < count_; ++i) {
+      bool isFolder = false;
+      out.push_back(sizeOf(fd_, name, &isFolder));
+      name += std::strlen(name) + 1;
+    }
+  }
+
+ private:
+  int fd_;
+  std::string names_;  // each terminated
+  std::size_t count_ = 0;
+};
+
 // One listing at a time: the open folder, its path as opened and one
 // buffer of raw entries, so stepping through a folder allocates nothing.
 //
@@ -223,7 +262,9 @@ class LinuxLister : public Lister {
     if (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
     if (folder.empty()) folder = ".";  // "*.*" lists the current folder
     folder_.assign(folder);
-    next_ = end_ = 0;
+    next_ = end_ = deferLeft_ = 0;
+    filling_.reset();
+    ready_.reset();
     fd_ = openFolder(folder_);
     if (fd_ < 0) return false;
     if (!findNext(item)) {
@@ -239,20 +280,31 @@ class LinuxLister : public Lister {
       if (got <= 0) return false;
       next_ = 0;
       end_ = static_cast<std::size_t>(got);
+      if (batchSize_ > 0) countDeferred();
     }
     const auto* entry = reinterpret_cast<const dirent64*>(buffer_ + next_);
     next_ += entry->d_reclen;
     item.name = entry->d_name;
     item.isDirectory = entry->d_type == DT_DIR;
     item.size = 0;
+    item.sizeLater = false;
+    item.batchReady = false;
     if (item.isDirectory) return true;
-    // Links are not followed; an item that vanished counts as an empty file.
-    struct stat st;
-    if (fstatat(fd_, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      item.isDirectory = S_ISDIR(st.st_mode);
-      if (!item.isDirectory) item.size = static_cast<std::uint64_t>(st.st_size);
+    if (deferLeft_ > 0 && entry->d_type != DT_UNKNOWN && defer(entry->d_name)) {
+      item.sizeLater = true;
+      item.batchReady = ready_ != nullptr;
+      return true;
     }
+    // Links are not followed; an item that vanished counts as an empty file.
+    item.size = sizeOf(fd_, entry->d_name, &item.isDirectory);
     return true;
+  }
+
+  void deferSizes(std::size_t batchSize) override { batchSize_ = batchSize; }
+
+  std::unique_ptr<SizeBatch> takeSizes() override {
+    if (!ready_) ready_ = std::move(filling_);
+    return std::move(ready_);
   }
 
   // The folder joins the kept chain: opening it left only its ancestors
@@ -266,6 +318,35 @@ class LinuxLister : public Lister {
   }
 
  private:
+  // Of the items a buffer holds, the files whose type the entry tells are
+  // left to batches, as many as make whole batches; the rest are looked up
+  // here, so a small folder costs no batch.
+  void countDeferred() {
+    std::size_t files = 0;
+    for (std::size_t at = 0; at < end_;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer_ + at);
+      files += entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN;
+      at += entry->d_reclen;
+    }
+    deferLeft_ = files / batchSize_ * batchSize_;
+  }
+
+  // Puts a file into the batch being filled; false when no batch can be
+  // had (no descriptor left for it).
+  bool defer(const char* name) {
+    if (!filling_) {
+      const int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+      if (fd < 0) {
+        deferLeft_ = 0;
+        return false;
+      }
+      filling_ = std::make_unique<LinuxSizeBatch>(fd);
+    }
+    --deferLeft_;
+    if (filling_->add(name) == batchSize_) ready_ = std::move(filling_);
+    return true;
+  }
+
   struct KeptFolder {
     int fd;
     std::size_t length;  // of its path, which keptPath_ begins with
@@ -322,6 +403,10 @@ class LinuxLister : public Lister {
   int fd_ = -1;
   std::size_t next_ = 0;
   std::size_t end_ = 0;
+  std::size_t batchSize_ = 0;  // 0: every size is looked up here
+  std::size_t deferLeft_ = 0;  // files of this buffer still to defer
+  std::unique_ptr<LinuxSizeBatch> filling_;
+  std::unique_ptr<LinuxSizeBatch> ready_;
   std::string folder_;
   std::string keptPath_;
   std::array<KeptFolder, kMaxKept> kept_;

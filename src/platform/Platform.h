@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vandu {
 
@@ -28,6 +29,20 @@ struct FindData {
   const char* name = "";
   bool isDirectory = false;
   std::uint64_t size = 0;  // nFileSizeHigh * 2^32 + nFileSizeLow
+  // A file whose size is left to a SizeBatch (see Lister::deferSizes).
+  bool sizeLater = false;
+  // With this item a batch of such files is full: Lister::takeSizes.
+  bool batchReady = false;
+};
+
+// The sizes of files a listing left to be looked up later, by any thread.
+// It keeps what it needs of its folder, so it outlives the listing.
+class SizeBatch {
+ public:
+  virtual ~SizeBatch() = default;
+  // The size of each of its files, in listing order (0 for one that has
+  // vanished).
+  virtual void sizes(std::vector<std::uint64_t>& out) = 0;
 };
 
 using ModuleHandle = void*;      // null when the library did not load
@@ -83,6 +98,16 @@ class Lister {
   virtual bool findNext(FindData& item) = 0;
   // Ends the open listing.
   virtual void findClose() = 0;
+
+  // Lets the lister hand out files of big folders before it knows their
+  // sizes, where looking a size up is a call of its own: such an item has
+  // sizeLater set, and every `batchSize` of them make a batch, which
+  // takeSizes hands over once the item that fills it has batchReady set.
+  // The lister looks up the rest itself. Once findNext has reported the
+  // end, takeSizes hands over what is left of a batch, if anything.
+  // Listers whose listing carries the sizes ignore all this.
+  virtual void deferSizes(std::size_t /*batchSize*/) {}
+  virtual std::unique_ptr<SizeBatch> takeSizes() { return nullptr; }
 };
 
 // Forwards every call to another lister.
@@ -95,6 +120,12 @@ class ListerWrapper : public Lister {
   }
   bool findNext(FindData& item) override { return target_->findNext(item); }
   void findClose() override { target_->findClose(); }
+  void deferSizes(std::size_t batchSize) override {
+    target_->deferSizes(batchSize);
+  }
+  std::unique_ptr<SizeBatch> takeSizes() override {
+    return target_->takeSizes();
+  }
 
  private:
   std::unique_ptr<Lister> target_;

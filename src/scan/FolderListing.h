@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
+#include <memory>
 
 #include "platform/Platform.h"
 
@@ -38,15 +40,29 @@ inline bool isDotOrDotDot(const char* name) {
          (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// Lists folder `path` with `lister`, adds what it holds to `sums` and calls
-// found(name, length) for each subfolder, in listing order. False, with
-// nothing added, when the listing can't be started. The pattern is built
-// on the end of `path` and taken off again, so a path buffer with room for
-// kPatternTail more allocates nothing.
-template <typename Found>
+// The sizes of a batch of files, added to the bytes and estimate of `sums`
+// (the files themselves were counted when they were listed).
+inline void addSizes(SizeBatch& batch, std::uint64_t unit,
+                     std::vector<std::uint64_t>& sizes, LocalSums& sums) {
+  batch.sizes(sizes);
+  for (const std::uint64_t size : sizes) {
+    // A 64-bit unit count, so a file of 2^32 units or more keeps its size.
+    const std::uint64_t units = size / unit + (size % unit != 0);
+    sums.bytes += size;
+    sums.estimate += units * unit;
+  }
+}
+
+// Lists folder `path` with `lister`, adds what it holds to `sums`, calls
+// found(name, length) for each subfolder, in listing order, and hands each
+// batch of files whose sizes the lister left for later to sized(batch).
+// False, with nothing added, when the listing can't be started. The
+// pattern is built on the end of `path` and taken off again, so a path
+// buffer with room for kPatternTail more allocates nothing.
+template <typename Found, typename Sized>
 bool listFolder(Lister& lister, std::string& path, char sep,
                 std::uint64_t unit, bool skipSystemFolder, LocalSums& sums,
-                Found&& found) {
+                Found&& found, Sized&& sized) {
   const std::size_t pathLength = path.size();
   if (!path.empty() && path.back() != sep) path += sep;
   path += kWildcard;
@@ -63,14 +79,17 @@ bool listFolder(Lister& lister, std::string& path, char sep,
       ++sums.folders;
       sums.bytes += unit;
       sums.estimate += unit;
+    } else if (item.sizeLater) {
+      ++sums.files;
+      if (item.batchReady) sized(lister.takeSizes());
     } else {
-      // A 64-bit unit count, so a file of 2^32 units or more keeps its size.
       const std::uint64_t units = item.size / unit + (item.size % unit != 0);
       ++sums.files;
       sums.bytes += item.size;
       sums.estimate += units * unit;
     }
   } while (lister.findNext(item));
+  if (std::unique_ptr<SizeBatch> rest = lister.takeSizes()) sized(std::move(rest));
   lister.findClose();
   return true;
 }

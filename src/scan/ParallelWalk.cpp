@@ -63,9 +63,19 @@ struct ParallelWalk::Failure {
 
 struct ParallelWalk::Worker {
   std::mutex mutex;
-  std::deque<Pending*> queue;  // newest at the back
+  std::deque<Task> queue;  // newest at the back
   std::thread thread;
+  // A worker's own buffers, kept from one task to the next.
+  std::string path;
+  std::vector<const Pending*> chain;
+  std::vector<Task> found;
+  std::vector<std::uint64_t> sizes;
 };
+
+namespace {
+// Files whose sizes one task looks up: enough to outweigh handing them over.
+constexpr std::size_t kSizeBatch = 256;
+}  // namespace
 
 ParallelWalk::ParallelWalk(FolderScan& scan, unsigned threads)
     : scan_(scan),
@@ -78,9 +88,15 @@ ParallelWalk::ParallelWalk(FolderScan& scan, unsigned threads)
 }
 
 ParallelWalk::~ParallelWalk() {
-  // Folders left queued when the walk could not run to its end.
+  // Work left queued when the walk could not run to its end.
   for (auto& worker : workers_) {
-    for (Pending* folder : worker->queue) Pending::destroy(folder);
+    for (const Task& task : worker->queue) {
+      if (task.sizes) {
+        delete task.sizes;
+      } else {
+        Pending::destroy(task.folder);
+      }
+    }
   }
 }
 
@@ -97,6 +113,10 @@ void ParallelWalk::run(const std::string& path) {
                           [&](const char* name, std::size_t length) {
                             firstLevelNames_.add(FolderList::kInRoot, name,
                                                  length);
+                          },
+                          [&](std::unique_ptr<SizeBatch> batch) {
+                            walk::addSizes(*batch, unit_,
+                                           workers_.front()->sizes, sums);
                           })) {
       printAndLog("ERROR: Not valid directory! [" + path + "] Check!");
       return;
@@ -112,10 +132,11 @@ void ParallelWalk::run(const std::string& path) {
   unfinishedFirstLevels_ = count;
 
   // The first folder at the back, where the first worker takes it first.
-  std::deque<Pending*>& start = workers_.front()->queue;
+  std::deque<Task>& start = workers_.front()->queue;
   for (std::uint32_t i = count; i-- > 0;) {
     const std::string_view name = firstLevelNames_.name(i);
-    start.push_back(Pending::make(nullptr, i, i, name.data(), name.size()));
+    start.push_back(
+        {Pending::make(nullptr, i, i, name.data(), name.size()), nullptr});
   }
   queued_ = count;
 
@@ -169,57 +190,62 @@ void ParallelWalk::emit(std::uint32_t index) {
 }
 
 void ParallelWalk::work(Worker& self) {
-  std::unique_ptr<Lister> lister;  // made when there is work for it
-  std::string path;
-  std::vector<Pending*> found;
-  std::vector<const Pending*> chain;
-  while (Pending* folder = take(self)) {
-    if (!lister) lister = platform().newLister();
-    list(self, *lister, folder, path, found, chain);
+  std::unique_ptr<Lister> lister;  // made when there is a folder for it
+  Task task;
+  while (take(self, task)) {
+    if (task.sizes) {
+      size(self, task);
+      continue;
+    }
+    if (!lister) {
+      lister = platform().newLister();
+      lister->deferSizes(kSizeBatch);
+    }
+    list(self, *lister, task.folder);
   }
 }
 
-ParallelWalk::Pending* ParallelWalk::take(Worker& self) {
+bool ParallelWalk::take(Worker& self, Task& task) {
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(self.mutex);
       if (!self.queue.empty()) {
-        Pending* folder = self.queue.back();
+        task = self.queue.back();
         self.queue.pop_back();
         queued_.fetch_sub(1);
-        return folder;
+        return true;
       }
     }
-    // The oldest folder of another worker: high in the tree, so much work.
+    // The oldest work of another worker: high in the tree, so much work.
     for (auto& other : workers_) {
       if (other.get() == &self) continue;
       std::lock_guard<std::mutex> lock(other->mutex);
       if (!other->queue.empty()) {
-        Pending* folder = other->queue.front();
+        task = other->queue.front();
         other->queue.pop_front();
         queued_.fetch_sub(1);
-        return folder;
+        return true;
       }
     }
     std::unique_lock<std::mutex> lock(idleMutex_);
-    if (finished_) return nullptr;
+    if (finished_) return false;
     sleepers_.fetch_add(1);
     idle_.wait(lock, [&] { return finished_ || queued_.load() > 0; });
     sleepers_.fetch_sub(1);
-    if (finished_) return nullptr;
+    if (finished_) return false;
   }
 }
 
-void ParallelWalk::give(Worker& self, std::vector<Pending*>& found) {
+void ParallelWalk::give(Worker& self, const Task* tasks, std::size_t count) {
   {
     std::lock_guard<std::mutex> lock(self.mutex);
-    // The first subfolder at the back, so it is taken first.
-    self.queue.insert(self.queue.end(), found.rbegin(), found.rend());
+    // The first at the back, so it is taken first.
+    for (std::size_t i = count; i-- > 0;) self.queue.push_back(tasks[i]);
   }
-  queued_.fetch_add(static_cast<std::int64_t>(found.size()));
+  queued_.fetch_add(static_cast<std::int64_t>(count));
   if (sleepers_.load() > 0) {
     std::lock_guard<std::mutex> lock(idleMutex_);
-    if (found.size() > 1) {
+    if (count > 1) {
       idle_.notify_all();
     } else {
       idle_.notify_one();
@@ -227,45 +253,68 @@ void ParallelWalk::give(Worker& self, std::vector<Pending*>& found) {
   }
 }
 
-void ParallelWalk::list(Worker& self, Lister& lister, Pending* folder,
-                        std::string& path, std::vector<Pending*>& found,
-                        std::vector<const Pending*>& chain) {
+void ParallelWalk::list(Worker& self, Lister& lister, Pending* folder) {
   // The path: the root's, then each name from the first-level folder down.
-  chain.clear();
-  for (const Pending* up = folder; up; up = up->parent) chain.push_back(up);
+  std::string& path = self.path;
+  self.chain.clear();
+  for (const Pending* up = folder; up; up = up->parent) self.chain.push_back(up);
   path.assign(rootPath_);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+  for (auto it = self.chain.rbegin(); it != self.chain.rend(); ++it) {
     path += sep_;
     path.append((*it)->name(), (*it)->nameLength);
   }
 
-  found.clear();
+  self.found.clear();
   walk::LocalSums sums;
   std::uint32_t ordinal = 0;
   const bool listed = walk::listFolder(
       lister, path, sep_, unit_, false, sums,
       [&](const char* name, std::size_t length) {
-        found.push_back(
-            Pending::make(folder, ordinal++, folder->firstLevel, name, length));
+        self.found.push_back(
+            {Pending::make(folder, ordinal++, folder->firstLevel, name, length),
+             nullptr});
+      },
+      [&](std::unique_ptr<SizeBatch> batch) {
+        // Handed over at once, so other workers size it while this one
+        // lists on; it is counted before it can be done.
+        folder->unfinished.fetch_add(1, std::memory_order_relaxed);
+        const Task task{folder, batch.release()};
+        give(self, &task, 1);
       });
   if (!listed) {
     recordFailure(folder, path);
     finish(folder);
     return;
   }
+  addToFirstLevel(folder, sums);
+  if (!folder->parent) {
+    firstLevels_[folder->firstLevel].listed.store(true, std::memory_order_relaxed);
+  }
+  if (!self.found.empty()) {
+    folder->unfinished.fetch_add(static_cast<std::uint32_t>(self.found.size()),
+                                 std::memory_order_relaxed);
+    give(self, self.found.data(), self.found.size());
+  }
+  finish(folder);
+}
+
+void ParallelWalk::size(Worker& self, const Task& task) {
+  const std::unique_ptr<SizeBatch> batch(task.sizes);
+  walk::LocalSums sums;
+  walk::addSizes(*batch, unit_, self.sizes, sums);
+  addToFirstLevel(task.folder, sums);
+  finish(task.folder);
+}
+
+void ParallelWalk::addToFirstLevel(const Pending* folder,
+                                   const walk::LocalSums& sums) {
   FirstLevel& top = firstLevels_[folder->firstLevel];
   top.bytes.fetch_add(sums.bytes, std::memory_order_relaxed);
   top.estimate.fetch_add(sums.estimate, std::memory_order_relaxed);
-  top.files.fetch_add(sums.files, std::memory_order_relaxed);
-  top.folders.fetch_add(sums.folders, std::memory_order_relaxed);
-  if (!folder->parent) top.listed.store(true, std::memory_order_relaxed);
-  if (!found.empty()) {
-    // Counted before any subfolder can be done.
-    folder->unfinished.fetch_add(static_cast<std::uint32_t>(found.size()),
-                                 std::memory_order_relaxed);
-    give(self, found);
+  if (sums.files) top.files.fetch_add(sums.files, std::memory_order_relaxed);
+  if (sums.folders) {
+    top.folders.fetch_add(sums.folders, std::memory_order_relaxed);
   }
-  finish(folder);
 }
 
 void ParallelWalk::finish(Pending* folder) {

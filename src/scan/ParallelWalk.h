@@ -4,8 +4,10 @@
 // The calling thread lists the root, then prints each first-level folder's
 // error lines and line in listing order as soon as that folder and every
 // one before it are done; the workers list everything below. A folder is
-// listed before its subfolders, and a worker takes the newest folder it
-// found itself or, when it has none, the oldest another one found.
+// listed before its subfolders; the sizes of a big folder's files are
+// looked up in batches, so several workers share one folder. A worker takes
+// the newest work it made itself or, when it has none, the oldest another
+// one made.
 #pragma once
 
 #include <atomic>
@@ -16,6 +18,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/Platform.h"
 
 #include "scan/FolderListing.h"
 #include "scan/FolderScan.h"
@@ -37,12 +41,18 @@ class ParallelWalk {
   struct FirstLevel;
   struct Failure;
   struct Worker;
+  // A folder to list, or, with `sizes`, a batch of its files to size.
+  struct Task {
+    Pending* folder;
+    SizeBatch* sizes;  // owned by the task
+  };
 
   void work(Worker& self);
-  Pending* take(Worker& self);
-  void give(Worker& self, std::vector<Pending*>& found);
-  void list(Worker& self, Lister& lister, Pending* folder, std::string& path,
-            std::vector<Pending*>& found, std::vector<const Pending*>& chain);
+  bool take(Worker& self, Task& task);
+  void give(Worker& self, const Task* tasks, std::size_t count);
+  void list(Worker& self, Lister& lister, Pending* folder);
+  void size(Worker& self, const Task& task);
+  void addToFirstLevel(const Pending* folder, const walk::LocalSums& sums);
   void finish(Pending* folder);
   void firstLevelDone(std::uint32_t index);
   void recordFailure(const Pending* folder, const std::string& path);

@@ -144,8 +144,9 @@ struct Walked {
   std::vector<std::string> recorded;
 };
 
-Walked walkWith(unsigned threads, int verbosity) {
+Walked walkWith(unsigned threads, int verbosity, std::size_t sizeBatch = 0) {
   Sandbox box;
+  box.fake.sizeBatch = sizeBatch;
   std::mt19937 rng(12345);
   randomTree(box.fake, rng, "C:\\r", 0);
   Verbosity = verbosity;
@@ -165,9 +166,11 @@ TEST(ParallelWalk, ABigTreeWithBrokenListingsGivesTheOneThreadWalksBytes) {
   for (const int verbosity : {1, 3}) {
     const Walked one = walkWith(1, verbosity);
     ASSERT_NE(one.console.find("ERROR"), std::string::npos);  // some broke
-    for (const unsigned threads : {2u, 3u, 8u, 64u}) {
+    // Files sized in batches of 2 or as the walk asks (few folders here
+    // have that many).
+    for (const auto& [threads, batch] : {std::pair{2u, 0}, {3u, 2}, {8u, 2}, {64u, 0}}) {
       SCOPED_TRACE(threads);
-      const Walked many = walkWith(threads, verbosity);
+      const Walked many = walkWith(threads, verbosity, batch);
       EXPECT_EQ(many.console, one.console);
       EXPECT_EQ(many.entries, one.entries);
       EXPECT_EQ(many.totals, one.totals);

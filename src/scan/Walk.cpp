@@ -100,11 +100,17 @@ void FolderScan::walkFolder(Lister& lister, std::string path, int depth,
   if (depth == 1) startFirstLevel();
 
   walk::LocalSums sums;
+  const std::uint64_t unit = walk::allocationUnit(bytesPerSector);
+  // This walk leaves no sizes for later; a lister that did anyway has them
+  // looked up here.
+  std::vector<std::uint64_t> sizes;
   const bool listed = walk::listFolder(
-      lister, path, sep, walk::allocationUnit(bytesPerSector),
-      depth == 0 && isDriveRoot, sums,
+      lister, path, sep, unit, depth == 0 && isDriveRoot, sums,
       [&](const char* name, std::size_t length) {
         folderList.add(self, name, length);
+      },
+      [&](std::unique_ptr<SizeBatch> batch) {
+        walk::addSizes(*batch, unit, sizes, sums);
       });
   if (!listed) {
     printAndLog("ERROR: Not valid directory! [" + path + "] Check!");

@@ -224,12 +224,14 @@ struct Outcome {
 // One whole root on a fresh fake with `threads` walk threads; with one
 // thread the scan is also held to the model.
 Outcome scanOnce(const Node& tree, std::uint8_t mode,
-                 std::uint32_t bytesPerSector, unsigned threads) {
+                 std::uint32_t bytesPerSector, unsigned threads,
+                 std::size_t sizeBatch = 0) {
   const bool linuxStyle = (mode & 1) != 0;
   const bool driveRoot = (mode & 2) != 0;
   resetRunState();
   WalkThreads = static_cast<std::int32_t>(threads);
   FakePlatform fake(linuxStyle ? FakePlatform::Style::Linux : FakePlatform::Style::Windows);
+  fake.sizeBatch = sizeBatch;
   ConsoleLines console(fake);
   ScopedPlatform scope(console);
   const std::string drive = linuxStyle ? "/" : "C:\\";
@@ -295,11 +297,12 @@ void checkOne(Input& in) {
   const std::uint32_t bytesPerSector = in.value<std::uint32_t>();
   const Node tree = treeFrom(in);
   const unsigned threads = 2 + in.byte() % 15;
+  const std::size_t sizeBatch = 1 + in.byte() % 4;
   // The parallel walk gives the one-thread walk's bytes, whatever the
-  // number of threads.
+  // number of threads, also when files are sized in batches.
   const Outcome oneThread = scanOnce(tree, mode, bytesPerSector, 1);
   FUZZ_CHECK(scanOnce(tree, mode, bytesPerSector, 2) == oneThread);
-  FUZZ_CHECK(scanOnce(tree, mode, bytesPerSector, threads) == oneThread);
+  FUZZ_CHECK(scanOnce(tree, mode, bytesPerSector, threads, sizeBatch) == oneThread);
 }
 
 }  // namespace vandu::fuzz
