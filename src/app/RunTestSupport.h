@@ -4,8 +4,10 @@
 
 #include "app/Settings.h"
 #include "diag/DebugLog.h"
+#include "diag/StatusLine.h"
 #include "report/ReportWriter.h"
 #include "scan/FolderScan.h"
+#include "scan/WalkProgress.h"
 #include "sysinfo/VolumeInfo.h"
 
 namespace vandu {
@@ -19,6 +21,8 @@ inline void resetRunState() {
   resetSystemInfo();
   resetReportWriter();
   scanList.clear();
+  statusLine = StatusLine{};
+  resetWalkProgress();
 }
 
 }  // namespace vandu

@@ -12,6 +12,7 @@
 #include "diag/DebugLog.h"
 #include "format/Format.h"
 #include "scan/FolderScan.h"
+#include "scan/WalkProgress.h"
 
 namespace vandu {
 
@@ -81,6 +82,7 @@ void FolderScan::walkFolder(std::string path, int depth, std::uint32_t self) {
     startEstimate = totalEstimate;
     startFiles = totalFiles;
     startFolders = totalFolders;
+    firstLevelName_.assign(folderList.name(self));
   }
 
   if (listing == nullptr) {
@@ -113,6 +115,8 @@ void FolderScan::walkFolder(std::string path, int depth, std::uint32_t self) {
   totalFolders += localFolders;
   totalEstimate += localEstimate;
   totalFiles += localFiles;
+  walkProgress(totalFolders, totalFiles, totalBytes,
+               depth == 0 ? std::string_view() : firstLevelName_);
 
   if (depth == 0) {
     currentEntry = {path,          relativeName(path), localBytes,
