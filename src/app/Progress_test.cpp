@@ -88,9 +88,7 @@ struct ProgressRun {
                      100);
       }
     }
-    std::string args[] = {"vandu", "C:\\work", "C:\\work"};
-    char* argv[] = {args[0].data(), args[1].data(), args[2].data()};
-    status = vanduMain(3, argv);
+    status = runVandu({"C:\\work", "C:\\work"});
   }
   ~ProgressRun() { resetRunState(); }
 

@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/RunTestSupport.h"
@@ -28,12 +29,7 @@ class RunDriverTest : public ::testing::Test {
   }
   ~RunDriverTest() override { resetRunState(); }
 
-  int run(std::vector<std::string> args) {
-    args.insert(args.begin(), "C:\\tools\\vandu.exe");
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    return vanduMain(static_cast<int>(argv.size()), argv.data());
-  }
+  int run(std::vector<std::string> args) { return runVandu(std::move(args)); }
 
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
@@ -239,12 +235,7 @@ TEST(ExitStatus, FailedRootsAndAnUncreatedReportFailTheRun) {
     fake.addFile("C:\\work\\f", 30);
     c.setUp(fake);
     ScopedPlatform scope(fake);
-    std::vector<std::string> args = c.roots;
-    args.insert(args.begin(), "C:\\tools\\vandu.exe");
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    EXPECT_EQ(vanduMain(static_cast<int>(argv.size()), argv.data()), c.status)
-        << fake.console;
+    EXPECT_EQ(runVandu(c.roots), c.status) << fake.console;
     EXPECT_NE(fake.console.find(c.line + "\n"), std::string::npos)
         << c.line << "\n" << fake.console;
     resetRunState();

@@ -2,6 +2,10 @@
 // process-wide setting, buffer, log and scan back to program start.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "app/RunDriver.h"
 #include "app/Settings.h"
 #include "diag/DebugLog.h"
 #include "diag/StatusLine.h"
@@ -23,6 +27,14 @@ inline void resetRunState() {
   scanList.clear();
   statusLine = StatusLine{};
   resetWalkProgress();
+}
+
+// A whole run with these arguments after the program's name.
+inline int runVandu(std::vector<std::string> args) {
+  args.insert(args.begin(), "C:\\tools\\vandu.exe");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  return vanduMain(static_cast<int>(argv.size()), argv.data());
 }
 
 }  // namespace vandu
