@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/Usage.h"
 #include "diag/DebugLog.h"
 #include "platform/Platform.h"
 #include "report/ReportWriter.h"
@@ -67,6 +68,14 @@ FolderScan* processRoot(const std::string& argument,
 }
 
 int vanduMain(int argc, char** argv) {
+  // Asked for help or the version: that text alone; nothing is scanned,
+  // written or opened.
+  const std::string requested = requestedText(argc, argv);
+  if (!requested.empty()) {
+    platform().writeConsole(requested.data(), requested.size());
+    return kStatusDone;
+  }
+
   // The options come first, so that "-v" already governs the lines of the
   // output-folder lookup.
   for (int i = 1; i < argc; ++i) {
@@ -80,10 +89,12 @@ int vanduMain(int argc, char** argv) {
   ReportPath = OutputFolder + platform().separator() + kReportFileName;
   if (RootList.empty()) RootList.push_back(".");
 
+  bool everyRootScanned = true;
   for (const std::string& root : RootList) {
     const std::string fullPath = resolveRoot(root);
     if (!processRoot(root, fullPath, ReportFlags)) {
       printAndLog("Directory " + root + " FAILED! (" + fullPath + ")");
+      everyRootScanned = false;
     }
   }
 
@@ -96,7 +107,8 @@ int vanduMain(int argc, char** argv) {
 
   for (auto& scan : scanList) scan.reset();
   scanList.clear();
-  return 0;
+  // No report is due only when every root failed.
+  return everyRootScanned && reportWritten ? kStatusDone : kStatusFailed;
 }
 
 }  // namespace vandu

@@ -10,7 +10,12 @@ namespace vandu {
 
 inline constexpr const char* kReportFileName = "tempquon.htm";
 
-// The body of main. Always returns 0.
+// The exit status: every root scanned and the report written, or not. A
+// subfolder that can't be listed leaves the status as it is.
+inline constexpr int kStatusDone = 0;
+inline constexpr int kStatusFailed = 1;
+
+// The body of main; returns the exit status.
 int vanduMain(int argc, char** argv);
 
 // True when the argument names a root; false for an option, which has then

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/RunTestSupport.h"
+#include "app/Usage.h"
 #include "platform/FakePlatform.h"
 #include "settings/Settings.h"
 
@@ -25,12 +29,7 @@ class RunDriverTest : public ::testing::Test {
   }
   ~RunDriverTest() override { resetRunState(); }
 
-  int run(std::vector<std::string> args) {
-    args.insert(args.begin(), "C:\\tools\\vandu.exe");
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    return vanduMain(static_cast<int>(argv.size()), argv.data());
-  }
+  int run(std::vector<std::string> args) { return runVandu(std::move(args)); }
 
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
@@ -94,7 +93,7 @@ TEST_F(RunDriverTest, ConsoleAndLogHoldTheSameLines) {
 }
 
 TEST_F(RunDriverTest, MissingFolderGivesTwoLinesAndNoReport) {
-  EXPECT_EQ(run({"C:\\missing"}), 0);
+  EXPECT_EQ(run({"C:\\missing"}), kStatusFailed);
   const std::vector<std::string> expected = {
       "Processing folder [C:\\missing] ...",
       "ERROR: Not valid directory! [C:\\missing] Check!",
@@ -150,16 +149,97 @@ TEST_F(RunDriverTest, AnEmptyRootScansTheCurrentDrivesRoot) {
 
 TEST_F(RunDriverTest, UnwritableReportIsNotOpened) {
   fake_.unwritablePaths.insert(reportPath);
-  EXPECT_EQ(run({"C:\\work"}), 0);
+  EXPECT_EQ(run({"C:\\work"}), kStatusFailed);
   EXPECT_TRUE(fake_.openedReports.empty());
 }
 
 TEST_F(RunDriverTest, ArgumentsBeyondThePathRoomFailTheirProbe) {
   const std::string longRoot = "C:\\" + std::string(300, 'x');
   fake_.addFolder(longRoot);  // exists, but can't be named within 260
-  EXPECT_EQ(run({longRoot}), 0);
+  EXPECT_EQ(run({longRoot}), kStatusFailed);
   EXPECT_TRUE(hasLine("ERROR: Not valid directory! [" + longRoot + "] Check!"));
   EXPECT_TRUE(hasLine("Directory " + longRoot + " FAILED! (" + longRoot + ")"));
+}
+
+TEST_F(RunDriverTest, HelpOrVersionAnywherePrintsItsTextAndDoesNothingElse) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{"--help"}, usageText()},
+      {{"C:\\work", "-v9", "--help", "C:\\missing"}, usageText()},
+      {{"--version", "--help"}, usageText()},
+      {{"--version"}, versionText()},
+      {{"-v9", "C:\\work", "--version"}, versionText()},
+  };
+  for (const Case& c : cases) {
+    fake_.console.clear();
+    EXPECT_EQ(run(c.args), kStatusDone);
+    EXPECT_EQ(fake_.console, c.text);
+    EXPECT_TRUE(fake_.files.empty());
+    EXPECT_TRUE(fake_.openedReports.empty());
+    EXPECT_TRUE(fake_.listingsStarted.empty());
+    EXPECT_TRUE(fake_.error.empty());
+    EXPECT_TRUE(RootList.empty());
+  }
+  EXPECT_EQ(usageText().rfind(
+                "Usage: vandu [-vN] [--src-path=PATH] [FOLDER...]\n", 0), 0u);
+  EXPECT_TRUE(std::regex_match(versionText(),
+                               std::regex("vandu [0-9]+\\.[0-9]+\\.[0-9]+\n")));
+}
+
+TEST_F(RunDriverTest, TextsThatOnlyResembleHelpOrVersionAreRoots) {
+  for (const std::string arg : {"-h", "--Help", "--help=1", "-help", "--version "}) {
+    fake_.console.clear();
+    EXPECT_EQ(run({arg}), kStatusFailed) << arg;
+    EXPECT_TRUE(hasLine("Directory " + arg + " FAILED! (C:\\work\\" + arg + ")"))
+        << fake_.console;
+    resetRunState();
+  }
+}
+
+// One fake system per case, where C:\\work holds a.txt, locked\\b and f. Each
+// case names a line its run must print, so it shows what it claims to.
+TEST(ExitStatus, FailedRootsAndAnUncreatedReportFailTheRun) {
+  struct Case {
+    std::vector<std::string> roots;
+    std::function<void(FakePlatform&)> setUp;
+    std::string line;
+    int status;
+  };
+  auto none = [](FakePlatform&) {};
+  const std::string report = "C:\\tools\\tempquon.htm";
+  const Case cases[] = {
+      {{"C:\\work"}, none, "Totals, 0.6 KB, 2 KB, 1, 3, 572, 2,048", kStatusDone},
+      {{"C:\\missing"}, none, "Directory C:\\missing FAILED! (C:\\missing)",
+       kStatusFailed},
+      {{"C:\\missing", "C:\\work"}, none,
+       "Directory C:\\missing FAILED! (C:\\missing)", kStatusFailed},
+      {{"C:\\work", "C:\\missing"}, none,
+       "Directory C:\\missing FAILED! (C:\\missing)", kStatusFailed},
+      {{"C:\\work\\f"}, none,
+       "ERROR: Not valid directory! [C:\\work\\f] Check!", kStatusFailed},
+      {{"C:\\work"},
+       [&](FakePlatform& fake) { fake.unwritablePaths.insert(report); },
+       "ERROR: Cannot create report file [" + report + "]!", kStatusFailed},
+      {{"C:\\work"},
+       [](FakePlatform& fake) { fake.failListing("C:\\work\\locked"); },
+       "ERROR: Not valid directory! [C:\\work\\locked] Check!", kStatusDone},
+  };
+  for (const Case& c : cases) {
+    resetRunState();
+    FakePlatform fake;
+    fake.addFile("C:\\work\\a.txt", 10);
+    fake.addFile("C:\\work\\locked\\b", 20);
+    fake.addFile("C:\\work\\f", 30);
+    c.setUp(fake);
+    ScopedPlatform scope(fake);
+    EXPECT_EQ(runVandu(c.roots), c.status) << fake.console;
+    EXPECT_NE(fake.console.find(c.line + "\n"), std::string::npos)
+        << c.line << "\n" << fake.console;
+    resetRunState();
+  }
 }
 
 TEST(ProbeFolder, DropsOneTrailingSeparatorAndAppendsThePattern) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "diag/StatusLine.h"
+
 namespace vandu {
 
 DebugLog debugLog;
@@ -82,6 +84,7 @@ void logWriteRaw(const char* text, std::size_t size) {
         std::snprintf(warning, sizeof warning,
                       "Warning: Write to DEBUG file [%s] ***FAILED***!\n",
                       debugLog.logPath);
+    statusLine.erase();
     os.writeConsole(warning, static_cast<std::size_t>(length));
     os.closeFile(debugLog.file);
     debugLog.file = nullptr;
@@ -124,6 +127,7 @@ int logMessage(const char* format, ...) {
 void printAndLog(const std::string& text) {
   std::string line = text;
   line += '\n';
+  statusLine.erase();
   platform().writeConsole(line.data(), line.size());
   logMessage("%s\n", text.c_str());
 }

@@ -27,7 +27,8 @@ struct DebugLog {
 // One log per run.
 extern DebugLog debugLog;
 
-// Writes `text` and a newline to standard output, flushed, then logs it.
+// Takes away the status line, writes `text` and a newline to standard
+// output, flushed, then logs it.
 void printAndLog(const std::string& text);
 
 // printf-style into the message buffer (a longer message is cut, keeping a

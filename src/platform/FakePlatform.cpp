@@ -384,6 +384,38 @@ void FakePlatform::closeFile(File* file) {
 
 void FakePlatform::writeConsole(const char* data, std::size_t size) {
   console.append(data, size);
+  terminal.append(data, size);
+}
+
+bool FakePlatform::errorIsTerminal() { return errorTerminal; }
+
+int FakePlatform::terminalColumns() { return columns; }
+
+void FakePlatform::writeError(const char* data, std::size_t size) {
+  error.append(data, size);
+  terminal.append(data, size);
+}
+
+std::vector<std::string> FakePlatform::screenRows() const {
+  std::vector<std::string> rows(1);
+  std::size_t column = 0;
+  for (const char c : terminal) {
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\b') {
+      if (column > 0) --column;
+    } else if (c == '\n') {
+      rows.emplace_back();
+      column = 0;
+    } else {
+      std::string& row = rows.back();
+      if (row.size() <= column) row.resize(column + 1, ' ');
+      row[column++] = c;
+    }
+  }
+  for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);
+  if (rows.back().empty()) rows.pop_back();
+  return rows;
 }
 
 void FakePlatform::openReport(const std::string& reportPath) {

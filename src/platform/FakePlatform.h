@@ -62,9 +62,14 @@ class FakePlatform : public Platform {
   std::set<std::string> unwritablePaths;         // open fails
   std::map<std::string, std::size_t> writeRoom;  // bytes a file takes before
                                                  // its writes fall short
+  bool errorTerminal = false;    // standard error is a terminal
+  int columns = 80;              // its width; 0: unknown
 
   // --- What the program did.
   std::string console;
+  std::string error;     // standard error
+  std::string terminal;  // standard output and error as one terminal shows
+                         // both: the bytes in the order written
   std::map<std::string, std::string> files;  // contents of written files
   std::vector<std::string> openedReports;
   int openFilesWhenReportOpened = -1;
@@ -109,7 +114,15 @@ class FakePlatform : public Platform {
   void flushFile(File* file) override;
   void closeFile(File* file) override;
   void writeConsole(const char* data, std::size_t size) override;
+  bool errorIsTerminal() override;
+  int terminalColumns() override;
+  void writeError(const char* data, std::size_t size) override;
   void openReport(const std::string& reportPath) override;
+
+  // The rows a terminal shows after `terminal`: a carriage return goes to
+  // the start of the row, a backspace one column back, a line feed to the
+  // next row; blanks at the ends of rows are left out.
+  std::vector<std::string> screenRows() const;
 
   // The folder key a path names: separators folded, no trailing one.
   std::string canonical(const std::string& path) const;

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <sched.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -558,6 +559,24 @@ class LinuxPlatform : public Platform {
   void writeConsole(const char* data, std::size_t size) override {
     std::fwrite(data, 1, size, stdout);
     std::fflush(stdout);
+  }
+
+  bool errorIsTerminal() override { return isatty(STDERR_FILENO) == 1; }
+
+  int terminalColumns() override {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+  }
+
+  void writeError(const char* data, std::size_t size) override {
+    while (size > 0) {
+      const ssize_t n = write(STDERR_FILENO, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
   }
 
   void openReport(const std::string& reportPath) override {

@@ -200,6 +200,13 @@ class Platform {
   // Standard output: the bytes as given, flushed. Called by one thread.
   virtual void writeConsole(const char* data, std::size_t size) = 0;
 
+  // Standard error, which only a status line uses: whether it is a terminal
+  // (a console on Windows), the terminal's width in columns (0 when it can't
+  // be told), and the bytes as given, written at once.
+  virtual bool errorIsTerminal() = 0;
+  virtual int terminalColumns() = 0;
+  virtual void writeError(const char* data, std::size_t size) = 0;
+
   // Hands the report to the system so the program associated with HTML
   // opens it; waits for the opener to end and ignores its result.
   virtual void openReport(const std::string& reportPath) = 0;
@@ -264,6 +271,11 @@ class PlatformWrapper : public Platform {
   void closeFile(File* file) override { target_.closeFile(file); }
   void writeConsole(const char* data, std::size_t size) override {
     target_.writeConsole(data, size);
+  }
+  bool errorIsTerminal() override { return target_.errorIsTerminal(); }
+  int terminalColumns() override { return target_.terminalColumns(); }
+  void writeError(const char* data, std::size_t size) override {
+    target_.writeError(data, size);
   }
   void openReport(const std::string& reportPath) override {
     target_.openReport(reportPath);

@@ -203,6 +203,34 @@ class WindowsPlatform : public Platform {
     std::fflush(stdout);
   }
 
+  bool errorIsTerminal() override {
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+  }
+
+  int terminalColumns() override {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
+      return 0;
+    }
+    return info.srWindow.Right - info.srWindow.Left + 1;
+  }
+
+  // Straight to the handle: standard output's runtime stream is flushed at
+  // every line, so the two keep their order on the console.
+  void writeError(const char* data, std::size_t size) override {
+    const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    while (size > 0) {
+      DWORD written = 0;
+      if (!WriteFile(handle, data, dwordRoom(size), &written, nullptr) ||
+          written == 0) {
+        return;
+      }
+      data += written;
+      size -= written;
+    }
+  }
+
   void openReport(const std::string& reportPath) override {
     // "cmd /c" drops the outer pair of quotes and keeps the quoted path, so
     // a blank, "&", "^" or a parenthesis in it is taken as part of the name.

@@ -130,6 +130,9 @@ class FolderScan {
   // value; handing it a used buffer spares an allocation and a release for
   // every folder.
   std::vector<std::string> sparePaths_;
+
+  // The first-level folder being walked, for the status line.
+  std::string firstLevelName_;
 };
 
 // The run's scans, one per root that passed the probe, in command-line

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "diag/DebugLog.h"
+#include "scan/WalkProgress.h"
 
 namespace vandu {
 
@@ -123,6 +124,7 @@ void ParallelWalk::run(const std::string& path) {
     }
   }
   scan_.addToTotals(sums);
+  walkProgress(scan_.totalFolders, scan_.totalFiles, scan_.totalBytes, {});
   scan_.finishRoot(path, sums);
 
   const auto count = static_cast<std::uint32_t>(firstLevelNames_.size());
@@ -155,13 +157,38 @@ void ParallelWalk::run(const std::string& path) {
   for (std::uint32_t i = 0; i < count; ++i) {
     {
       std::unique_lock<std::mutex> lock(doneMutex_);
-      doneChanged_.wait(lock, [&] { return firstLevels_[i].done; });
+      const auto done = [&] { return firstLevels_[i].done; };
+      if (!walkProgressState.active) {
+        doneChanged_.wait(lock, done);
+      }
+      // On a terminal, the status line is brought up to date while the
+      // workers are busy.
+      while (!doneChanged_.wait_for(lock, kUpdateInterval, done)) {
+        lock.unlock();
+        showProgress(i);
+        lock.lock();
+      }
     }
     emit(i);
   }
   for (auto& worker : workers_) {
     if (worker->thread.joinable()) worker->thread.join();
   }
+}
+
+void ParallelWalk::showProgress(std::uint32_t next) const {
+  // What the printed folders hold, and what the workers have counted of
+  // the others so far.
+  std::int64_t folders = scan_.totalFolders;
+  std::int64_t files = scan_.totalFiles;
+  double bytes = scan_.totalBytes;
+  for (std::size_t i = next; i < firstLevelNames_.size(); ++i) {
+    const FirstLevel& folder = firstLevels_[i];
+    folders += folder.folders.load(std::memory_order_relaxed);
+    files += folder.files.load(std::memory_order_relaxed);
+    bytes += static_cast<double>(folder.bytes.load(std::memory_order_relaxed));
+  }
+  walkProgress(folders, files, bytes, firstLevelNames_.name(next));
 }
 
 void ParallelWalk::emit(std::uint32_t index) {

@@ -57,6 +57,7 @@ class ParallelWalk {
   void firstLevelDone(std::uint32_t index);
   void recordFailure(const Pending* folder, const std::string& path);
   void emit(std::uint32_t index);
+  void showProgress(std::uint32_t next) const;
 
   FolderScan& scan_;
   const char sep_;

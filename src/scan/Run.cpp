@@ -8,6 +8,7 @@
 #include "format/Format.h"
 #include "platform/VolumeFigures.h"
 #include "scan/FolderScan.h"
+#include "scan/WalkProgress.h"
 
 namespace vandu {
 
@@ -68,7 +69,9 @@ int FolderScan::run(std::string root, int /*flags*/) {
   if (split.hasDrive) readDriveFigures(*this, os);
   isDriveRoot = split.isDriveRoot;
 
+  walkProgressStart();
   walk(rootPath, 0);
+  walkProgressEnd();
 
   // Equal sizes keep the order in which the walk finished them.
   std::stable_sort(entries.begin(), entries.end(),

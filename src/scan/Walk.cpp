@@ -15,6 +15,7 @@
 #include "scan/FolderScan.h"
 #include "scan/ParallelWalk.h"
 #include "scan/WalkThreads.h"
+#include "scan/WalkProgress.h"
 
 namespace vandu {
 
@@ -97,7 +98,10 @@ void FolderScan::walkFolder(Lister& lister, std::string path, int depth,
   Platform& os = platform();
   const char sep = os.separator();
   const std::size_t firstNew = folderList.size();
-  if (depth == 1) startFirstLevel();
+  if (depth == 1) {
+    startFirstLevel();
+    firstLevelName_.assign(folderList.name(self));
+  }
 
   walk::LocalSums sums;
   const std::uint64_t unit = walk::allocationUnit(bytesPerSector);
@@ -117,6 +121,8 @@ void FolderScan::walkFolder(Lister& lister, std::string path, int depth,
     return;
   }
   addToTotals(sums);
+  walkProgress(totalFolders, totalFiles, totalBytes,
+               depth == 0 ? std::string_view() : firstLevelName_);
   if (depth == 0) finishRoot(path, sums);
 
   // Deeper calls append beyond `found`; they walk those themselves. Each

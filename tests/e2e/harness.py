@@ -85,8 +85,9 @@ class Vandu:
     def cleanup(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def run(self, args, cwd=None, timeout=300, as_user=None, env=None):
-        """Runs the copy; `as_user` (native only) runs it as that user;
+    def prepare(self, args, as_user=None, env=None):
+        """The command line and environment of a run, and the file where
+        its opener writes; `as_user` (native only) runs it as that user;
         `env` adds to the environment."""
         opener_log = os.path.join(self.tmp, "opener.log")
         for stale in (opener_log, opener_log + ".logcopy"):
@@ -108,10 +109,22 @@ class Vandu:
                     os.chmod(folder, 0o777)
                 command = ["setpriv", "--reuid=" + as_user, "--regid=nogroup",
                            "--clear-groups", "--"] + command
-        done = subprocess.run(command, cwd=cwd or self.tmp, env=env,
-                              stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+        return command, env, opener_log
+
+    def run(self, args, cwd=None, timeout=300, as_user=None, stderr=None,
+            wrapper=(), env=None):
+        """Runs the copy, its standard error where `stderr` says (the
+        test's own by default), its command after `wrapper`, with `env`
+        added to its environment."""
+        command, env, opener_log = self.prepare(args, as_user, env)
+        done = subprocess.run(list(wrapper) + command, cwd=cwd or self.tmp,
+                              env=env, stdout=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL, stderr=stderr,
                               timeout=timeout)
-        return Result(done.returncode, done.stdout, self.bin_dir, opener_log)
+        return self.result(done.returncode, done.stdout, opener_log)
+
+    def result(self, returncode, stdout, opener_log):
+        return Result(returncode, stdout, self.bin_dir, opener_log)
 
 
 class VanduTestCase(unittest.TestCase):

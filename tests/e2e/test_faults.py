@@ -1,8 +1,9 @@
 """Faults the system can be made to show for real, end to end: a log that
 refuses every write, a report path that is a folder, and an output folder
 that an unprivileged user can't write to. The console goes on, one line
-tells of the fault, nothing is opened without a report, and the exit
-status is 0."""
+tells of the fault, and nothing is opened without a report. The exit status
+is 1 when the report can't be created, and 0 for a log that can't be
+written."""
 import os
 import unittest
 
@@ -52,7 +53,7 @@ class Faults(VanduTestCase):
     def assert_report_refused(self, result, log_written):
         report = native_path(self.report_path)
         errors = [l for l in result.lines if l.startswith("ERROR")]
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 1)
         self.assertEqual(errors, ["ERROR: Cannot create report file [%s]!" % report])
         self.assertEqual(result.lines[:4], self.scan_lines(native_path(self.root)))
         self.assertEqual(result.lines[-1], errors[0])

@@ -1,0 +1,63 @@
+#include "app/Usage.h"
+
+#include <cstring>
+
+namespace vandu {
+
+namespace {
+
+bool hasArgument(int argc, char** argv, const char* text) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], text) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string requestedText(int argc, char** argv) {
+  if (hasArgument(argc, argv, "--help")) return usageText();
+  if (hasArgument(argc, argv, "--version")) return versionText();
+  return {};
+}
+
+std::string usageText() {
+  return R"(Usage: vandu [-vN] [--src-path=PATH] [FOLDER...]
+
+Shows how much disk space folder trees take. For each FOLDER in turn (the
+current folder when none is given) it prints a line for the files lying
+directly in it ("."), a line for each first-level folder with the totals of
+its subtree, the folder's totals, and its volume's size and free space.
+
+Options:
+  -vN              detail of the lines: 1 by default; above 2 the first-level
+                   lines are named "Sub-total"; above 8 the system, folder
+                   and volume details are added
+  --src-path=PATH  accepted and not used
+  --help           print this text and exit
+  --version        print the version and exit
+Every other argument names a folder, "-h" too.
+
+Environment:
+  VANDU_THREADS    the number of worker threads of the walk; 1 walks in one
+                   thread; unset, empty, zero, negative or not a number: a
+                   default chosen from the CPUs the process may run on
+
+Every line also goes to the log tempquon.txt beside the program. After the
+last folder the HTML report tempquon.htm is written beside the program and
+handed to the system, which opens it with the program for HTML files.
+While a folder is scanned and standard error is a terminal, a status line
+there shows what has been counted so far.
+
+Exit status:
+  0  every folder was scanned, and the report, when one was due, written
+  1  a folder could not be scanned (its "FAILED" line), or the report could
+     not be created
+A subfolder that can't be listed gets an error line and leaves the status
+as it is.
+)";
+}
+
+std::string versionText() { return "vandu " VANDU_VERSION "\n"; }
+
+}  // namespace vandu
