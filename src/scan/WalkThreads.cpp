@@ -17,8 +17,12 @@ unsigned parseWalkThreads(std::string_view text) {
   return value;
 }
 
+// Measured on the benchmark trees: cold, the walk waits on the disk and
+// more threads than CPUs keep it busy, up to about 64 (one CPU: 4 threads
+// were 18 % faster than one, 1 to 5 % slower warm); warm, the count
+// barely matters past the CPUs.
 unsigned defaultWalkThreads(unsigned cpus) {
-  return std::clamp(cpus * 2, 2u, 64u);
+  return std::min(4 * std::max(cpus, 1u), 64u);
 }
 
 unsigned walkThreads() {
