@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/WindowsRules.h"
+
 namespace vandu {
 
 struct Listing {
@@ -38,7 +40,8 @@ char freeSpaceExEntry;
 
 }  // namespace
 
-FakePlatform::FakePlatform(Style style) : style_(style) {
+FakePlatform::FakePlatform(Style style)
+    : listingRoom(style == Style::Windows ? 260 : 4096), style_(style) {
   if (style_ == Style::Windows) {
     moduleFileName = "C:\\tools\\vandu.exe";
     currentFolder = "C:\\work";
@@ -55,6 +58,8 @@ char FakePlatform::separator() { return style_ == Style::Windows ? '\\' : '/'; }
 std::size_t FakePlatform::pathRoom() {
   return style_ == Style::Windows ? 260 : 4096;
 }
+
+std::uint32_t FakePlatform::activeCodePage() { return codePage; }
 
 std::string FakePlatform::canonical(const std::string& path) const {
   const char sep = style_ == Style::Windows ? '\\' : '/';
@@ -114,6 +119,14 @@ void FakePlatform::failListingAfter(const std::string& folder, int items) {
   makeFolder(canonical(folder)).itemLimit = items;
 }
 
+void FakePlatform::setReparsePoint(const std::string& path,
+                                   std::uint32_t tag) {
+  const std::string key = canonical(path);
+  Node& node = nodes_.count(key) != 0 ? nodes_[key] : makeFolder(key);
+  node.isReparsePoint = true;
+  node.reparseTag = tag;
+}
+
 void FakePlatform::setDiskFreeSpace(const std::string& driveRoot,
                                     DiskClusters figures, bool ok) {
   disks_[driveRoot] = {figures, ok};
@@ -160,6 +173,7 @@ DriveSplit FakePlatform::splitDrive(const std::string& path) {
 
 Listing* FakePlatform::findFirst(const std::string& pattern, FindData& item) {
   const std::string wildcard = "*.*";
+  if (pattern.size() >= listingRoom) return nullptr;
   if (pattern.size() < wildcard.size() ||
       pattern.compare(pattern.size() - wildcard.size(), wildcard.size(),
                       wildcard) != 0) {
@@ -202,6 +216,11 @@ bool FakePlatform::findNext(Listing* listing, FindData& item) {
   item.name = listing->names[i].c_str();
   const auto* node = static_cast<const Node*>(listing->nodes[i]);
   item.isDirectory = node == nullptr || node->isFolder;
+  item.isFolderLink =
+      node != nullptr &&
+      isFolderLink((node->isFolder ? kAttributeDirectory : 0) |
+                       (node->isReparsePoint ? kAttributeReparsePoint : 0),
+                   node->reparseTag);
   item.size = node == nullptr ? 0 : node->size;
   return true;
 }

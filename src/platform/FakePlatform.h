@@ -4,8 +4,8 @@
 // console and report opener captured.
 //
 // It follows the Windows rules (backslash, 260-character paths, the drive up
-// to the first colon) or the Linux rules ("/", 4096, mount points), so the
-// same program code is tested under both.
+// to the first colon, reparse points) or the Linux rules ("/", 4096, mount
+// points), so the same program code is tested under both.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +35,9 @@ class FakePlatform : public Platform {
   // The folder's listing ends early: findNext fails once `items` items
   // ("." and ".." included) have been returned.
   void failListingAfter(const std::string& folder, int items);
+  // The item is a reparse point with this tag; a missing one is made as a
+  // folder. Its listing shows it as the Windows platform would.
+  void setReparsePoint(const std::string& path, std::uint32_t tag);
 
   // --- Drives, keyed by the drive root exactly as the program passes it.
   // The figures are written out even when `ok` is false, as a failing call
@@ -49,6 +52,10 @@ class FakePlatform : public Platform {
   // --- Plain settings a test may change directly.
   bool libraryLoads = true;      // LoadLibraryExA("KERNEL32.DLL") works
   bool hasFreeSpaceEx = true;    // GetProcAddress finds GetDiskFreeSpaceExA
+  std::uint32_t codePage = kUtf8CodePage;
+  // A listing's pattern must be shorter than this; the path room unless
+  // changed (a Windows system lists long paths by their wide form).
+  std::size_t listingRoom;
   OsVersion version{6, 1, 7601, 2};
   bool versionOk = true;
   std::string moduleFileName;    // empty: GetModuleFileNameA fails
@@ -75,6 +82,7 @@ class FakePlatform : public Platform {
   // --- Platform
   char separator() override;
   std::size_t pathRoom() override;
+  std::uint32_t activeCodePage() override;
   DriveSplit splitDrive(const std::string& path) override;
   Listing* findFirst(const std::string& pattern, FindData& item) override;
   bool findNext(Listing* listing, FindData& item) override;
@@ -113,6 +121,8 @@ class FakePlatform : public Platform {
     int failAfterStarts = -1;
     int starts = 0;
     int itemLimit = -1;
+    bool isReparsePoint = false;
+    std::uint32_t reparseTag = 0;
   };
   template <typename T>
   struct Answer {

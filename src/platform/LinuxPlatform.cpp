@@ -202,6 +202,8 @@ class LinuxPlatform : public Platform {
  public:
   char separator() override { return '/'; }
   std::size_t pathRoom() override { return 4096; }
+  // Names are bytes, shown and written as UTF-8.
+  std::uint32_t activeCodePage() override { return kUtf8CodePage; }
 
   DriveSplit splitDrive(const std::string& path) override {
     DriveSplit split;
@@ -220,6 +222,7 @@ class LinuxPlatform : public Platform {
   ~LinuxPlatform() override { closeKeptBelow(0); }
 
   Listing* findFirst(const std::string& pattern, FindData& item) override {
+    if (pattern.size() >= pathRoom()) return nullptr;  // no path names it
     FolderListing* listing = takeListing();
     std::string_view folder = pattern;
     if (folder.ends_with("*.*")) folder.remove_suffix(3);

@@ -60,11 +60,8 @@ void FolderScan::walkFolder(std::string path, int depth, std::uint32_t self) {
   if (!path.empty() && path.back() != sep) path += sep;
   path += kWildcard;
 
-  // A pattern that doesn't fit the system's path room can't be listed; this
-  // also bounds the depth of the recursion.
   FindData item;
-  Listing* listing =
-      path.size() < os.pathRoom() ? os.findFirst(path, item) : nullptr;
+  Listing* listing = os.findFirst(path, item);
   path.resize(pathLength);
 
   const std::size_t firstNew = folderList.size();
@@ -94,7 +91,9 @@ void FolderScan::walkFolder(std::string path, int depth, std::uint32_t self) {
     if (isDotOrDotDot(name)) continue;
     if (item.isDirectory) {
       if (skipSystemFolder && std::strcmp(name, kSystemFolder) == 0) continue;
-      folderList.add(self, name, std::strlen(name));
+      // A link to a folder counts as a folder but is never walked: it may
+      // lead back up the tree or onto another volume.
+      if (!item.isFolderLink) folderList.add(self, name, std::strlen(name));
       ++localFolders;
       localBytes += unit;
       localEstimate += unit;
