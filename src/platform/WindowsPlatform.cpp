@@ -180,14 +180,14 @@ class WindowsPlatform : public Platform {
 
   Listing* findFirst(const std::string& pattern, FindData& item) override {
     auto* listing = new FindListing;
-    const bool fits = fitsAnsiCalls(pattern);
-    if (fits) listing->handle = findFirstAnsi(pattern, listing->data);
     // A folder the ANSI calls can't name is listed by its extended-length
-    // path; only UTF-8 names keep their meaning in UTF-16.
-    const bool tooLong =
-        !fits || (listing->handle == INVALID_HANDLE_VALUE &&
-                  GetLastError() == ERROR_FILENAME_EXCED_RANGE);
-    if (tooLong && codePage_ == CP_UTF8) {
+    // path. Only UTF-8 names keep their meaning in UTF-16; in another code
+    // page the ANSI calls alone decide.
+    const bool utf8 = codePage_ == CP_UTF8;
+    const bool fits = !utf8 || fitsAnsiCalls(pattern);
+    if (fits) listing->handle = findFirstAnsi(pattern, listing->data);
+    if (utf8 && (!fits || (listing->handle == INVALID_HANDLE_VALUE &&
+                           GetLastError() == ERROR_FILENAME_EXCED_RANGE))) {
       listing->wide = true;
       listing->handle = findFirstWide(pattern, listing->wideData);
     }
