@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/PathRules.h"
+#include "platform/WindowsRules.h"
 
 namespace vandu {
 
@@ -25,7 +26,8 @@ char freeSpaceExEntry;
 
 }  // namespace
 
-FakePlatform::FakePlatform(Style style) : style_(style) {
+FakePlatform::FakePlatform(Style style)
+    : listingRoom(style == Style::Windows ? 260 : 4096), style_(style) {
   if (style_ == Style::Windows) {
     moduleFileName = "C:\\tools\\vandu.exe";
     currentFolder = "C:\\work";
@@ -42,6 +44,8 @@ char FakePlatform::separator() { return style_ == Style::Windows ? '\\' : '/'; }
 std::size_t FakePlatform::pathRoom() {
   return style_ == Style::Windows ? 260 : 4096;
 }
+
+std::uint32_t FakePlatform::activeCodePage() { return codePage; }
 
 std::string FakePlatform::canonical(const std::string& path) const {
   const char sep = style_ == Style::Windows ? '\\' : '/';
@@ -101,6 +105,14 @@ void FakePlatform::failListingAfter(const std::string& folder, int items) {
   makeFolder(canonical(folder)).itemLimit = items;
 }
 
+void FakePlatform::setReparsePoint(const std::string& path,
+                                   std::uint32_t tag) {
+  const std::string key = canonical(path);
+  Node& node = nodes_.count(key) != 0 ? nodes_[key] : makeFolder(key);
+  node.isReparsePoint = true;
+  node.reparseTag = tag;
+}
+
 void FakePlatform::setDiskFreeSpace(const std::string& driveRoot,
                                     DiskClusters figures, bool ok) {
   disks_[driveRoot] = {figures, ok};
@@ -142,8 +154,7 @@ class FakeLister : public Lister {
   bool findFirst(const std::string& pattern, FindData& item) override {
     findClose();
     const std::string wildcard = "*.*";
-    // A pattern beyond the path room can't be listed, as on Windows.
-    if (pattern.size() >= fake_.pathRoom() || pattern.size() < wildcard.size() ||
+    if (pattern.size() >= fake_.listingRoom || pattern.size() < wildcard.size() ||
         pattern.compare(pattern.size() - wildcard.size(), wildcard.size(),
                         wildcard) != 0) {
       return false;
@@ -198,6 +209,11 @@ class FakeLister : public Lister {
     item.name = names_[i].c_str();
     const FakePlatform::Node* node = nodes_[i];
     item.isDirectory = node == nullptr || node->isFolder;
+    item.isFolderLink =
+        node != nullptr &&
+        isFolderLink((node->isFolder ? kAttributeDirectory : 0) |
+                         (node->isReparsePoint ? kAttributeReparsePoint : 0),
+                     node->reparseTag);
     item.size = node == nullptr ? 0 : node->size;
     item.sizeLater = false;
     item.batchReady = false;

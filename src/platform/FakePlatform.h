@@ -4,9 +4,10 @@
 // console and report opener captured.
 //
 // It follows the Windows rules (backslash, 260-character paths, the drive up
-// to the first colon) or the Linux rules ("/", 4096, mount points), so the
-// same program code is tested under both. Its drives and full paths come
-// from the functions of PathRules.h that the real platforms call too.
+// to the first colon, reparse points) or the Linux rules ("/", 4096, mount
+// points), so the same program code is tested under both. Its drives and
+// full paths come from the functions of PathRules.h that the real platforms
+// call too.
 #pragma once
 
 #include <atomic>
@@ -38,6 +39,9 @@ class FakePlatform : public Platform {
   // The folder's listing ends early: findNext fails once `items` items
   // ("." and ".." included) have been returned.
   void failListingAfter(const std::string& folder, int items);
+  // The item is a reparse point with this tag; a missing one is made as a
+  // folder. Its listing shows it as the Windows platform would.
+  void setReparsePoint(const std::string& path, std::uint32_t tag);
 
   // --- Drives, keyed by the drive root exactly as the program passes it.
   // The figures are written out even when `ok` is false, as a failing call
@@ -52,6 +56,10 @@ class FakePlatform : public Platform {
   // --- Plain settings a test may change directly.
   bool libraryLoads = true;      // LoadLibraryExA("KERNEL32.DLL") works
   bool hasFreeSpaceEx = true;    // GetProcAddress finds GetDiskFreeSpaceExA
+  std::uint32_t codePage = kUtf8CodePage;
+  // A listing's pattern must be shorter than this; the path room unless
+  // changed (a Windows system lists long paths by their wide form).
+  std::size_t listingRoom;
   OsVersion version{6, 1, 7601, 2};
   bool versionOk = true;
   std::string moduleFileName;    // empty: GetModuleFileNameA fails
@@ -87,6 +95,7 @@ class FakePlatform : public Platform {
   // --- Platform
   char separator() override;
   std::size_t pathRoom() override;
+  std::uint32_t activeCodePage() override;
   DriveSplit splitDrive(const std::string& path) override;
   // Listers are safe on several threads at once while the tree is not
   // changed; listingsStarted then records the starts of all of them.
@@ -136,6 +145,8 @@ class FakePlatform : public Platform {
     int failAfterStarts = -1;
     int starts = 0;
     int itemLimit = -1;
+    bool isReparsePoint = false;
+    std::uint32_t reparseTag = 0;
   };
   template <typename T>
   struct Answer {

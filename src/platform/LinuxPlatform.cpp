@@ -419,6 +419,8 @@ class LinuxPlatform : public Platform {
  public:
   char separator() override { return '/'; }
   std::size_t pathRoom() override { return 4096; }
+  // Names are bytes, shown and written as UTF-8.
+  std::uint32_t activeCodePage() override { return kUtf8CodePage; }
 
   DriveSplit splitDrive(const std::string& path) override {
     std::vector<std::string> points;

@@ -147,6 +147,38 @@ TEST_F(NativePlatformTest, BarePatternListsTheCurrentFolder) {
   EXPECT_EQ(here, expected);
 }
 
+// Names come and go as UTF-8 (on Windows through the program's manifest),
+// in a folder whose own name isn't ASCII either, and in a folder whose path
+// is longer than 300 characters.
+TEST_F(NativePlatformTest, NamesAreUtf8AtAnyPathLength) {
+  EXPECT_EQ(native.activeCodePage(), kUtf8CodePage);
+  // The runtime's own paths don't take UTF-8 bytes everywhere: the files
+  // are made from UTF-8 paths.
+  const auto utf8Path = [this](const std::string& relative) {
+    return fs::path(path()) / fs::path(std::u8string(relative.begin(), relative.end()));
+  };
+  const std::string folder = "\xD0\x9F\xD1\x80\xD0\xB8 \xE4\xB8\xAD";
+  const std::string deep = folder + sep + std::string(150, 'd') + sep +
+                           std::string(150, 'e') + sep + folder;
+  fs::create_directories(utf8Path(deep));
+  const std::vector<std::string> names = {
+      "Ax", "caf\xC3\xA9", "emoji\xF0\x9F\x98\x80", "\xC4\x80x",
+      "\xE4\xB8\xAD\xE6\x96\x87"};
+  std::vector<Item> expected = {{".", true, 0}, {"..", true, 0}};
+  for (const std::string& name : names) {
+    for (const std::string& at : {folder, deep}) {
+      std::ofstream(utf8Path(at + sep + name), std::ios::binary) << name;
+    }
+    expected.push_back({name, false, name.size()});
+  }
+  std::sort(expected.begin(), expected.end());
+  std::vector<Item> atTop = expected;
+  atTop.push_back({std::string(150, 'd'), true, 0});
+  std::sort(atTop.begin(), atTop.end());
+  EXPECT_EQ(listAll(path() + sep + folder + sep + "*.*"), atTop);
+  EXPECT_EQ(listAll(path() + sep + deep + sep + "*.*"), expected);
+}
+
 TEST(NativePlatform, SystemModuleAnswersOnlyTheExtendedFreeSpaceLookup) {
   Platform& native = nativePlatform();
   const ModuleHandle kernel = native.loadLibrary("kernel32.dll");

@@ -23,11 +23,17 @@ namespace vandu {
 // are filled only up to the room the platform in use gives.
 inline constexpr std::size_t kMaxPathRoom = 4096;
 
+// The code page of UTF-8 texts.
+inline constexpr std::uint32_t kUtf8CodePage = 65001;
+
 // One listed item. `name` points into the listing and stays valid until the
 // next call on the same listing.
 struct FindData {
   const char* name = "";
   bool isDirectory = false;
+  // A folder not to be walked (a junction, a link to a folder, a mounted
+  // volume): counted as one folder, never listed.
+  bool isFolderLink = false;
   std::uint64_t size = 0;  // nFileSizeHigh * 2^32 + nFileSizeLow
   // A file whose size is left to a SizeBatch (see Lister::deferSizes).
   bool sizeLater = false;
@@ -139,9 +145,13 @@ class Platform {
   virtual ~Platform() = default;
 
   // The separator the program adds, strips and tests ("\\" or "/"), and the
-  // room of a path buffer, terminator included (MAX_PATH 260 or PATH_MAX).
+  // room of a path buffer in bytes, terminator included (what MAX_PATH
+  // characters take in UTF-8, or PATH_MAX).
   virtual char separator() = 0;
   virtual std::size_t pathRoom() = 0;
+
+  // The code page of the names and texts the system gives (GetACP).
+  virtual std::uint32_t activeCodePage() = 0;
 
   // The drive of a full path, by the system's rule.
   virtual DriveSplit splitDrive(const std::string& path) = 0;
@@ -197,7 +207,9 @@ class Platform {
   virtual void flushFile(File* file) = 0;
   virtual void closeFile(File* file) = 0;
 
-  // Standard output: the bytes as given, flushed. Called by one thread.
+  // Standard output: the bytes as given, flushed. Called by one thread. A
+  // Windows console is given the text as UTF-16, so it shows the names
+  // whatever its code page.
   virtual void writeConsole(const char* data, std::size_t size) = 0;
 
   // Standard error, which only a status line uses: whether it is a terminal
@@ -220,6 +232,7 @@ class PlatformWrapper : public Platform {
 
   char separator() override { return target_.separator(); }
   std::size_t pathRoom() override { return target_.pathRoom(); }
+  std::uint32_t activeCodePage() override { return target_.activeCodePage(); }
   DriveSplit splitDrive(const std::string& path) override {
     return target_.splitDrive(path);
   }

@@ -1,5 +1,7 @@
 // The Windows build's platform: the ANSI Win32 calls and the C runtime, with
-// drive letters, the backslash and 260-character paths as the system has them.
+// drive letters and the backslash as the system has them. The program's
+// manifest makes UTF-8 the ANSI code page, so names come and go as UTF-8;
+// a folder beyond the ANSI calls' room is listed with the wide calls.
 // Only KERNEL32 and msvcrt are used, so the program runs on a bare system.
 
 #include <windows.h>
@@ -14,15 +16,22 @@
 
 #include "platform/PathRules.h"
 #include "platform/Platform.h"
+#include "platform/WindowsRules.h"
 
 namespace vandu {
 
 namespace {
 
 static_assert(sizeof(OSVERSIONINFOA) == 148, "the record GetVersionExA expects");
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 units");
 
 using FreeSpaceExFunction = BOOL(WINAPI*)(LPCSTR, PULARGE_INTEGER,
                                           PULARGE_INTEGER, PULARGE_INTEGER);
+
+// The ANSI calls take a path of fewer than MAX_PATH UTF-16 units; the wide
+// calls on an extended-length path take up to 32,767.
+constexpr std::size_t kAnsiRoom = MAX_PATH;
+constexpr std::size_t kWideRoom = 32767;
 
 FILE* stream(File* file) { return reinterpret_cast<FILE*>(file); }
 
@@ -37,39 +46,120 @@ int intRoom(std::size_t room) {
       std::min<std::size_t>(room, std::numeric_limits<int>::max()));
 }
 
-void describe(const WIN32_FIND_DATAA& data, FindData& item) {
-  item.name = data.cFileName;
+// A pattern of fewer bytes than the room fits whatever its characters.
+bool fitsAnsiCalls(const std::string& pattern) {
+  return pattern.size() < kAnsiRoom || utf16Length(pattern) < kAnsiRoom;
+}
+
+// The reparse tag is written only for a reparse point, and not by every
+// system, so each call starts from a tag of 0.
+HANDLE findFirstAnsi(const std::string& pattern, WIN32_FIND_DATAA& data) {
+  data.dwReserved0 = 0;
+  // The basic level leaves out the short 8.3 name, which nothing here
+  // reads, and the large fetch takes the items in bigger batches: the
+  // same items and sizes, sooner. Systems before Windows 7 know neither
+  // and refuse the parameters.
+  HANDLE handle =
+      FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &data,
+                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (handle == INVALID_HANDLE_VALUE &&
+      GetLastError() == ERROR_INVALID_PARAMETER) {
+    data.dwReserved0 = 0;
+    handle = FindFirstFileA(pattern.c_str(), &data);
+  }
+  return handle;
+}
+
+HANDLE findFirstWide(const std::string& pattern, WIN32_FIND_DATAW& data) {
+  const std::u16string path = utf8ToUtf16(extendedLengthPath(pattern));
+  if (path.empty() || path.size() > kWideRoom) return INVALID_HANDLE_VALUE;
+  data.dwReserved0 = 0;
+  return FindFirstFileExW(reinterpret_cast<const wchar_t*>(path.c_str()),
+                          FindExInfoBasic, &data, FindExSearchNameMatch,
+                          nullptr, FIND_FIRST_EX_LARGE_FETCH);
+}
+
+template <typename Data>
+void describeItem(const Data& data, FindData& item) {
   item.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  item.isFolderLink = isFolderLink(data.dwFileAttributes, data.dwReserved0);
   item.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
 }
 
-// One listing at a time, on its own find handle and item record.
+// Standard output: a console by WriteConsoleW, a file or pipe through the
+// runtime, whose text mode turns "\n" into "\r\n".
+class StandardOutput final : public ConsoleDevice {
+ public:
+  bool isConsole() override {
+    DWORD mode;
+    return GetConsoleMode(handle(), &mode) != 0;
+  }
+
+  void writeWide(std::u16string_view text) override {
+    // In pieces the console surely takes, none ending inside a pair.
+    constexpr std::size_t kPiece = 8192;
+    while (!text.empty()) {
+      std::size_t piece = std::min(text.size(), kPiece);
+      if (piece < text.size() && text[piece - 1] >= 0xD800 &&
+          text[piece - 1] <= 0xDBFF) {
+        --piece;
+      }
+      DWORD written = 0;
+      if (!WriteConsoleW(handle(), text.data(), static_cast<DWORD>(piece),
+                         &written, nullptr) ||
+          written == 0) {
+        return;
+      }
+      text.remove_prefix(std::min<std::size_t>(written, text.size()));
+    }
+  }
+
+  void writeBytes(const char* data, std::size_t size) override {
+    std::fwrite(data, 1, size, stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  static HANDLE handle() { return GetStdHandle(STD_OUTPUT_HANDLE); }
+};
+
+// One listing at a time: by the ANSI calls, or, for a folder they can't
+// name, by the wide calls, whose names are kept here in UTF-8.
 class WindowsLister : public Lister {
  public:
+  explicit WindowsLister(std::uint32_t codePage) : codePage_(codePage) {}
   ~WindowsLister() override { findClose(); }
 
   bool findFirst(const std::string& pattern, FindData& item) override {
     findClose();
-    if (pattern.size() >= MAX_PATH) return false;
-    // The basic level leaves out the short 8.3 name, which nothing here
-    // reads, and the large fetch takes the items in bigger batches: the
-    // same items and sizes, sooner. Systems before Windows 7 know neither
-    // and refuse the parameters.
-    handle_ = FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &data_,
-                               FindExSearchNameMatch, nullptr,
-                               FIND_FIRST_EX_LARGE_FETCH);
-    if (handle_ == INVALID_HANDLE_VALUE &&
-        GetLastError() == ERROR_INVALID_PARAMETER) {
-      handle_ = FindFirstFileA(pattern.c_str(), &data_);
+    // Only UTF-8 names keep their meaning in UTF-16; in another code page
+    // the ANSI calls alone decide.
+    const bool utf8 = codePage_ == CP_UTF8;
+    const bool fits = !utf8 || fitsAnsiCalls(pattern);
+    wide_ = false;
+    if (fits) handle_ = findFirstAnsi(pattern, data_);
+    if (utf8 && (!fits || (handle_ == INVALID_HANDLE_VALUE &&
+                           GetLastError() == ERROR_FILENAME_EXCED_RANGE))) {
+      wide_ = true;
+      handle_ = findFirstWide(pattern, wideData_);
     }
     if (handle_ == INVALID_HANDLE_VALUE) return false;
-    describe(data_, item);
+    describe(item);
     return true;
   }
 
   bool findNext(FindData& item) override {
-    if (!FindNextFileA(handle_, &data_)) return false;
-    describe(data_, item);
+    // The reparse tag is written only for a reparse point.
+    bool found;
+    if (wide_) {
+      wideData_.dwReserved0 = 0;
+      found = FindNextFileW(handle_, &wideData_) != 0;
+    } else {
+      data_.dwReserved0 = 0;
+      found = FindNextFileA(handle_, &data_) != 0;
+    }
+    if (!found) return false;
+    describe(item);
     return true;
   }
 
@@ -80,21 +170,39 @@ class WindowsLister : public Lister {
   }
 
  private:
+  void describe(FindData& item) {
+    if (wide_) {
+      name_ = utf16ToUtf8(reinterpret_cast<const char16_t*>(wideData_.cFileName));
+      item.name = name_.c_str();
+      describeItem(wideData_, item);
+    } else {
+      item.name = data_.cFileName;
+      describeItem(data_, item);
+    }
+  }
+
+  const std::uint32_t codePage_;
   HANDLE handle_ = INVALID_HANDLE_VALUE;
+  bool wide_ = false;
   WIN32_FIND_DATAA data_;
+  WIN32_FIND_DATAW wideData_;
+  std::string name_;
 };
 
 class WindowsPlatform : public Platform {
  public:
   char separator() override { return '\\'; }
-  std::size_t pathRoom() override { return MAX_PATH; }
+  // MAX_PATH characters take up to three bytes each in UTF-8 (a character
+  // of two UTF-16 units takes four).
+  std::size_t pathRoom() override { return 3 * MAX_PATH; }
+  std::uint32_t activeCodePage() override { return codePage_; }
 
   DriveSplit splitDrive(const std::string& path) override {
     return splitAtColon(path);
   }
 
   std::unique_ptr<Lister> newLister() override {
-    return std::make_unique<WindowsLister>();
+    return std::make_unique<WindowsLister>(codePage_);
   }
 
   unsigned availableCpus() override {
@@ -197,10 +305,9 @@ class WindowsPlatform : public Platform {
 
   void closeFile(File* file) override { std::fclose(stream(file)); }
 
-  // stdout stays in text mode, so the runtime turns "\n" into "\r\n".
   void writeConsole(const char* data, std::size_t size) override {
-    std::fwrite(data, 1, size, stdout);
-    std::fflush(stdout);
+    StandardOutput output;
+    writeConsoleText(output, codePage_, data, size);
   }
 
   bool errorIsTerminal() override {
@@ -238,6 +345,10 @@ class WindowsPlatform : public Platform {
     std::fflush(stdout);
     std::system(command.c_str());
   }
+
+ private:
+  // UTF-8 when the system honours the program's manifest.
+  const std::uint32_t codePage_ = GetACP();
 };
 
 }  // namespace

@@ -37,6 +37,22 @@ std::string htmlEscape(const std::string& text) {
   return escaped;
 }
 
+std::string charsetOfCodePage(std::uint32_t codePage) {
+  switch (codePage) {
+    case kUtf8CodePage: return "utf-8";
+    case 874: return "windows-874";
+    case 932: return "shift_jis";
+    case 936: return "gbk";
+    case 949: return "euc-kr";
+    case 950: return "big5";
+    default:
+      if (codePage >= 1250 && codePage <= 1258) {
+        return "windows-" + std::to_string(codePage);
+      }
+      return "";
+  }
+}
+
 std::string ReportWriter::formatNumber(double value) const {
   return vandu::formatNumber(value);
 }
@@ -54,8 +70,11 @@ void ReportWriter::writePageHead(std::string& out, const std::string& title,
   const std::string root = htmlEscape(heading);
   appendLines(out, {"<HTML>",
                     "<!-- title " + title + " heading " + root + " -->",
-                    "<HEAD>",
-                    "<title>" + title + " : " + root + "</title>",
+                    "<HEAD>"});
+  // The names' bytes are the system's: the page says how to read them.
+  const std::string charset = charsetOfCodePage(platform().activeCodePage());
+  if (!charset.empty()) appendLines(out, {"<META charset=\"" + charset + "\">"});
+  appendLines(out, {"<title>" + title + " : " + root + "</title>",
                     "<STYLE>",
                     "BODY.blueform",
                     "{",
@@ -75,6 +94,12 @@ void ReportWriter::writePageHead(std::string& out, const std::string& title,
                     "    COLOR: #00008b;",
                     "    FONT-FAMILY: 'Courier New';",
                     "    BACKGROUND-COLOR: #afeeee",
+                    "}",
+                    // A bar whose picture is missing still shows, in the
+                    // frame's colour.
+                    "IMG",
+                    "{",
+                    "    BACKGROUND-COLOR: #4169e1",
                     "}",
                     "</STYLE>",
                     "</HEAD>",

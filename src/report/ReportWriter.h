@@ -110,6 +110,10 @@ extern ReportWriter reportWriter;
 // false, after a console line saying so, when the file can't be created.
 bool writeReport(const std::string& reportPath, int flags);
 
+// The name browsers know a code page by, for the page's character set;
+// empty for a code page without one they surely know.
+std::string charsetOfCodePage(std::uint32_t codePage);
+
 // `text` with "&", "<", ">" and '"' written as HTML entities, so a path or
 // folder name shows as text and never as markup.
 std::string htmlEscape(const std::string& text);

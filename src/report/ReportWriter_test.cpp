@@ -12,11 +12,13 @@ namespace {
 
 const std::string kPath = "C:\\tools\\tempquon.htm";
 
-std::string headOf(const std::string& root) {
-  return crlfLines({"<HTML>",
-                    "<!-- title Folder List heading " + root + " -->",
-                    "<HEAD>",
-                    "<title>Folder List : " + root + "</title>",
+// The head of a page whose names are in `charset` (none: no META line).
+std::string headOf(const std::string& root,
+                   const std::string& charset = "utf-8") {
+  std::string head = crlfLines(
+      {"<HTML>", "<!-- title Folder List heading " + root + " -->", "<HEAD>"});
+  if (!charset.empty()) head += crlfLines({"<META charset=\"" + charset + "\">"});
+  return head + crlfLines({"<title>Folder List : " + root + "</title>",
                     "<STYLE>",
                     "BODY.blueform",
                     "{",
@@ -36,6 +38,10 @@ std::string headOf(const std::string& root) {
                     "    COLOR: #00008b;",
                     "    FONT-FAMILY: 'Courier New';",
                     "    BACKGROUND-COLOR: #afeeee",
+                    "}",
+                    "IMG",
+                    "{",
+                    "    BACKGROUND-COLOR: #4169e1",
                     "}",
                     "</STYLE>",
                     "</HEAD>",
@@ -207,6 +213,27 @@ TEST_F(WriteReportTest, RootPathIsEscapedInTheHeadAndBanner) {
   EXPECT_EQ(page().rfind(headOf(escaped), 0), 0u);
   EXPECT_NE(page().find("<b>Folder: " + escaped + "</b>"), std::string::npos);
   EXPECT_EQ(page().find("<i>"), std::string::npos);
+}
+
+// The names' bytes are in the system's code page; the page names it as
+// browsers know it, or not at all.
+TEST_F(WriteReportTest, TheHeadNamesTheCodePageOfTheNames) {
+  const std::pair<std::uint32_t, std::string> cases[] = {
+      {65001, "utf-8"},        {1252, "windows-1252"}, {1250, "windows-1250"},
+      {1258, "windows-1258"},  {874, "windows-874"},   {932, "shift_jis"},
+      {936, "gbk"},            {949, "euc-kr"},        {950, "big5"},
+      {1249, ""},              {1259, ""},             {437, ""},
+      {0, ""},
+  };
+  for (const auto& [codePage, charset] : cases) {
+    SCOPED_TRACE(codePage);
+    resetReportState();
+    addScan("C:\\data", {entry(".", 1)});
+    fake_.codePage = codePage;
+    ASSERT_TRUE(writeReport(kPath, 0x78000000));
+    EXPECT_EQ(page().rfind(headOf("C:\\data", charset), 0), 0u);
+    EXPECT_EQ(count(page(), "<META"), charset.empty() ? 0 : 1);
+  }
 }
 
 TEST(HtmlEscape, MarkupCharactersBecomeEntities) {

@@ -75,7 +75,9 @@ bool listFolder(Lister& lister, std::string& path, char sep,
     if (isDotOrDotDot(name)) continue;
     if (item.isDirectory) {
       if (skipSystemFolder && std::strcmp(name, kSystemFolder) == 0) continue;
-      found(name, std::strlen(name));
+      // A link to a folder counts as a folder but is never walked: it may
+      // lead back up the tree or onto another volume.
+      if (!item.isFolderLink) found(name, std::strlen(name));
       ++sums.folders;
       sums.bytes += unit;
       sums.estimate += unit;

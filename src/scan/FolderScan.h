@@ -114,8 +114,9 @@ class FolderScan {
  private:
   friend class ParallelWalk;
 
-  // The walk of a folder that is `self` in folderList (kInRoot: the root).
-  void walkFolder(Lister& lister, std::string path, int depth,
+  // Lists the folder at `path` that is `self` in folderList (kInRoot: the
+  // root), adding its subfolders there; false when it can't be listed.
+  bool listFolder(Lister& lister, std::string& path, int depth,
                   std::uint32_t self);
 
   // The steps both walks share: a folder's sums join the totals; the
@@ -126,10 +127,7 @@ class FolderScan {
   void startFirstLevel();
   void finishFirstLevel(const std::string& path);
 
-  // Path buffers of finished walks. A subfolder's walk takes its path by
-  // value; handing it a used buffer spares an allocation and a release for
-  // every folder.
-  std::vector<std::string> sparePaths_;
+  std::vector<std::uint64_t> sizes_;  // a size batch's, when a lister makes one
 
   // The first-level folder being walked, for the status line.
   std::string firstLevelName_;

@@ -1,6 +1,6 @@
-// The recursive walk: one listing per folder, depth first, summing sizes and
-// allocation units, with entries for the root's own content and for each
-// first-level folder's whole subtree.
+// The one-thread walk: one listing per folder, depth first, summing sizes
+// and allocation units, with entries for the root's own content and for
+// each first-level folder's whole subtree.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,24 +19,6 @@
 
 namespace vandu {
 
-namespace {
-
-// A subfolder's path, with room for the listing pattern's tail.
-std::string childPath(std::vector<std::string>& sparePaths,
-                      const std::string& path, char sep,
-                      std::string_view name) {
-  std::string buffer;
-  if (!sparePaths.empty()) {
-    buffer = std::move(sparePaths.back());
-    sparePaths.pop_back();
-  }
-  buffer.reserve(path.size() + 1 + name.size() + walk::kPatternTail);
-  buffer.assign(path).append(1, sep).append(name);
-  return buffer;
-}
-
-}  // namespace
-
 void FolderScan::walk(std::string path, int depth) {
   if (depth == 0) {
     const unsigned threads = walkThreads();
@@ -49,7 +31,42 @@ void FolderScan::walk(std::string path, int depth) {
   // One listing is open at a time: a folder's is closed before its
   // subfolders are walked.
   const std::unique_ptr<Lister> lister = platform().newLister();
-  walkFolder(*lister, std::move(path), depth, FolderList::kInRoot);
+  const char sep = platform().separator();
+
+  // The folders being walked, from the root down to the deepest, each with
+  // the part of folderList that holds its subfolders. They share one path
+  // buffer, which holds the deepest one's path, and no call recurses, so
+  // no depth of tree exhausts the stack or copies a path per level.
+  struct Walking {
+    std::size_t pathLength;
+    int depth;
+    std::size_t next;
+    std::size_t end;
+  };
+  std::vector<Walking> walking;
+  std::uint32_t self = FolderList::kInRoot;
+  for (;;) {
+    const std::size_t firstNew = folderList.size();
+    if (listFolder(*lister, path, depth, self)) {
+      walking.push_back({path.size(), depth, firstNew, folderList.size()});
+    }
+    // On to the next subfolder of the deepest folder that has one left;
+    // the folders passed on the way up are done.
+    for (;;) {
+      if (walking.empty()) return;
+      Walking& top = walking.back();
+      path.resize(top.pathLength);
+      if (top.next < top.end) {
+        self = static_cast<std::uint32_t>(top.next++);
+        depth = top.depth + 1;
+        path += sep;
+        path += folderList.name(self);
+        break;
+      }
+      if (top.depth == 1) finishFirstLevel(path);
+      walking.pop_back();
+    }
+  }
 }
 
 void FolderScan::addToTotals(const walk::LocalSums& sums) {
@@ -93,49 +110,34 @@ void FolderScan::finishFirstLevel(const std::string& path) {
               formatNumber(currentEntry.files));
 }
 
-void FolderScan::walkFolder(Lister& lister, std::string path, int depth,
+bool FolderScan::listFolder(Lister& lister, std::string& path, int depth,
                             std::uint32_t self) {
-  Platform& os = platform();
-  const char sep = os.separator();
-  const std::size_t firstNew = folderList.size();
   if (depth == 1) {
     startFirstLevel();
     firstLevelName_.assign(folderList.name(self));
   }
-
   walk::LocalSums sums;
   const std::uint64_t unit = walk::allocationUnit(bytesPerSector);
-  // This walk leaves no sizes for later; a lister that did anyway has them
-  // looked up here.
-  std::vector<std::uint64_t> sizes;
   const bool listed = walk::listFolder(
-      lister, path, sep, unit, depth == 0 && isDriveRoot, sums,
+      lister, path, platform().separator(), unit, depth == 0 && isDriveRoot,
+      sums,
       [&](const char* name, std::size_t length) {
         folderList.add(self, name, length);
       },
+      // This walk leaves no sizes for later; a lister that did anyway has
+      // them looked up here.
       [&](std::unique_ptr<SizeBatch> batch) {
-        walk::addSizes(*batch, unit, sizes, sums);
+        walk::addSizes(*batch, unit, sizes_, sums);
       });
   if (!listed) {
     printAndLog("ERROR: Not valid directory! [" + path + "] Check!");
-    return;
+    return false;
   }
   addToTotals(sums);
   walkProgress(totalFolders, totalFiles, totalBytes,
                depth == 0 ? std::string_view() : firstLevelName_);
   if (depth == 0) finishRoot(path, sums);
-
-  // Deeper calls append beyond `found`; they walk those themselves. Each
-  // call gets its own copy of its path: this folder's, a separator and the
-  // subfolder's name.
-  const std::size_t found = folderList.size();
-  for (std::size_t i = firstNew; i < found; ++i) {
-    walkFolder(lister, childPath(sparePaths_, path, sep, folderList.name(i)),
-               depth + 1, static_cast<std::uint32_t>(i));
-  }
-
-  if (depth == 1) finishFirstLevel(path);
-  sparePaths_.push_back(std::move(path));
+  return true;
 }
 
 }  // namespace vandu

@@ -34,6 +34,11 @@ void walkRoot(FolderScan& scan, const std::string& root,
   scan.walk(root, 0);
 }
 
+// Reparse tags as Windows gives them.
+constexpr std::uint32_t kJunction = 0xA0000003;
+constexpr std::uint32_t kLinkToFolder = 0xA000000C;
+constexpr std::uint32_t kCloudFiles = 0x9000001A;
+
 // Folders in the order the one-thread walk lists them; the parallel walk
 // lists the same folders in an order of its own.
 std::vector<std::string> inWalkOrder(std::vector<std::string> folders) {
@@ -117,6 +122,46 @@ TEST_P(Walk, TreesGiveTheirEntriesTotalsAndLines) {
        {1224, 1536, 1, 2},
        {"., 0.5 KB, 0.5 KB, 1, 0", err + "C:\\r\\a\\deep] Check!",
         "a, 0.7 KB, 1 KB,1,1"}},
+      // A link to a folder counts like a folder that can't be listed, but
+      // quietly; a cloud folder is the user's own and is walked.
+      {"first-level folder is a junction",
+       {{"C:\\r\\a\\f", 100}, {"C:\\r\\b\\f", 100}},
+       [](FakePlatform& f) { f.setReparsePoint("C:\\r\\a", kJunction); },
+       1,
+       {{".", 1024, 1024, 0, 2}, {"b", 100, 512, 1, 0}},
+       {1124, 1536, 1, 2},
+       {"., 1 KB, 1 KB, 2, 0", "b, 0.1 KB, 0.5 KB,0,1"}},
+      {"first-level folder is a reparse point without a tag",
+       {{"C:\\r\\a\\f", 100}, {"C:\\r\\b\\f", 100}},
+       [](FakePlatform& f) { f.setReparsePoint("C:\\r\\a", 0); },
+       1,
+       {{".", 1024, 1024, 0, 2}, {"b", 100, 512, 1, 0}},
+       {1124, 1536, 1, 2},
+       {"., 1 KB, 1 KB, 2, 0", "b, 0.1 KB, 0.5 KB,0,1"}},
+      {"first-level folder is a cloud placeholder",
+       {{"C:\\r\\a\\f", 100}, {"C:\\r\\b\\f", 100}},
+       [](FakePlatform& f) { f.setReparsePoint("C:\\r\\a", kCloudFiles); },
+       1,
+       {{".", 1024, 1024, 0, 2}, {"a", 100, 512, 1, 0}, {"b", 100, 512, 1, 0}},
+       {1224, 2048, 2, 2},
+       {"., 1 KB, 1 KB, 2, 0", "a, 0.1 KB, 0.5 KB,0,1",
+        "b, 0.1 KB, 0.5 KB,0,1"}},
+      {"deeper folder is a link to a folder",
+       {{"C:\\r\\a\\deep\\f", 100}, {"C:\\r\\a\\g", 200}},
+       [](FakePlatform& f) {
+         f.setReparsePoint("C:\\r\\a\\deep", kLinkToFolder);
+       },
+       1,
+       {{".", 512, 512, 0, 1}, {"a", 712, 1024, 1, 1}},
+       {1224, 1536, 1, 2},
+       {"., 0.5 KB, 0.5 KB, 1, 0", "a, 0.7 KB, 1 KB,1,1"}},
+      {"file is a link",
+       {{"C:\\r\\f", 100}},
+       [](FakePlatform& f) { f.setReparsePoint("C:\\r\\f", kLinkToFolder); },
+       1,
+       {{".", 100, 512, 1, 0}},
+       {100, 512, 1, 0},
+       {"., 0.1 KB, 0.5 KB, 0, 1"}},
       // ".", ".." and two files come through before the listing breaks off.
       {"listing ends half-way",
        {{"C:\\r\\f1", 10}, {"C:\\r\\f2", 10}, {"C:\\r\\f3", 10}},
@@ -332,6 +377,28 @@ TEST_P(Walk, APathBeyondThePathRoomCantBeListed) {
               "ERROR: Not valid directory! [" + tooLong + "] Check!");
     expectConsistent(scan);
   }
+}
+
+// A tree as deep as a Windows path of ten thousand characters: the walk
+// goes down to the bottom.
+TEST_P(Walk, ATreeFiveThousandFoldersDeepIsWalkedToTheBottom) {
+  constexpr int kLevels = 5000;
+  Sandbox box;
+  box.fake.listingRoom = 32767;
+  std::string deepest = "C:\\r";
+  for (int i = 0; i < kLevels; ++i) deepest += "\\d";
+  build(box.fake, "C:\\r", {{deepest + "\\f", 100}});
+  FolderScan scan;
+  walkRoot(scan, "C:\\r");
+  EXPECT_EQ(rowsOf(scan.entries),
+            (std::vector<Row>{{".", 512, 512, 0, 1},
+                              {"d", 100 + 512.0 * (kLevels - 1),
+                               512.0 * kLevels, 1, kLevels - 1}}));
+  const std::vector<std::string> lines = box.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[1].starts_with("d, ")) << lines[1];
+  EXPECT_EQ(box.fake.listingsStarted.size(), std::size_t{kLevels + 1});
+  expectConsistent(scan);
 }
 
 // Names are bytes: nothing in them is quoted, interpreted or split, and a

@@ -1,7 +1,7 @@
 // Writes a report of two made-up roots to the file named on the command
 // line, for the check of the page in a browser. The second root's names
-// carry markup, quotes and non-ASCII bytes; its eight folders make the
-// graph go once round the pictures.
+// carry markup, quotes, accents, Chinese and an emoji; its eight folders
+// make the graph go once round the pictures.
 //
 // The drives are a fake's, so the page's figures are fixed; the file itself
 // goes out through the system's own file calls.
@@ -81,10 +81,10 @@ int main(int argc, char** argv) {
   addRoot("D:\\R&D <lab>", {{".", 1024, 4096, 0, 1},
                             {"<script>alert(1)</script>", 2048, 4096, 1, 2},
                             {"\"quoted\" & 'single'", 4096, 8192, 0, 3},
-                            {"caf\xC3\xA9 \xE4", 8192, 8192, 2, 4},
+                            {"caf\xC3\xA9", 8192, 8192, 2, 4},
                             {"</TD></TR></TABLE>", 16384, 16384, 0, 5},
                             {"a<b>c", 32768, 32768, 1, 6},
-                            {"plain", 65536, 65536, 0, 7},
-                            {"big", 131072, 131072, 3, 8}});
+                            {"\xE4\xB8\xAD\xE6\x96\x87", 65536, 65536, 0, 7},
+                            {"emoji\xF0\x9F\x98\x80", 131072, 131072, 3, 8}});
   return writeReport(argv[1], kDefaultReportFlags) ? 0 : 1;
 }

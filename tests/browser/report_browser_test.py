@@ -3,13 +3,17 @@
 
 Writes the sample report (report_sample), loads it in headless Chromium,
 and checks the document the browser built from it: one table per root with
-its rows, the Total and drive rows, the bars of the graph, and names with
-markup shown as text. A screenshot of the page is kept beside the report.
+its rows, the Total and drive rows, the bars of the graph, names with
+markup shown as text and names in other scripts read as the characters they
+are. A screenshot of the page, kept beside the report, shows every bar
+painted at its width though its picture is nowhere.
 
 usage: report_browser_test.py REPORT_SAMPLE_EXE OUTPUT_FOLDER
 """
 
+import functools
 import html.parser
+import http.server
 import math
 import os
 import shutil
@@ -17,7 +21,9 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
+import zlib
 
 SAMPLE_EXE = None
 OUTPUT_FOLDER = None
@@ -34,16 +40,15 @@ ROOTS = [
     {
         "root": "D:\\R&D <lab>",
         "folders": [(".", 1024), ("<script>alert(1)</script>", 2048),
-                    ("\"quoted\" & 'single'", 4096), (None, 8192),
+                    ("\"quoted\" & 'single'", 4096), ("café", 8192),
                     ("</TD></TR></TABLE>", 16384), ("a<b>c", 32768),
-                    ("plain", 65536), ("big", 131072)],
+                    ("中文", 65536), ("emoji😀", 131072)],
         "total": ["Total 8", "255 KB", "264 KB", "7", "36"],
         "drive": ["D:\\", "800 MB", "400 MB", "16", "512"],
     },
 ]
-# The folder whose name has non-ASCII bytes: the page names no character
-# set, so only its ASCII part is certain.
-NON_ASCII_PREFIX = "caf"
+# The bars' colour where their pictures are missing: #4169e1.
+BAR_COLOUR = (0x41, 0x69, 0xE1)
 
 VOID_TAGS = {"area", "base", "br", "col", "embed", "hr", "img", "input",
              "link", "meta", "source", "track", "wbr"}
@@ -118,6 +123,11 @@ def run_chromium(*args):
     return done.stdout.decode("utf-8", errors="replace")
 
 
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
 def cells(row):
     return [td.text() for td in row.find_all("td")]
 
@@ -129,7 +139,14 @@ class ReportInBrowser(unittest.TestCase):
         if os.path.exists(cls.report):
             os.remove(cls.report)
         subprocess.run([SAMPLE_EXE, cls.report], check=True, timeout=60)
-        cls.url = "file://" + os.path.abspath(cls.report)
+        # Served as a web server would, as "text/html" with no character
+        # set, so the page's own head tells the browser how to read it (a
+        # file: URL is read by guessing).
+        handler = functools.partial(QuietHandler, directory=OUTPUT_FOLDER)
+        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=cls.server.serve_forever, daemon=True).start()
+        cls.url = "http://127.0.0.1:%d/%s" % (cls.server.server_address[1],
+                                               os.path.basename(cls.report))
         builder = TreeBuilder()
         builder.feed(run_chromium("--dump-dom", cls.url))
         builder.close()
@@ -139,6 +156,11 @@ class ReportInBrowser(unittest.TestCase):
         cls.tables = [t for t in tables if t.attrs.get("border") == "1"
                       and "width" not in t.attrs]
         cls.graphs = [t for t in tables if t.attrs.get("width") == "600"]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.shutdown()
+        cls.server.server_close()
 
     def test_page_frame(self):
         title = next(self.document.find_all("title")).text()
@@ -162,11 +184,7 @@ class ReportInBrowser(unittest.TestCase):
                                                   "Estimate", "Dirs", "Files"])
                 for row, (name, _) in zip(rows[1:-2], root["folders"]):
                     self.assertEqual(len(cells(row)), 5)
-                    if name is None:
-                        self.assertTrue(cells(row)[0].startswith(
-                            NON_ASCII_PREFIX), cells(row)[0])
-                    else:
-                        self.assertEqual(cells(row)[0], name)
+                    self.assertEqual(cells(row)[0], name)
                 self.assertEqual(cells(rows[-2]), root["total"])
                 self.assertEqual(
                     [len(list(td.find_all("b"))) for td in rows[-2].find_all("td")],
@@ -192,11 +210,7 @@ class ReportInBrowser(unittest.TestCase):
                 self.assertEqual(images[0].attrs["height"], "15")
                 label = ("<1%" if share < 0.01
                          else "%g%%" % (math.trunc(share * 1000) * 0.1))
-                if name is None:
-                    self.assertTrue(row.text().startswith(NON_ASCII_PREFIX))
-                    self.assertTrue(row.text().endswith(" " + label))
-                else:
-                    self.assertEqual(row.text(), name + " " + label)
+                self.assertEqual(row.text(), name + " " + label)
 
     def test_names_stay_text(self):
         self.assertEqual(list(self.document.find_all("script")), [])
@@ -209,17 +223,86 @@ class ReportInBrowser(unittest.TestCase):
             for row in table.find_all("tr"):
                 self.assertEqual(len(list(row.find_all("td"))), 5)
 
-    def test_screenshot(self):
+    def test_screenshot_shows_every_bar(self):
         shot = os.path.join(OUTPUT_FOLDER, "report_screenshot.png")
         if os.path.exists(shot):
             os.remove(shot)
         run_chromium("--screenshot=" + shot, "--window-size=1000,1400",
                      self.url)
         with open(shot, "rb") as f:
-            head = f.read(24)
-        self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
-        width, height = struct.unpack(">II", head[16:24])
+            width, height, pixels = decode_png(f.read())
         self.assertEqual((width, height), (1000, 1400))
+        # The page's frame has the bars' colour too, in lines one pixel
+        # thick: a bar is a block of that colour 15 pixels high.
+        bars = [(x, length, rows) for x, length, rows in colour_blocks(pixels, BAR_COLOUR)
+                if 12 <= rows <= 18]
+        folders = ROOTS[-1]["folders"]
+        total = sum(size for _, size in folders)
+        self.assertEqual(len(bars), len(folders), bars)
+        for (x, length, rows), (name, size) in zip(bars, folders):
+            with self.subTest(bar=name):
+                self.assertEqual(x, bars[0][0])
+                self.assertAlmostEqual(length, size / total * 600, delta=1)
+                self.assertEqual(rows, 15)
+
+
+def decode_png(data):
+    """Width, height and rows of (r, g, b) of an 8-bit RGB or RGBA PNG."""
+    width, height, depth, kind, _, _, interlace = struct.unpack(">IIBBBBB", data[16:29])
+    assert depth == 8 and kind in (2, 6) and not interlace, (depth, kind, interlace)
+    stream, at = b"", 8
+    while at < len(data):
+        length, tag = struct.unpack(">I4s", data[at:at + 8])
+        if tag == b"IDAT":
+            stream += data[at + 8:at + 8 + length]
+        at += 12 + length
+    raw = zlib.decompress(stream)
+    step = 3 if kind == 2 else 4
+    stride = width * step
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind_of_filter = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - step] if i >= step else 0
+            up = previous[i]
+            corner = previous[i - step] if i >= step else 0
+            if kind_of_filter == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind_of_filter == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind_of_filter == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind_of_filter == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                guess = left if pa <= pb and pa <= pc else up if pb <= pc else corner
+                line[i] = (line[i] + guess) & 0xFF
+        rows.append([tuple(line[x * step:x * step + 3]) for x in range(width)])
+        previous = line
+    return width, height, rows
+
+
+def colour_blocks(pixels, colour):
+    """Blocks of one colour, top to bottom: (left x, width, rows) of each
+    run of rows that have the same run of that colour at the same place."""
+    open_blocks, blocks = {}, []
+    for y, row in enumerate(pixels + [[]]):
+        runs, x = set(), 0
+        while x < len(row):
+            if row[x] != colour:
+                x += 1
+                continue
+            start = x
+            while x < len(row) and row[x] == colour:
+                x += 1
+            runs.add((start, x - start))
+        for run in [r for r in open_blocks if r not in runs]:
+            top = open_blocks.pop(run)
+            blocks.append((top, run[0], run[1], y - top))
+        for run in runs:
+            open_blocks.setdefault(run, y)
+    return [(x, length, rows) for _, x, length, rows in sorted(blocks)]
 
 
 if __name__ == "__main__":

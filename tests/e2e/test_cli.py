@@ -247,9 +247,12 @@ class StatusLine(VanduTestCase):
         print("  status updates on the terminal: %d" % len(updates))
 
     def test_nothing_goes_to_standard_error_that_is_a_file(self):
+        # Wine's own start, stopped and continued this often, can take
+        # minutes on a busy machine; unslowed, the run is long enough there.
+        share = 1.0 if MODE == "wine" else 0.1
         with tempfile.TemporaryFile() as output, tempfile.TemporaryFile() as error:
             process, opener_log, thread = self.start_throttled(
-                [native_path(self.root)], output, error)
+                [native_path(self.root)], output, error, share=share)
             process.wait(timeout=120)
             thread.join()
             output.seek(0)

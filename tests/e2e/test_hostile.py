@@ -1,6 +1,6 @@
 """Hostile trees, built here in a temporary folder and scanned end to end: a
 nesting deeper than any path, a folder of 100,000 files, names nobody would
-choose, files of several TiB, a link loop, and a tree that another thread
+choose, files of several TiB, link loops, and a tree that another thread
 keeps changing. Every run ends with exit 0, and its totals are exactly what
 its entries add up to."""
 import os
@@ -16,7 +16,6 @@ from test_scan import totals_of
 
 WINE = MODE == "wine"
 SEP = "\\" if WINE else "/"
-PATH_ROOM = 260 if WINE else 4096  # terminator included
 UNIT = 512
 
 
@@ -80,18 +79,21 @@ class DeepNesting(VanduTestCase):
 
     def test_the_whole_chain_is_walked(self):
         root = native_path(self.root)
-        if WINE:
-            # A folder can be listed while its path, a separator and "*.*"
-            # leave room for the terminator.
-            step = len(SEP + self.NAME)
-            listed = next(k for k in range(self.LEVELS + 1)
-                          if len(root) + step * (k + 1) + len(SEP + "*.*") >= PATH_ROOM)
-        else:
-            listed = self.LEVELS
+        step = len(SEP + self.NAME)
         for threads in ("1", ""):
             with self.subTest(threads=threads):
                 result = self.vandu.run([root], timeout=600,
                                         env={"VANDU_THREADS": threads})
+                listed = self.LEVELS
+                if WINE:
+                    # Past the ANSI calls' room the wide calls list on,
+                    # until Wine itself can't open a folder whose Linux path
+                    # nears PATH_MAX.
+                    errors = [l for l in result.lines if l.startswith("ERROR")]
+                    self.assertEqual(len(errors), 1, errors)
+                    listed = (len(errors[0]) - len("ERROR: Not valid directory! [] Check!")
+                              - len(root)) // step - 1
+                    self.assertGreater(len(root) + step * (listed + 1), 4000)
                 self.check(result, listed)
         report(listed, "levels listed")
 
@@ -226,19 +228,31 @@ class HugeFiles(VanduTestCase):
 
 
 @unittest.skipUnless(WINE, "the Linux build never follows a link (see test_scan)")
-class LinkLoopUnderWine(VanduTestCase):
-    """Windows follows a link to a folder like any folder: a link back to its
-    own folder nests until the path room ends it."""
+class FolderLinksUnderWine(VanduTestCase):
+    """Wine shows a Linux link to a folder as a folder that is a reparse
+    point, as Windows shows a junction or a link to a folder: a link back
+    up the tree and a link to a big folder elsewhere each count as one
+    folder and are not walked."""
 
-    def test_a_loop_ends_at_the_path_room(self):
-        ring = self.make_folder("ring")
-        os.symlink(".", os.path.join(ring, "loop"))
-        self.make_file("plain", 7)
+    def test_links_count_once_and_are_not_walked(self):
+        elsewhere = os.path.join(self.vandu.tmp, "elsewhere")
+        for i in range(50):
+            self.make_file(os.path.join(elsewhere, "sub", "f%d" % i), 1000)
+        self.make_file("a/inside", 7)
+        os.symlink("..", os.path.join(self.root, "a", "up"))
+        os.symlink(".", os.path.join(self.root, "a", "here"))
+        os.symlink(elsewhere, os.path.join(self.root, "big"))
+        self.make_file("plain", 3)
         result = self.vandu.run([native_path(self.root)])
         self.assertEqual(result.returncode, 0)
-        errors = [l for l in result.lines if l.startswith("ERROR")]
-        self.assertEqual(len(errors), 1)
-        self.assertIn(SEP.join(["ring"] + ["loop"] * 3), errors[0])
+        self.assertEqual([l for l in result.lines if l.startswith("ERROR")], [])
+        # "a" holds its file and its two links; "big" counts in "." alone,
+        # without an entry or a line of its own.
+        self.assertEqual(result.lines[1:4], ["., 1 KB, 1.5 KB, 2, 1", "a, 1 KB, 1.5 KB,2,1",
+                                             "Totals, 2 KB, 3 KB, 4, 2, 2,058, 3,072"])
+        bytes_, _, folders, files = totals_of(result.lines)
+        self.assertEqual((bytes_, folders, files), (10 + 4 * UNIT, 4, 2))
+        self.assertEqual(result.log, self.expected_log(result.lines))
         assert_entries_add_up(self, result)
 
 

@@ -10,7 +10,9 @@ import unittest
 from harness import MODE, VanduTestCase, native_path
 
 WINE = MODE == "wine"
-THREADS = ["1", "2", "7", "64", None]  # None: VANDU_THREADS unset
+# None: VANDU_THREADS unset. Fewer under Wine, whose every start is slow.
+THREADS = ["1", "7", None] if WINE else ["1", "2", "7", "64", None]
+VERBOSITIES = ("-v3", "-v9") if WINE else ("-v1", "-v3", "-v9")
 
 # Where the volume's free space shows: other programs may change it between
 # two runs, so it is masked before the runs are compared.
@@ -23,15 +25,20 @@ def masked(result):
     """stdout, log and report with the volume's free space masked."""
     texts = [result.stdout, result.log or b"", result.report or b""]
     # The drive line follows each Totals line: root, size, free, cluster.
-    free = set()
+    free, drives = set(), set()
     for before, line in zip(result.lines, result.lines[1:]):
         if before.startswith("Totals, "):
-            fields = line.rsplit(", ", 2)
-            if len(fields) == 3:
-                free.add(fields[1].rsplit(", ", 1)[-1].encode())
+            fields = line.rsplit(", ", 3)
+            if len(fields) == 4:
+                drives.add(fields[0].encode())
+                free.add(fields[2].encode())
+    # The report asks again for its drive rows: the cell after the size.
+    forms = FREE_FORMS + [re.compile(
+        rb'(<TD>\r\n' + re.escape(drive) + rb'\r\n  </TD>\r\n  <TD align="right">\r\n'
+        rb'[^\r]*\r\n  </TD>\r\n  <TD align="right">\r\n)[^\r]*') for drive in drives]
     out = []
     for text in texts:
-        for form in FREE_FORMS:
+        for form in forms:
             text = form.sub(rb"\1<free>", text)
         for figure in free:
             text = text.replace(figure, b"<free>")
@@ -89,7 +96,7 @@ class SameBytesForEveryThreadCount(VanduTestCase):
             for folder in self.closed:
                 os.chmod(os.path.join(self.root, folder), 0)
         try:
-            for verbosity in ("-v1", "-v3", "-v9"):
+            for verbosity in VERBOSITIES:
                 args = [verbosity, native_path(self.root), native_path(self.second)]
                 with self.subTest(verbosity=verbosity):
                     out, first = self.runs(args, as_user)

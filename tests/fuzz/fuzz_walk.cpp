@@ -1,7 +1,7 @@
 // A whole root over any tree: names of any bytes but the separators, sizes
 // up to 1 TiB, trees deep enough to pass the path room, any sector size,
-// listings that can't be started or that end early, in the Windows and the
-// Linux style. The scan must count exactly what the listings showed, give
+// listings that can't be started or that end early, folders that are links
+// or other reparse points, in the Windows and the Linux style. The scan must count exactly what the listings showed, give
 // each first-level folder that could be listed its subtree's sums, write one
 // error line per folder that could not be, close every listing and still
 // write the report; and the parallel walk must give the same bytes.
@@ -24,8 +24,18 @@ struct Node {
   std::uint64_t size = 0;
   int failAfterStarts = -1;  // as FakePlatform::failListing
   int itemLimit = -1;        // as FakePlatform::failListingAfter
+  bool reparsePoint = false;
+  std::uint32_t reparseTag = 0;
   std::deque<Node> children;
 };
+
+// Tags of a junction, a link to a folder, none filled in (all three not
+// walked) and a cloud placeholder (walked).
+constexpr std::uint32_t kTags[] = {0xA0000003, 0xA000000C, 0, 0x9000001A};
+
+bool isLink(const Node& node) {
+  return node.reparsePoint && node.reparseTag != kTags[3];
+}
 
 struct Sums {
   double bytes = 0;
@@ -61,7 +71,7 @@ Node treeFrom(Input& in) {
   std::vector<Node*> open{&root};
   for (int budget = 256; budget > 0 && !in.empty(); --budget) {
     Node& top = *open.back();
-    switch (in.byte() % 5) {
+    switch (in.byte() % 6) {
       case 0:
         if (open.size() > 1) open.pop_back();
         break;
@@ -85,6 +95,10 @@ Node treeFrom(Input& in) {
       case 3:
         top.failAfterStarts = in.byte() % 3;
         break;
+      case 4:
+        top.reparsePoint = true;
+        top.reparseTag = kTags[in.byte() % 4];
+        break;
       default:
         top.itemLimit = in.byte() % 8;
     }
@@ -96,6 +110,7 @@ void build(FakePlatform& fake, const Node& node, const std::string& path) {
   fake.addFolder(path);
   if (node.failAfterStarts >= 0) fake.failListing(path, node.failAfterStarts);
   if (node.itemLimit >= 0) fake.failListingAfter(path, node.itemLimit);
+  if (node.reparsePoint) fake.setReparsePoint(path, node.reparseTag);
   for (const Node& child : node.children) {
     const std::string childPath = path + fake.separator() + child.name;
     if (child.folder) {
@@ -144,7 +159,7 @@ class Model {
         ++local.folders;
         local.bytes += unit_;
         local.estimate += unit_;
-        folders.push_back(&child);
+        if (!isLink(child)) folders.push_back(&child);
       } else {
         ++local.files;
         local.bytes += static_cast<double>(child.size);
