@@ -2,52 +2,27 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/RunTestSupport.h"
 #include "platform/FakePlatform.h"
 #include "settings/Settings.h"
+#include "support/TestSupport.h"
 
 namespace vandu {
 namespace {
 
-class RunDriverTest : public ::testing::Test {
+class RunDriverTest : public test::FakeSystemTest {
  protected:
-  RunDriverTest() : scope_(fake_) {
-    resetRunState();
+  RunDriverTest() {
     fake_.addFolder("C:\\work");
     fake_.setVolume("C:\\", "SYSTEM", "NTFS");
     fake_.setDiskFreeSpace("C:\\", {8, 512, 1000, 2000});
     fake_.setDiskFreeSpaceEx("C:\\", {4096000, 8192000, 4096000});
   }
-  ~RunDriverTest() override { resetRunState(); }
-
-  int run(std::vector<std::string> args) {
-    args.insert(args.begin(), "C:\\tools\\vandu.exe");
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    return vanduMain(static_cast<int>(argv.size()), argv.data());
-  }
-
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    std::istringstream in(fake_.console);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
-
-  bool hasLine(const std::string& line) const {
-    const std::vector<std::string> all = lines();
-    return std::find(all.begin(), all.end(), line) != all.end();
-  }
 
   const std::string reportPath = "C:\\tools\\tempquon.htm";
   const std::string logPath = "C:\\tools\\tempquon.txt";
-  FakePlatform fake_;
-  ScopedPlatform scope_;
 };
 
 TEST(ClassifyArgument, OptionsAndRoots) {

@@ -78,7 +78,7 @@ TEST_F(IdentifySystemTest, VersionLinesAtVerbosity9) {
        "OS Not 3,4,5 = 4294967295 and 98 and Win32s on Windows 3.1"},
   };
   for (const Case& c : cases) {
-    resetAll();
+    resetRunState();
     Verbosity = 9;
     fake_.version = c.version;
     identifySystem();
@@ -106,7 +106,7 @@ TEST_F(IdentifySystemTest, ExtendedCallLookupAndItsLines) {
       {true, false, false, 9, {kWarningLine}},
   };
   for (const Case& c : cases) {
-    resetAll();
+    resetRunState();
     fake_.loadLibraryCalls = fake_.getProcAddressCalls = 0;
     fake_.libraryLoads = c.libraryLoads;
     fake_.hasFreeSpaceEx = c.hasFreeSpaceEx;
@@ -132,7 +132,7 @@ TEST_F(IdentifySystemTest, WarningGoesToTheLogToo) {
 
 TEST_F(IdentifySystemTest, OnlyTheFirstCallDoesAnything) {
   for (bool versionOk : {true, false}) {
-    resetAll();
+    resetRunState();
     fake_.loadLibraryCalls = 0;
     fake_.hasFreeSpaceEx = true;
     fake_.versionOk = versionOk;

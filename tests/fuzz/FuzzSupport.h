@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/RunTestSupport.h"
+#include "support/RunState.h"
 
 namespace vandu::fuzz {
 

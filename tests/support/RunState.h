@@ -1,5 +1,7 @@
-// For tests and fuzz targets that drive whole runs in one process: every
-// process-wide setting, buffer, log and scan back to program start.
+// The program's process-wide state back at its program-start values, for
+// tests and fuzz targets that run the program's pieces in one process.
+// This is the one list of that state: whatever the program keeps from one
+// call to the next is reset here, and every fixture resets through it.
 #pragma once
 
 #include "diag/DebugLog.h"
