@@ -112,7 +112,7 @@ TEST_F(ResolveRootTest, FullPathsAndDriveRoots) {
       {"", false, "C:\\", "C:\\"},
       {"sub\\..\\other", false, "C:\\work\\other", "C:\\"},
       {"D:", false, "D:\\", "D:\\"},
-      {"D:\\data\\", false, "D:\\data", "D:\\"},
+      {"D:\\data\\", false, "D:\\data\\", "D:\\"},  // the system keeps the backslash
       {"\\\\server\\share\\dir", false, "\\\\server\\share\\dir", ""},
       // As typed when the full path can't be made, after the backslash rule.
       {"C:", true, "C:\\", "C:\\"},
