@@ -95,13 +95,7 @@ TEST_F(RunDriverTest, AFailingLastRootStillReportsTheEarlierScans) {
 
 TEST_F(RunDriverTest, TheSameFolderTwiceGivesTwoSections) {
   run({"C:\\work", "C:\\work"});
-  const std::string& page = fake_.files[reportPath];
-  std::size_t sections = 0;
-  for (std::size_t at = page.find("<b>Folder: "); at != std::string::npos;
-       at = page.find("<b>Folder: ", at + 1)) {
-    ++sections;
-  }
-  EXPECT_EQ(sections, 2u);
+  EXPECT_EQ(test::countOf(fake_.files[reportPath], "<b>Folder: "), 2u);
 }
 
 TEST_F(RunDriverTest, OptionsStandAnywhereAndTheLastOneWins) {

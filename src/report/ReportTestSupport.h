@@ -98,13 +98,6 @@ inline std::vector<std::string> tableRows(const std::string& page) {
   return rows;
 }
 
-inline int count(const std::string& text, const std::string& piece) {
-  int n = 0;
-  for (std::size_t at = text.find(piece); at != std::string::npos;
-       at = text.find(piece, at + piece.size())) {
-    ++n;
-  }
-  return n;
-}
+using test::countOf;
 
 }  // namespace vandu

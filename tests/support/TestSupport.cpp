@@ -1,10 +1,8 @@
 #include "support/TestSupport.h"
 
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <sstream>
 #include <system_error>
 
 #include "app/RunDriver.h"
@@ -12,17 +10,6 @@
 namespace vandu::test {
 
 namespace fs = std::filesystem;
-
-Lines linesOf(const std::string& text) {
-  Lines out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-bool hasLine(const Lines& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
 
 int runMain(std::vector<std::string> args) {
   args.insert(args.begin(), "vandu");

@@ -11,15 +11,9 @@
 
 #include "platform/FakePlatform.h"
 #include "support/RunState.h"
+#include "support/Text.h"
 
 namespace vandu::test {
-
-using Lines = std::vector<std::string>;
-
-// Console text cut into its lines, without their line ends.
-Lines linesOf(const std::string& text);
-
-bool hasLine(const Lines& lines, const std::string& line);
 
 // A whole run: vanduMain with these arguments after the program's name.
 int runMain(std::vector<std::string> args);
