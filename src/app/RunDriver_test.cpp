@@ -25,7 +25,9 @@ class RunDriverTest : public test::FakeSystemTest {
   const std::string logPath = "C:\\tools\\tempquon.txt";
 };
 
-TEST(ClassifyArgument, OptionsAndRoots) {
+using ClassifyArgument = test::FakeSystemTest;
+
+TEST_F(ClassifyArgument, OptionsAndRoots) {
   struct Case {
     std::string text;
     bool isRoot;
@@ -46,7 +48,6 @@ TEST(ClassifyArgument, OptionsAndRoots) {
     EXPECT_EQ(Verbosity, c.verbosity) << c.text;
     EXPECT_EQ(SourcePath, c.sourcePath) << c.text;
   }
-  resetSettings();
 }
 
 TEST_F(RunDriverTest, NoArgumentsScansTheCurrentFolderAndOpensTheReport) {

@@ -12,7 +12,10 @@ namespace {
 
 using Lookup = const char* (*)(std::uint32_t);
 
-TEST(VersionNames, TableNamesAndFallbacks) {
+// The fallback names are kept from one call to the next.
+using VersionNames = SysinfoTest;
+
+TEST_F(VersionNames, TableNamesAndFallbacks) {
   struct Case {
     Lookup lookup;
     std::uint32_t value;
@@ -42,7 +45,7 @@ TEST(VersionNames, TableNamesAndFallbacks) {
   for (const Case& c : cases) EXPECT_EQ(c.lookup(c.value), c.name) << c.value;
 }
 
-TEST(VersionNames, EachLookupKeepsItsOwnFallback) {
+TEST_F(VersionNames, EachLookupKeepsItsOwnFallback) {
   const char* major = majorVersionName(6);
   const char* minor = minorVersionName(7);
   const char* platform = platformName(9);
