@@ -1,6 +1,7 @@
 # GoogleTest for both builds, and vandu_add_test() to register one test
 # executable as one CTest test (under Wine for the Windows build, through
-# CMAKE_CROSSCOMPILING_EMULATOR, so Wine starts once per executable).
+# CMAKE_CROSSCOMPILING_EMULATOR, so Wine starts once per executable). Each
+# links the library under test and the tests' own support library.
 # vandu_add_test(NAME SOURCES src... LIBS lib...)
 function(vandu_add_test name)
   if(NOT VANDU_TESTS)
@@ -8,7 +9,7 @@ function(vandu_add_test name)
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} vandu_test_support GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name})
   if(CMAKE_CROSSCOMPILING AND WIN32)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wineprefix)

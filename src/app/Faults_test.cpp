@@ -6,42 +6,25 @@
 // and opens its report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/RunDriver.h"
-#include "app/RunTestSupport.h"
 #include "platform/FakePlatform.h"
+#include "support/TestSupport.h"
 
 namespace vandu {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-Lines linesOf(const std::string& text) {
-  Lines out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-int runMain(std::vector<std::string> args) {
-  args.insert(args.begin(), "vandu");
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  return vanduMain(static_cast<int>(argv.size()), argv.data());
-}
-
-bool contains(const Lines& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
+using test::hasLine;
+using test::Lines;
+using test::linesOf;
+using test::runMain;
 
 Lines errorLines(const Lines& lines) {
   Lines out;
@@ -56,15 +39,13 @@ const std::string kLog = "C:\\tools\\tempquon.txt";
 
 // One run's fake system: C:\work holds a.txt (1000 bytes), one\x (100),
 // one\deep\y (200) and two\z (300); drive C answers nothing unless told.
-struct FakeRun {
-  FakeRun() : scope(fake) {
-    resetRunState();
+struct FakeRun : test::FakeSystem {
+  FakeRun() {
     fake.addFile("C:\\work\\a.txt", 1000);
     fake.addFile("C:\\work\\one\\x", 100);
     fake.addFile("C:\\work\\one\\deep\\y", 200);
     fake.addFile("C:\\work\\two\\z", 300);
   }
-  ~FakeRun() { resetRunState(); }
 
   void answerDriveC() {
     fake.setVolume("C:\\", "SYSTEM", "NTFS");
@@ -82,9 +63,6 @@ struct FakeRun {
     EXPECT_NE(page.find("</HTML>\r\n"), std::string::npos);
     EXPECT_EQ(fake.openListings, 0);
   }
-
-  FakePlatform fake;
-  ScopedPlatform scope;
 };
 
 TEST(FakeFaults, ListingsThatBreakOffCountWhatTheyShowed) {
@@ -121,8 +99,8 @@ TEST(FakeFaults, ListingsThatBreakOffCountWhatTheyShowed) {
     const int status = runMain({"C:\\work"});
     const Lines lines = linesOf(run.fake.console);
     EXPECT_EQ(errorLines(lines), c.errors);
-    EXPECT_TRUE(contains(lines, c.totals)) << run.fake.console;
-    EXPECT_FALSE(contains(lines, "Directory C:\\work FAILED! (C:\\work)"));
+    EXPECT_TRUE(hasLine(lines, c.totals)) << run.fake.console;
+    EXPECT_FALSE(hasLine(lines, "Directory C:\\work FAILED! (C:\\work)"));
     run.expectReportedAndClosed(status);
   }
 }
@@ -381,27 +359,17 @@ Totals totalsOf(const Lines& lines) {
 class RealFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    do {
-      home_ = fs::temp_directory_path() / ("vandu-faults-" + std::to_string(random()));
-    } while (!fs::create_directory(home_));
-    tree_ = home_ / "tree";
-    write(tree_ / "a.txt", 1000);
-    write(tree_ / "one" / "x", 100);
-    write(tree_ / "one" / "deep" / "y", 200);
-    write(tree_ / "one" / "deep" / "w", 700);
-    write(tree_ / "two" / "z", 300);
+    write("tree/a.txt", 1000);
+    write("tree/one/x", 100);
+    write("tree/one/deep/y", 200);
+    write("tree/one/deep/w", 700);
+    write("tree/two/z", 300);
     resetRunState();
   }
-  void TearDown() override {
-    resetRunState();
-    std::error_code ignored;
-    fs::remove_all(home_, ignored);
-  }
+  void TearDown() override { resetRunState(); }
 
-  static void write(const fs::path& file, std::size_t size) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << std::string(size, 'v');
+  void write(const std::string& name, std::size_t size) {
+    temp_.writeFile(name, std::string(size, 'v'));
   }
 
   // One whole run of the tree through `system`; its totals must be what the
@@ -425,7 +393,9 @@ class RealFaults : public ::testing::Test {
     return lines;
   }
 
-  fs::path home_, tree_;
+  test::TempFolder temp_;
+  const fs::path home_{temp_.path()};
+  const fs::path tree_ = home_ / "tree";
 };
 
 TEST_F(RealFaults, ListingsThatBreakOffOnARealTree) {
@@ -467,7 +437,7 @@ TEST_F(RealFaults, EveryDriveQueryFailingOnARealTree) {
   const std::string tail = ", 0 KB, 0 KB, 0,512";
   ASSERT_GT(drive.size(), tail.size());
   EXPECT_EQ(drive.substr(drive.size() - tail.size()), tail);
-  EXPECT_TRUE(contains(lines, "WARNING: Get Volume Info [] [] FAILED!"));
+  EXPECT_TRUE(hasLine(lines, "WARNING: Get Volume Info [] [] FAILED!"));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/RunDriver.h"
-#include "app/RunTestSupport.h"
+#include "support/TestSupport.h"
 #include "platform/FakePlatform.h"
 
 namespace vandu {
@@ -99,7 +99,7 @@ struct ProgressRun {
                      100);
       }
     }
-    status = runVandu({"C:\\work", "C:\\work"});
+    status = test::runMain({"C:\\work", "C:\\work"});
   }
   ~ProgressRun() { resetRunState(); }
 

@@ -2,54 +2,36 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "app/RunTestSupport.h"
 #include "app/Usage.h"
 #include "platform/FakePlatform.h"
 #include "settings/Settings.h"
+#include "support/TestSupport.h"
 
 namespace vandu {
 namespace {
 
-class RunDriverTest : public ::testing::Test {
+class RunDriverTest : public test::FakeSystemTest {
  protected:
-  RunDriverTest() : scope_(fake_) {
-    resetRunState();
+  RunDriverTest() {
     fake_.addFolder("C:\\work");
     fake_.setVolume("C:\\", "SYSTEM", "NTFS");
     fake_.setDiskFreeSpace("C:\\", {8, 512, 1000, 2000});
     fake_.setDiskFreeSpaceEx("C:\\", {4096000, 8192000, 4096000});
   }
-  ~RunDriverTest() override { resetRunState(); }
-
-  int run(std::vector<std::string> args) { return runVandu(std::move(args)); }
-
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    std::istringstream in(fake_.console);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
-
-  bool hasLine(const std::string& line) const {
-    const std::vector<std::string> all = lines();
-    return std::find(all.begin(), all.end(), line) != all.end();
-  }
 
   const std::string reportPath = "C:\\tools\\tempquon.htm";
   const std::string logPath = "C:\\tools\\tempquon.txt";
-  FakePlatform fake_;
-  ScopedPlatform scope_;
 };
 
-TEST(ClassifyArgument, OptionsAndRoots) {
+using ClassifyArgument = test::FakeSystemTest;
+
+TEST_F(ClassifyArgument, OptionsAndRoots) {
   struct Case {
     std::string text;
     bool isRoot;
@@ -70,7 +52,6 @@ TEST(ClassifyArgument, OptionsAndRoots) {
     EXPECT_EQ(Verbosity, c.verbosity) << c.text;
     EXPECT_EQ(SourcePath, c.sourcePath) << c.text;
   }
-  resetSettings();
 }
 
 TEST_F(RunDriverTest, NoArgumentsScansTheCurrentFolderAndOpensTheReport) {
@@ -119,13 +100,7 @@ TEST_F(RunDriverTest, AFailingLastRootStillReportsTheEarlierScans) {
 
 TEST_F(RunDriverTest, TheSameFolderTwiceGivesTwoSections) {
   run({"C:\\work", "C:\\work"});
-  const std::string& page = fake_.files[reportPath];
-  std::size_t sections = 0;
-  for (std::size_t at = page.find("<b>Folder: "); at != std::string::npos;
-       at = page.find("<b>Folder: ", at + 1)) {
-    ++sections;
-  }
-  EXPECT_EQ(sections, 2u);
+  EXPECT_EQ(test::countOf(fake_.files[reportPath], "<b>Folder: "), 2u);
 }
 
 TEST_F(RunDriverTest, OptionsStandAnywhereAndTheLastOneWins) {
@@ -235,7 +210,7 @@ TEST(ExitStatus, FailedRootsAndAnUncreatedReportFailTheRun) {
     fake.addFile("C:\\work\\f", 30);
     c.setUp(fake);
     ScopedPlatform scope(fake);
-    EXPECT_EQ(runVandu(c.roots), c.status) << fake.console;
+    EXPECT_EQ(test::runMain(c.roots), c.status) << fake.console;
     EXPECT_NE(fake.console.find(c.line + "\n"), std::string::npos)
         << c.line << "\n" << fake.console;
     resetRunState();

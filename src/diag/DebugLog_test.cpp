@@ -7,24 +7,14 @@
 
 #include "diag/StatusLine.h"
 #include "platform/FakePlatform.h"
+#include "support/TestSupport.h"
 
 namespace vandu {
 namespace {
 
-class DebugLogTest : public ::testing::Test {
+class DebugLogTest : public test::FakeSystemTest {
  protected:
-  DebugLogTest() : scope_(fake_) {
-    debugLog = DebugLog{};
-    statusLine = StatusLine{};
-  }
-  ~DebugLogTest() override {
-    logClose();
-    debugLog = DebugLog{};
-    statusLine = StatusLine{};
-  }
   const std::string logPath = "C:\\tools\\tempquon.txt";
-  FakePlatform fake_;
-  ScopedPlatform scope_;
 };
 
 TEST(LineEndChunks, ConvertsEveryLineBreakToCrLf) {
@@ -91,13 +81,11 @@ TEST_F(DebugLogTest, LogLiesBesideTheExecutable) {
                         {"C:\\x.exe", "C:\\tempquon.txt"},
                         {"", "tempquon.txt"}};  // path unavailable
   for (const Case& c : cases) {
-    FakePlatform fake;
-    fake.moduleFileName = c.executable;
-    ScopedPlatform scope(fake);
-    debugLog = DebugLog{};
+    test::FakeSystem system;
+    system.fake.moduleFileName = c.executable;
     printAndLog("x");
     logClose();
-    EXPECT_EQ(fake.files.count(c.log), 1u) << c.executable;
+    EXPECT_EQ(system.fake.files.count(c.log), 1u) << c.executable;
   }
 }
 

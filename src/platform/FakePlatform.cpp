@@ -159,8 +159,10 @@ class FakeLister : public Lister {
                         wildcard) != 0) {
       return false;
     }
-    const std::string key =
-        fake_.canonical(pattern.substr(0, pattern.size() - wildcard.size()));
+    // As on the systems, a relative pattern lies in the current folder, so
+    // "*.*" alone lists that folder.
+    const std::string key = fake_.canonical(
+        fake_.absolute(pattern.substr(0, pattern.size() - wildcard.size())));
     const FakePlatform::Node* node = nullptr;
     {
       std::lock_guard<std::mutex> lock(fake_.listingMutex_);
@@ -359,7 +361,12 @@ std::string FakePlatform::absolute(const std::string& path) const {
     rest = currentFolder.substr(2) + "\\" + p;
   }
   std::string out = prefix + resolveByName(rest, '\\');
-  if (out.empty() || out.back() == ':') out += '\\';
+  // A drive's root keeps its separator, and so does a path that ends in
+  // one, as GetFullPathNameA has it.
+  const bool endsInSeparator = !p.empty() && p.back() == '\\';
+  if (out.empty() || out.back() == ':' || (endsInSeparator && out.back() != '\\')) {
+    out += '\\';
+  }
   return out;
 }
 

@@ -1,3 +1,7 @@
+// What only the fake has: its order of items, the failures it is told to
+// give, its two styles' full paths and mount points, and files that refuse
+// writes. What it shares with the real platforms is in
+// PlatformContract_test.cpp.
 #include "platform/FakePlatform.h"
 
 #include <gtest/gtest.h>
@@ -5,30 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/PlatformTestSupport.h"
+
 namespace vandu {
 namespace {
-
-struct Item {
-  std::string name;
-  bool isDirectory;
-  std::uint64_t size;
-  bool operator==(const Item&) const = default;
-};
-
-std::vector<Item> listAll(FakePlatform& fake, const std::string& pattern,
-                          bool* started = nullptr) {
-  std::vector<Item> items;
-  FindData data;
-  const std::unique_ptr<Lister> lister = fake.newLister();
-  const bool ok = lister->findFirst(pattern, data);
-  if (started) *started = ok;
-  if (!ok) return items;
-  do {
-    items.push_back({data.name, data.isDirectory, data.size});
-  } while (lister->findNext(data));
-  lister->findClose();
-  return items;
-}
 
 TEST(FakePlatform, ListsDotsThenItemsInTheOrderAdded) {
   FakePlatform fake;
@@ -40,11 +24,11 @@ TEST(FakePlatform, ListsDotsThenItemsInTheOrderAdded) {
                                       {"z.txt", false, 5368709120ull},
                                       {"sub", true, 0},
                                       {"a.txt", false, 0}};
-  EXPECT_EQ(listAll(fake, "C:\\data\\*.*"), expected);
+  EXPECT_EQ(listInOrder(*fake.newLister(), "C:\\data\\*.*"), expected);
   // The probe's pattern and the walk's doubled backslash name the same folder.
-  EXPECT_EQ(listAll(fake, "C:\\data/*.*"), expected);
-  EXPECT_EQ(listAll(fake, "C:\\\\data\\*.*"), expected);
-  EXPECT_EQ(listAll(fake, "C:\\*.*").size(), 3u);
+  EXPECT_EQ(listInOrder(*fake.newLister(), "C:\\data/*.*"), expected);
+  EXPECT_EQ(listInOrder(*fake.newLister(), "C:\\\\data\\*.*"), expected);
+  EXPECT_EQ(listInOrder(*fake.newLister(), "C:\\*.*").size(), 3u);
   EXPECT_EQ(fake.openListings, 0);
 }
 
@@ -56,15 +40,11 @@ TEST(FakePlatform, ListingsFailWhereTold) {
   fake.failListing("C:\\b", 1);
   fake.failListingAfter("C:\\a", 3);
   bool started = false;
-  EXPECT_EQ(listAll(fake, "C:\\a\\*.*").size(), 3u);
-  EXPECT_EQ(listAll(fake, "C:\\b\\*.*", &started).size(), 3u);
+  EXPECT_EQ(listInOrder(*fake.newLister(), "C:\\a\\*.*").size(), 3u);
+  EXPECT_EQ(listInOrder(*fake.newLister(), "C:\\b\\*.*", &started).size(), 3u);
   EXPECT_TRUE(started);
-  listAll(fake, "C:\\b\\*.*", &started);
+  listInOrder(*fake.newLister(), "C:\\b\\*.*", &started);
   EXPECT_FALSE(started);  // the second start fails
-  listAll(fake, "C:\\missing\\*.*", &started);
-  EXPECT_FALSE(started);
-  listAll(fake, "C:\\a\\1\\*.*", &started);  // a file is no folder
-  EXPECT_FALSE(started);
 }
 
 TEST(FakePlatform, FullPathsFollowTheStyle) {

@@ -7,22 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/PlatformTestSupport.h"
+
 namespace vandu {
 namespace {
-
-struct SplitCase {
-  std::string path;
-  bool hasDrive;
-  std::string driveRoot, after;
-  bool isDriveRoot;
-};
-
-void expectSplit(const DriveSplit& split, const SplitCase& c) {
-  EXPECT_EQ(split.hasDrive, c.hasDrive) << c.path;
-  EXPECT_EQ(split.driveRoot, c.driveRoot) << c.path;
-  EXPECT_EQ(split.pathAfterDrive, c.after) << c.path;
-  EXPECT_EQ(split.isDriveRoot, c.isDriveRoot) << c.path;
-}
 
 TEST(PathRules, DriveUpToTheFirstColon) {
   const SplitCase cases[] = {

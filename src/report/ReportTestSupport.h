@@ -1,5 +1,5 @@
-// Shared by the report's tests: a fake platform in place, the process-wide
-// report state fresh around every test, and helpers to build pages.
+// Shared by the report's tests: their fixture, a fake system with drive C
+// at hand, and helpers to build pages.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,34 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "diag/DebugLog.h"
 #include "platform/FakePlatform.h"
 #include "report/ReportWriter.h"
 #include "scan/FolderScan.h"
+#include "support/TestSupport.h"
 
 namespace vandu {
 
-inline void resetReportState() {
-  logClose();
-  debugLog = DebugLog{};
-  resetReportWriter();
-  scanList.clear();
-}
-
-class ReportTest : public ::testing::Test {
+class ReportTest : public test::FakeSystemTest {
  protected:
-  ReportTest() : scope_(fake_) { resetReportState(); }
-  ~ReportTest() override { resetReportState(); }
-
   // Drive C: 2 GB with 1 GB free by the extended call, 8 sectors of 512
   // bytes per cluster.
   void useDriveC() {
     fake_.setDiskFreeSpace("C:\\", {8, 512, 1000, 2000});
     fake_.setDiskFreeSpaceEx("C:\\", {512000000, 2048000000, 1024000000});
   }
-
-  FakePlatform fake_;
-  ScopedPlatform scope_;
 };
 
 // The lines, each ended with CR LF as the page writes them.
@@ -111,13 +98,6 @@ inline std::vector<std::string> tableRows(const std::string& page) {
   return rows;
 }
 
-inline int count(const std::string& text, const std::string& piece) {
-  int n = 0;
-  for (std::size_t at = text.find(piece); at != std::string::npos;
-       at = text.find(piece, at + piece.size())) {
-    ++n;
-  }
-  return n;
-}
+using test::countOf;
 
 }  // namespace vandu

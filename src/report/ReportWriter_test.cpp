@@ -123,8 +123,8 @@ TEST_F(WriteReportTest, ThreeRootsShareOneHeadGraphAndFoot) {
   const std::string& text = page();
 
   EXPECT_EQ(text.rfind(headOf("C:\\one"), 0), 0u);
-  EXPECT_EQ(count(text, "<HTML>"), 1);
-  EXPECT_EQ(count(text, "</HTML>"), 1);
+  EXPECT_EQ(countOf(text, "<HTML>"), 1u);
+  EXPECT_EQ(countOf(text, "</HTML>"), 1u);
   const std::size_t one = text.find("<b>Folder: C:\\one</b>");
   const std::size_t two = text.find("<b>Folder: C:\\two</b>");
   const std::size_t three = text.find("<b>Folder: C:\\three</b>");
@@ -140,7 +140,7 @@ TEST_F(WriteReportTest, ThreeRootsShareOneHeadGraphAndFoot) {
   EXPECT_NE(text.find("<b>Total 1</b>"), std::string::npos);
   EXPECT_NE(text.find("<b>Total 3</b>"), std::string::npos);
   const std::string bars = text.substr(graph);
-  EXPECT_EQ(count(bars, "<img src="), 3);
+  EXPECT_EQ(countOf(bars, "<img src="), 3u);
   EXPECT_NE(bars.find("height=\"15\"> c2 60%</p>"), std::string::npos);
   EXPECT_EQ(bars.find(" a1 "), std::string::npos);
   EXPECT_EQ(text.substr(text.size() - kFoot.size()), kFoot);
@@ -182,7 +182,7 @@ TEST_F(WriteReportTest, EveryLineEndIsCrLf) {
   }
   EXPECT_EQ(text.substr(text.size() - 9), "</HTML>\r\n");
   // The last root holds nothing: its section runs straight into the foot.
-  EXPECT_EQ(count(text, "<img"), 0);
+  EXPECT_EQ(countOf(text, "<img"), 0u);
   EXPECT_NE(text.find("</TABLE>\r\n</p>\r\n" + kFoot), std::string::npos);
 }
 
@@ -227,12 +227,12 @@ TEST_F(WriteReportTest, TheHeadNamesTheCodePageOfTheNames) {
   };
   for (const auto& [codePage, charset] : cases) {
     SCOPED_TRACE(codePage);
-    resetReportState();
+    resetRunState();
     addScan("C:\\data", {entry(".", 1)});
     fake_.codePage = codePage;
     ASSERT_TRUE(writeReport(kPath, 0x78000000));
     EXPECT_EQ(page().rfind(headOf("C:\\data", charset), 0), 0u);
-    EXPECT_EQ(count(page(), "<META"), charset.empty() ? 0 : 1);
+    EXPECT_EQ(countOf(page(), "<META"), charset.empty() ? 0u : 1u);
   }
 }
 

@@ -32,7 +32,7 @@ TEST(WalkThreads, OnlyAPositiveWholeNumberSetsTheCount) {
 }
 
 TEST(WalkThreads, TheDefaultFollowsTheCpusAndTheSettingOverrulesIt) {
-  Sandbox box;
+  FakeSystem box;
   for (const unsigned cpus : {1u, 2u, 4u, 15u, 64u, 256u}) {
     box.fake.cpus = cpus;
     const unsigned chosen = defaultWalkThreads(cpus);
@@ -98,7 +98,7 @@ std::unique_ptr<Lister> WatchedConsole::newLister() {
 }
 
 TEST(ParallelWalk, AFirstLevelLineComesOnceItAndTheFoldersBeforeItAreDone) {
-  Sandbox box;
+  FakeSystem box;
   FakePlatform& fake = box.fake;
   WatchedConsole console(fake);
   ScopedPlatform scope(console);
@@ -145,7 +145,7 @@ struct Walked {
 };
 
 Walked walkWith(unsigned threads, int verbosity, std::size_t sizeBatch = 0) {
-  Sandbox box;
+  FakeSystem box;
   box.fake.sizeBatch = sizeBatch;
   std::mt19937 rng(12345);
   randomTree(box.fake, rng, "C:\\r", 0);

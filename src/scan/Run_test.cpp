@@ -28,7 +28,7 @@ TEST(Run, SplitsTheDriveAtTheFirstColon) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.root);
-    Sandbox box;
+    FakeSystem box;
     build(box.fake, c.root, {});
     box.fake.setDiskFreeSpace("C:\\", {8, 512, 100, 200});
     box.fake.setDiskFreeSpaceEx("C:\\", {1, 80023715840, 10995116277});
@@ -92,7 +92,7 @@ TEST(Run, VolumeFiguresComeFromTheBestCallThatWorked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Sandbox box;
+    FakeSystem box;
     build(box.fake, "C:\\data", {});
     if (c.basic)
       box.fake.setDiskFreeSpace("C:\\", c.basic->clusters, c.basic->ok);
@@ -148,7 +148,7 @@ TEST(Run, PrintsTheTotalsLineAndReturnsTheCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Sandbox box;
+    FakeSystem box;
     build(box.fake, "C:\\r", c.items);
     box.fake.setDiskFreeSpace("C:\\", {1, c.bytesPerSector, 1000, 2000});
     FolderScan scan;
@@ -162,7 +162,7 @@ TEST(Run, PrintsTheTotalsLineAndReturnsTheCount) {
 }
 
 TEST(Run, SortsEntriesByBytesAndLeavesTheRecordedOrder) {
-  Sandbox box;
+  FakeSystem box;
   std::vector<Item> items = {
       {"C:\\r\\five\\f", 5}, {"C:\\r\\one\\f", 1}, {"C:\\r\\three\\f", 3}};
   // Enough ties that an unstable sort would shuffle them.
@@ -207,7 +207,7 @@ TEST(Run, OnLinuxTheMountPointIsTheDrive) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.root);
-    Sandbox box(FakePlatform::Style::Linux);
+    FakeSystem box(FakePlatform::Style::Linux);
     box.fake.mountPoints = {"/", "/home"};
     build(box.fake, "/",
           {{"/System Volume Information/f", 1},

@@ -1,46 +1,22 @@
-// Shared pieces of the scan tests: a fake system per case that puts the
-// settings and the debug log back afterwards, trees written as item lists,
-// and the scan's figures as comparable rows.
+// Shared pieces of the scan tests: trees written as item lists, and the
+// scan's figures as comparable rows. Each case runs on a FakeSystem of its
+// own.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "diag/DebugLog.h"
 #include "platform/FakePlatform.h"
 #include "scan/FolderScan.h"
-#include "settings/Settings.h"
+#include "support/TestSupport.h"
 
 namespace vandu::scantest {
 
-// One fake system in place for one case. The log is closed while its fake
-// is still there, so the next case opens a fresh one.
-struct Sandbox {
-  explicit Sandbox(FakePlatform::Style style = FakePlatform::Style::Windows)
-      : fake(style), scope(fake) {
-    resetSettings();
-  }
-  ~Sandbox() {
-    logClose();
-    debugLog = DebugLog{};
-    resetSettings();
-  }
-
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    std::istringstream in(fake.console);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
-
-  FakePlatform fake;
-  ScopedPlatform scope;
-};
+using test::FakeSystem;
 
 // A tree item: a file of `size` bytes, or a folder.
 inline constexpr std::int64_t kFolder = -1;

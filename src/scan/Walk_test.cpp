@@ -173,7 +173,7 @@ TEST_P(Walk, TreesGiveTheirEntriesTotalsAndLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Sandbox box;
+    FakeSystem box;
     build(box.fake, "C:\\r", c.items);
     if (c.fault) c.fault(box.fake);
     Verbosity = c.verbosity;
@@ -213,7 +213,7 @@ TEST_P(Walk, FilesAreRoundedUpToWholeUnitsAndFoldersTakeOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bytesPerSector << " " << c.size);
-    Sandbox box;
+    FakeSystem box;
     build(box.fake, "C:\\r",
           {{"C:\\r\\f", std::int64_t(c.size)}, {"C:\\r\\empty", kFolder}});
     FolderScan scan;
@@ -227,7 +227,7 @@ TEST_P(Walk, FilesAreRoundedUpToWholeUnitsAndFoldersTakeOne) {
 }
 
 TEST_P(Walk, DeeperFoldersAddUpInTheirFirstLevelFolder) {
-  Sandbox box;
+  FakeSystem box;
   build(box.fake, "C:\\r",
         {{"C:\\r\\a\\f", 1}, {"C:\\r\\a\\b\\f", 2}, {"C:\\r\\a\\b\\c\\f", 3}});
   FolderScan scan;
@@ -246,7 +246,7 @@ TEST_P(Walk, DeeperFoldersAddUpInTheirFirstLevelFolder) {
 }
 
 TEST_P(Walk, KeepsTheListingOrderAndFinishesEachFolderBeforeTheNext) {
-  Sandbox box;
+  FakeSystem box;
   build(box.fake, "C:\\r",
         {{"C:\\r\\z\\deep\\f", 1},
          {"C:\\r\\z\\broken", kFolder},
@@ -314,7 +314,7 @@ TEST_P(Walk, SkipsTheSystemFolderOnlyInADriveRoot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Sandbox box;
+    FakeSystem box;
     build(box.fake, c.root, {c.item});
     if (c.item.size == kFolder) box.fake.addFile(c.item.path + "\\f", 100);
     FolderScan scan;
@@ -333,7 +333,7 @@ TEST_P(Walk, SkipsTheSystemFolderOnlyInADriveRoot) {
 // A first-level folder of the drive root gets two separators after the
 // colon; its name comes out without them.
 TEST_P(Walk, DriveRootFoldersGetADoubledSeparator) {
-  Sandbox box;
+  FakeSystem box;
   build(box.fake, "C:\\", {{"C:\\Windows\\f", 1}});
   FolderScan scan;
   walkRoot(scan, "C:\\", 512, true);
@@ -360,7 +360,7 @@ TEST_P(Walk, APathBeyondThePathRoomCantBeListed) {
       {FakePlatform::Style::Linux, "/r", 4096 - 1 - 7},
   };
   for (const Case& c : cases) {
-    Sandbox box(c.style);
+    FakeSystem box(c.style);
     const char sep = box.fake.separator();
     const std::string fits = c.root + sep + std::string(c.longestName, 'x');
     const std::string tooLong =
@@ -383,7 +383,7 @@ TEST_P(Walk, APathBeyondThePathRoomCantBeListed) {
 // goes down to the bottom.
 TEST_P(Walk, ATreeFiveThousandFoldersDeepIsWalkedToTheBottom) {
   constexpr int kLevels = 5000;
-  Sandbox box;
+  FakeSystem box;
   box.fake.listingRoom = 32767;
   std::string deepest = "C:\\r";
   for (int i = 0; i < kLevels; ++i) deepest += "\\d";
@@ -406,7 +406,7 @@ TEST_P(Walk, ATreeFiveThousandFoldersDeepIsWalkedToTheBottom) {
 TEST_P(Walk, OddNamesAndAVanishedFolderLoseNoCounts) {
   for (FakePlatform::Style style :
        {FakePlatform::Style::Windows, FakePlatform::Style::Linux}) {
-    Sandbox box(style);
+    FakeSystem box(style);
     const char sep = box.fake.separator();
     const std::string root =
         style == FakePlatform::Style::Windows ? "C:\\r" : "/r";

@@ -12,7 +12,10 @@ namespace {
 
 using Lookup = const char* (*)(std::uint32_t);
 
-TEST(VersionNames, TableNamesAndFallbacks) {
+// The fallback names are kept from one call to the next.
+using VersionNames = SysinfoTest;
+
+TEST_F(VersionNames, TableNamesAndFallbacks) {
   struct Case {
     Lookup lookup;
     std::uint32_t value;
@@ -42,7 +45,7 @@ TEST(VersionNames, TableNamesAndFallbacks) {
   for (const Case& c : cases) EXPECT_EQ(c.lookup(c.value), c.name) << c.value;
 }
 
-TEST(VersionNames, EachLookupKeepsItsOwnFallback) {
+TEST_F(VersionNames, EachLookupKeepsItsOwnFallback) {
   const char* major = majorVersionName(6);
   const char* minor = minorVersionName(7);
   const char* platform = platformName(9);
@@ -78,7 +81,7 @@ TEST_F(IdentifySystemTest, VersionLinesAtVerbosity9) {
        "OS Not 3,4,5 = 4294967295 and 98 and Win32s on Windows 3.1"},
   };
   for (const Case& c : cases) {
-    resetAll();
+    resetRunState();
     Verbosity = 9;
     fake_.version = c.version;
     identifySystem();
@@ -106,7 +109,7 @@ TEST_F(IdentifySystemTest, ExtendedCallLookupAndItsLines) {
       {true, false, false, 9, {kWarningLine}},
   };
   for (const Case& c : cases) {
-    resetAll();
+    resetRunState();
     fake_.loadLibraryCalls = fake_.getProcAddressCalls = 0;
     fake_.libraryLoads = c.libraryLoads;
     fake_.hasFreeSpaceEx = c.hasFreeSpaceEx;
@@ -132,7 +135,7 @@ TEST_F(IdentifySystemTest, WarningGoesToTheLogToo) {
 
 TEST_F(IdentifySystemTest, OnlyTheFirstCallDoesAnything) {
   for (bool versionOk : {true, false}) {
-    resetAll();
+    resetRunState();
     fake_.loadLibraryCalls = 0;
     fake_.hasFreeSpaceEx = true;
     fake_.versionOk = versionOk;

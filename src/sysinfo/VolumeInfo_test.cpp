@@ -32,7 +32,7 @@ TEST_F(OutputFolderTest, TheExecutablesFolder) {
       {"vandu.exe", "."},
   };
   for (const Case& c : cases) {
-    resetAll();
+    resetRunState();
     fake_.moduleFileName = c.moduleFileName;
     EXPECT_EQ(findOutputFolder(), c.folder) << c.moduleFileName;
   }
@@ -42,7 +42,7 @@ TEST_F(LinuxSysinfoTest, TheExecutablesFolderOnLinux) {
   const std::string cases[][2] = {
       {"/opt/vandu/vandu", "/opt/vandu"}, {"/vandu", ""}, {"", "."}};
   for (const auto& c : cases) {
-    resetAll();
+    resetRunState();
     fake_.moduleFileName = c[0];
     EXPECT_EQ(findOutputFolder(), c[1]) << c[0];
   }
@@ -64,7 +64,7 @@ TEST_F(OutputFolderTest, CurrentFolderLineAfterTheIdentification) {
       {"C:\\" + std::string(300, 'w'), 1, {error}},  // longer than the room
   };
   for (const Case& c : cases) {
-    resetAll();
+    resetRunState();
     fake_.currentFolder = c.currentFolder;
     Verbosity = c.verbosity;
     findOutputFolder();
@@ -87,7 +87,7 @@ class ResolveRootTest : public SysinfoTest {
 
   // Identifies a system that has, or lacks, the extended call.
   void identifyWith(bool hasFreeSpaceEx) {
-    resetAll();
+    resetRunState();
     fake_.hasFreeSpaceEx = hasFreeSpaceEx;
     identifySystem();
     takeLines();
@@ -112,7 +112,7 @@ TEST_F(ResolveRootTest, FullPathsAndDriveRoots) {
       {"", false, "C:\\", "C:\\"},
       {"sub\\..\\other", false, "C:\\work\\other", "C:\\"},
       {"D:", false, "D:\\", "D:\\"},
-      {"D:\\data\\", false, "D:\\data", "D:\\"},
+      {"D:\\data\\", false, "D:\\data\\", "D:\\"},  // the system keeps the backslash
       {"\\\\server\\share\\dir", false, "\\\\server\\share\\dir", ""},
       // As typed when the full path can't be made, after the backslash rule.
       {"C:", true, "C:\\", "C:\\"},

@@ -12,7 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/RunTestSupport.h"
+#include "support/RunState.h"
+#include "support/Text.h"
 
 namespace vandu::fuzz {
 
@@ -67,14 +68,7 @@ class Input {
   std::size_t at_ = 0;
 };
 
-inline std::size_t countOf(const std::string& text, const std::string& piece) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(piece); at != std::string::npos;
-       at = text.find(piece, at + piece.size())) {
-    ++n;
-  }
-  return n;
-}
+using test::countOf;
 
 }  // namespace vandu::fuzz
 

@@ -1,11 +1,9 @@
-// For tests and fuzz targets that drive whole runs in one process: every
-// process-wide setting, buffer, log and scan back to program start.
+// The program's process-wide state back at its program-start values, for
+// tests and fuzz targets that run the program's pieces in one process.
+// This is the one list of that state: whatever the program keeps from one
+// call to the next is reset here, and every fixture resets through it.
 #pragma once
 
-#include <string>
-#include <vector>
-
-#include "app/RunDriver.h"
 #include "diag/DebugLog.h"
 #include "diag/StatusLine.h"
 #include "report/ReportWriter.h"
@@ -27,14 +25,6 @@ inline void resetRunState() {
   scanList.clear();
   statusLine = StatusLine{};
   resetWalkProgress();
-}
-
-// A whole run with these arguments after the program's name.
-inline int runVandu(std::vector<std::string> args) {
-  args.insert(args.begin(), "C:\\tools\\vandu.exe");
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  return vanduMain(static_cast<int>(argv.size()), argv.data());
 }
 
 }  // namespace vandu

@@ -1,0 +1,278 @@
+// The Linux platform on real folders and files in a temporary folder: what
+// the Windows build has no counterpart for, and the answers only this
+// system gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Platform.h"
+#include "platform/PlatformTestSupport.h"
+
+namespace vandu {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST_F(NativePlatformTest, LinksAreListedAsThemselves) {
+  // Never followed: each is a file of the size of the path it holds.
+  fs::create_directory(path("sub"));
+  fs::create_directory_symlink(path("sub"), path("tosub"));
+  fs::create_symlink(path("nowhere"), path("dangling"));
+  const std::vector<Item> expected = {{".", true, 0},
+                                      {"..", true, 0},
+                                      {"dangling", false, path("nowhere").size()},
+                                      {"sub", true, 0},
+                                      {"tosub", false, path("sub").size()}};
+  EXPECT_EQ(listAll(path() + "/*.*"), expected);
+}
+
+TEST_F(NativePlatformTest, ListingGoesOnPastManyItems) {
+  // More entries than one read of the folder returns.
+  std::vector<Item> expected = {{".", true, 0}, {"..", true, 0}};
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "a-rather-long-file-name-" + std::to_string(i);
+    writeFile(name, std::string(static_cast<std::size_t>(i % 7), 'x'));
+    expected.push_back({name, false, static_cast<std::uint64_t>(i % 7)});
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listAll(path() + "/*.*"), expected);
+}
+
+TEST_F(NativePlatformTest, ItemsThatVanishDuringTheListingCountAsEmptyFiles) {
+  for (const char* name : {"a", "b", "c", "d"}) writeFile(name, "12345");
+  fs::create_directory(path("sub"));
+  FindData data;
+  const std::unique_ptr<Lister> lister = native.newLister();
+  ASSERT_TRUE(lister->findFirst(path() + "/*.*", data));
+  std::vector<Item> items = {{data.name, data.isDirectory, data.size}};
+  const std::string first = data.name;
+  // The folder has been read in one go; its items are looked at one by one.
+  for (const char* name : {"a", "b", "c", "d"}) fs::remove(path(name));
+  fs::remove(path("sub"));
+  while (lister->findNext(data)) {
+    items.push_back({data.name, data.isDirectory, data.size});
+  }
+  lister->findClose();
+  ASSERT_EQ(items.size(), 7u);
+  for (const Item& item : items) {
+    if (item.name == first || item.name == "." || item.name == "..") continue;
+    const bool isFolder = item.name == "sub";  // known a folder without a look
+    EXPECT_EQ(item, (Item{item.name, isFolder, 0})) << item;
+  }
+}
+
+// Descriptors this process has open.
+std::ptrdiff_t openDescriptors() {
+  return std::distance(fs::directory_iterator("/proc/self/fd"),
+                       fs::directory_iterator());
+}
+
+TEST_F(NativePlatformTest, ListingDownADeepTreeAsTheWalkDoes) {
+  // Each folder is listed and closed before the one inside it, as the walk
+  // does, down a tree deeper than it is worth keeping descriptors for.
+  constexpr int kDepth = 100;
+  std::vector<std::string> folders;
+  const auto makeTree = [&](int sizeShift) {
+    folders.clear();
+    std::string folder = path();
+    for (int level = 0; level < kDepth; ++level) {
+      folder += "/d";
+      fs::create_directory(folder);
+      std::ofstream(folder + "/f") << std::string(level + sizeShift, 'x');
+      folders.push_back(folder);
+    }
+  };
+  const auto expected = [&](int level, int sizeShift) {
+    std::vector<Item> items = {{".", true, 0},
+                               {"..", true, 0},
+                               {"f", false, std::uint64_t(level + sizeShift)}};
+    if (level + 1 < kDepth) items.push_back({"d", true, 0});
+    std::sort(items.begin(), items.end());
+    return items;
+  };
+  makeTree(0);
+  const std::ptrdiff_t before = openDescriptors();
+  auto lister = native.newLister();
+  for (int level = 0; level < kDepth; ++level) {
+    EXPECT_EQ(listAll(*lister, folders[level] + "/*.*"), expected(level, 0))
+        << level;
+  }
+  EXPECT_LT(openDescriptors(), before + kDepth);
+
+  // The same paths made anew: what is there now is listed, not the removed
+  // folders that were listed before.
+  fs::remove_all(folders[0]);
+  makeTree(1);
+  for (int level = kDepth - 1; level >= 0; level -= 7) {
+    EXPECT_EQ(listAll(*lister, folders[level] + "/*.*"), expected(level, 1))
+        << level;
+  }
+  // The lister lets every folder it kept go.
+  lister.reset();
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST_F(NativePlatformTest, FoldersPastThePathLimitAreListed) {
+  // 25 folders of 200-character names: the deepest path is 5,000 bytes
+  // long, past what one system call takes.
+  const std::string name(200, 'n');
+  std::string deep = path();
+  int fd = open(deep.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < 25; ++level) {
+    ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+    const int inner = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = inner;
+    deep += "/" + name;
+  }
+  close(openat(fd, "f", O_CREAT | O_WRONLY, 0644));
+  close(fd);
+  ASSERT_GT(deep.size(), std::size_t{PATH_MAX});
+  const std::vector<Item> expected = {{".", true, 0}, {"..", true, 0}, {"f", false, 0}};
+  // By its full path alone, and below the folders a lister kept.
+  EXPECT_EQ(listAll(deep + "/*.*"), expected);
+  auto lister = native.newLister();
+  listAll(*lister, path() + "/" + name + "/*.*");
+  EXPECT_EQ(listAll(*lister, deep + "/*.*"), expected);
+  // A name longer than any the system takes can't be listed.
+  bool started = true;
+  EXPECT_EQ(listAll(path() + "/" + std::string(5000, 'x') + "/*.*", &started),
+            std::vector<Item>{});
+  EXPECT_FALSE(started);
+  // The test folder's own removal goes by full paths, which stop here.
+  EXPECT_EQ(std::system(("rm -rf '" + path() + "/" + name + "'").c_str()), 0);
+}
+
+TEST_F(NativePlatformTest, TheClustersAreTheFileSystemsBlocks) {
+  const std::string driveRoot = native.splitDrive(path()).driveRoot;
+  DiskClusters clusters;
+  ASSERT_TRUE(native.getDiskFreeSpace(driveRoot, clusters));
+  const std::uint64_t cluster = clusters.sectorsPerCluster * 512ull;
+  const std::uint64_t capacity = fs::space(driveRoot).capacity;
+  if (capacity / cluster < 0xFFFFFFFFull) {
+    EXPECT_EQ(clusters.totalClusters, capacity / cluster);
+  } else {
+    EXPECT_EQ(clusters.totalClusters, 0xFFFFFFFFu);  // capped
+  }
+}
+
+TEST_F(NativePlatformTest, FreeSpaceOfAFolderThatIsNotThereFails) {
+  const std::string missing = path("missing");
+  DiskClusters clusters{1, 2, 3, 4};
+  EXPECT_FALSE(native.getDiskFreeSpace(missing, clusters));
+  DiskBytes bytes{5, 6, 7};
+  const ProcAddress entry = native.getProcAddress(
+      native.loadLibrary("KERNEL32.DLL"), "GetDiskFreeSpaceExA");
+  EXPECT_FALSE(native.callDiskFreeSpaceEx(entry, missing, bytes));
+  // Nothing was written, so the caller's figures stay.
+  EXPECT_EQ(clusters.totalClusters, 4u);
+  EXPECT_EQ(clusters.bytesPerSector, 2u);
+  EXPECT_EQ(bytes.totalBytes, 6u);
+}
+
+TEST(LinuxPlatform, TheDriveOfAPathIsTheMountPointThatHoldsIt) {
+  // /proc is a mount of its own wherever this program can read the table.
+  const SplitCase cases[] = {
+      {"/", true, "/", "/", true},
+      {"/proc", true, "/proc", "/", true},
+      {"/proc/self/fd", true, "/proc", "/self/fd", false},
+      {"/processes", true, "/", "/processes", false},
+      {"/a:b", true, "/", "/a:b", false},
+  };
+  for (const SplitCase& c : cases) expectSplit(nativePlatform().splitDrive(c.path), c);
+}
+
+TEST_F(NativePlatformTest, FullPathsAreMadeAbsoluteByName) {
+  const std::string cwd = fs::current_path().string();
+  const std::string parent = fs::current_path().parent_path().string();
+  struct Case {
+    std::string path, expected;
+  };
+  fs::create_directory(path("target"));
+  fs::create_directory_symlink(path("target"), path("link"));
+  const Case cases[] = {
+      {"/", "/"},
+      {"/..", "/"},
+      {"/../../x", "/x"},
+      {"//a///b/", "/a/b"},
+      {"/a/./b/../c", "/a/c"},
+      {"/a/..", "/"},
+      {"/a/.../..b/b..", "/a/.../..b/b.."},
+      {".", cwd},
+      {"..", parent},
+      {"x//y/.", cwd + "/x/y"},
+      // A link is not looked through: its ".." is the folder holding it.
+      {path("link") + "/..", path()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fullPathOf(native, c.path), c.expected) << c.path;
+}
+
+TEST(LinuxPlatform, VersionIsTheKernelsOutsideTheWindowsPlatforms) {
+  OsVersion version;
+  ASSERT_TRUE(nativePlatform().getVersion(version));
+  EXPECT_GT(version.major, 0u);
+  EXPECT_GT(version.platformId, 2u);  // outside the Windows platform ids
+}
+
+TEST_F(NativePlatformTest, WrittenFilesAreNotExecutable) {
+  const std::string name = path("out.bin");
+  File* file = native.openFileForWriting(name);
+  ASSERT_NE(file, nullptr);
+  native.closeFile(file);
+  const fs::perms perms = fs::status(name).permissions();
+  EXPECT_EQ(perms & fs::perms::owner_write, fs::perms::owner_write);
+  EXPECT_EQ(perms & (fs::perms::owner_exec | fs::perms::group_exec |
+                     fs::perms::others_exec),
+            fs::perms::none);
+}
+
+TEST(LinuxPlatform, TheVolumeOfAMountPoint) {
+  Platform& native = nativePlatform();
+  char name[264] = "unset", fileSystem[264] = "unset";
+  ASSERT_TRUE(native.getVolumeInformation("/proc", name, sizeof name,
+                                          fileSystem, sizeof fileSystem));
+  EXPECT_EQ(std::string(name), "");  // "proc" has no device, so no label
+  EXPECT_EQ(std::string(fileSystem), "proc");
+  ASSERT_TRUE(native.getVolumeInformation("/proc", name, sizeof name,
+                                          fileSystem, 3));
+  EXPECT_EQ(std::string(fileSystem), "pr");  // cut to the room, terminated
+  EXPECT_TRUE(native.getVolumeInformation("/", name, sizeof name, fileSystem,
+                                          sizeof fileSystem));
+  EXPECT_NE(std::string(fileSystem), "");
+  // A folder below a mount point is no drive root.
+  EXPECT_FALSE(native.getVolumeInformation("/proc/self", name, sizeof name,
+                                           fileSystem, sizeof fileSystem));
+}
+
+// A stand-in for xdg-open, first on the PATH, notes its arguments.
+TEST_F(NativePlatformTest, ReportPathIsTheOpenersOnlyArgument) {
+  const std::string opener = path("xdg-open");
+  writeFile("xdg-open",
+            "#!/bin/sh\nsleep 0.2\nprintf '%s|' \"$#\" \"$@\" > \"$0.args\"\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  const char* oldPath = std::getenv("PATH");
+  const std::string saved = oldPath ? oldPath : "";
+  setenv("PATH", (path() + ":" + saved).c_str(), 1);
+  const std::string report = path("my report; & $(touch x) 'q\".html");
+  native.openReport(report);
+  setenv("PATH", saved.c_str(), 1);
+  // Read at once: the opener was waited for.
+  EXPECT_EQ(readFile(opener + ".args"), "1|" + report + "|");
+  EXPECT_FALSE(fs::exists(path("x")));
+}
+
+}  // namespace
+}  // namespace vandu

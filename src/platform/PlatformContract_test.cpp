@@ -1,0 +1,369 @@
+// What every platform answers alike, run on the fake in both styles and on
+// the real platform of the build (under Wine for Windows): the same small
+// trees, made in the fake or in a temporary folder, and the same answers.
+// The fake is held to the real systems here, so that what the other tests
+// show on the fake holds on them too. What only one platform has is tested
+// in its own file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <system_error>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "platform/FakePlatform.h"
+#include "platform/Platform.h"
+#include "platform/PlatformTestSupport.h"
+#include "support/TestSupport.h"
+
+namespace vandu {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A platform under test and a folder of its own to make trees in.
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual Platform& platform() = 0;
+  // The folder the trees go in, a full path as the platform names it.
+  virtual std::string top() = 0;
+  virtual void makeFolder(const std::string& path) = 0;
+  // False when the system can't hold a file of that size.
+  virtual bool makeFile(const std::string& path, std::uint64_t size) = 0;
+  virtual void setCurrentFolder(const std::string& path) = 0;
+
+  // `relative` ("a/b"; "" for the top) inside the top, with the platform's
+  // separator.
+  std::string path(const std::string& relative) {
+    std::string out = top();
+    if (relative.empty()) return out;
+    out += platform().separator();
+    for (const char c : relative) out += c == '/' ? platform().separator() : c;
+    return out;
+  }
+};
+
+class FakeHost : public Host {
+ public:
+  explicit FakeHost(FakePlatform::Style style) : fake_(style) {
+    fake_.addFolder(top());
+  }
+  Platform& platform() override { return fake_; }
+  std::string top() override {
+    return fake_.separator() == '\\' ? "C:\\top" : "/top";
+  }
+  void makeFolder(const std::string& path) override { fake_.addFolder(path); }
+  bool makeFile(const std::string& path, std::uint64_t size) override {
+    fake_.addFile(path, size);
+    return true;
+  }
+  void setCurrentFolder(const std::string& path) override {
+    fake_.currentFolder = path;
+  }
+
+ private:
+  FakePlatform fake_;
+};
+
+class NativeHost : public Host {
+ public:
+  ~NativeHost() override {
+    if (!previousFolder_.empty()) fs::current_path(previousFolder_);
+  }
+  Platform& platform() override { return nativePlatform(); }
+  std::string top() override { return folder_.path(); }
+  void makeFolder(const std::string& path) override {
+    fs::create_directories(path);
+  }
+  // Sparse: a big file takes no room.
+  bool makeFile(const std::string& path, std::uint64_t size) override {
+    std::ofstream(path, std::ios::binary).close();
+    std::error_code error;
+    fs::resize_file(path, size, error);
+    return !error;
+  }
+  void setCurrentFolder(const std::string& path) override {
+    if (previousFolder_.empty()) previousFolder_ = fs::current_path();
+    fs::current_path(path);
+  }
+
+ private:
+  test::TempFolder folder_;
+  fs::path previousFolder_;
+};
+
+enum class Kind { FakeWindows, FakeLinux, Native };
+
+std::unique_ptr<Host> makeHost(Kind kind) {
+  switch (kind) {
+    case Kind::FakeWindows:
+      return std::make_unique<FakeHost>(FakePlatform::Style::Windows);
+    case Kind::FakeLinux:
+      return std::make_unique<FakeHost>(FakePlatform::Style::Linux);
+    case Kind::Native:
+      break;
+  }
+  return std::make_unique<NativeHost>();
+}
+
+std::string nameOf(Kind kind) {
+  switch (kind) {
+    case Kind::FakeWindows:
+      return "FakeWindows";
+    case Kind::FakeLinux:
+      return "FakeLinux";
+    case Kind::Native:
+      break;
+  }
+  return "Native";
+}
+
+void PrintTo(Kind kind, std::ostream* out) { *out << nameOf(kind); }
+
+const auto kKinds =
+    ::testing::Values(Kind::FakeWindows, Kind::FakeLinux, Kind::Native);
+
+// --- Listings of small trees.
+
+inline constexpr std::int64_t kFolder = -1;
+
+struct Made {
+  std::string path;  // inside the top, "/" between names
+  std::int64_t size;  // or kFolder
+};
+
+// How the listing's pattern is written: as the walk does (the folder, a
+// separator, "*.*"), as the probe does ("/*.*" after the folder), with the
+// separator doubled, or as "*.*" alone with the folder as the current one.
+enum class Pattern { Walk, Probe, Doubled, Bare };
+
+struct TreeCase {
+  const char* name;
+  std::vector<Made> made;
+  std::string listed;  // inside the top
+  Pattern pattern;
+  bool starts;
+  std::vector<Item> items;  // by name
+};
+
+const std::vector<Made> kSmallTree = {
+    {"empty", 0}, {"small.txt", 3}, {"sub/inner", 5}};
+const std::vector<Item> kSmallTop = {{".", true, 0},
+                                     {"..", true, 0},
+                                     {"empty", false, 0},
+                                     {"small.txt", false, 3},
+                                     {"sub", true, 0}};
+
+const TreeCase kTrees[] = {
+    {"AnEmptyFolderHasItsDots", {{"hollow", kFolder}}, "hollow", Pattern::Walk,
+     true, {{".", true, 0}, {"..", true, 0}}},
+    {"FilesWithTheirSizesAndAFolder", kSmallTree, "", Pattern::Walk, true,
+     kSmallTop},
+    {"TheFolderBelow", kSmallTree, "sub", Pattern::Walk, true,
+     {{".", true, 0}, {"..", true, 0}, {"inner", false, 5}}},
+    {"TheProbesPattern", kSmallTree, "", Pattern::Probe, true, kSmallTop},
+    {"ADoubledSeparator", kSmallTree, "", Pattern::Doubled, true, kSmallTop},
+    {"TheBarePatternListsTheCurrentFolder", {{"sub/here", 2}}, "sub",
+     Pattern::Bare, true, {{".", true, 0}, {"..", true, 0}, {"here", false, 2}}},
+    // The size's high half counts.
+    {"AFileOverFourGiB", {{"big.bin", (std::int64_t{5} << 30) + 7}}, "",
+     Pattern::Walk, true,
+     {{".", true, 0}, {"..", true, 0}, {"big.bin", false, 5368709127ull}}},
+    {"AMissingFolder", {}, "missing", Pattern::Walk, false, {}},
+    {"AFileGivenAsAFolder", {{"file", 1}}, "file", Pattern::Walk, false, {}},
+};
+
+void PrintTo(const TreeCase& c, std::ostream* out) { *out << c.name; }
+
+class ListingContract
+    : public ::testing::TestWithParam<std::tuple<Kind, TreeCase>> {};
+
+TEST_P(ListingContract, ListsTheTreeAsItWasMade) {
+  const auto& [kind, c] = GetParam();
+  const std::unique_ptr<Host> host = makeHost(kind);
+  for (const Made& made : c.made) {
+    const std::string path = host->path(made.path);
+    const std::size_t cut = path.find_last_of(host->platform().separator());
+    host->makeFolder(made.size == kFolder ? path : path.substr(0, cut));
+    if (made.size != kFolder &&
+        !host->makeFile(path, static_cast<std::uint64_t>(made.size))) {
+      GTEST_SKIP() << "this file system can't hold a file of " << made.size
+                   << " bytes";
+    }
+  }
+  const std::string folder = host->path(c.listed);
+  const std::string sep{host->platform().separator()};
+  std::string pattern;
+  switch (c.pattern) {
+    case Pattern::Walk:
+      pattern = folder + sep + "*.*";
+      break;
+    case Pattern::Probe:
+      pattern = folder + "/*.*";
+      break;
+    case Pattern::Doubled:
+      pattern = folder + sep + sep + "*.*";
+      break;
+    case Pattern::Bare:
+      host->setCurrentFolder(folder);
+      pattern = "*.*";
+      break;
+  }
+  bool started = !c.starts;
+  EXPECT_EQ(listAll(*host->platform().newLister(), pattern, &started), c.items);
+  EXPECT_EQ(started, c.starts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platforms, ListingContract,
+    ::testing::Combine(kKinds, ::testing::ValuesIn(kTrees)),
+    [](const ::testing::TestParamInfo<ListingContract::ParamType>& info) {
+      return nameOf(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
+
+// --- Listers as the walk uses them, and the other calls every platform
+// answers alike.
+
+class PlatformContract : public ::testing::TestWithParam<Kind> {
+ protected:
+  // top/a/f (1 byte), top/a/b/f (2), top/a/b/c/f (3) and top/s/f (4).
+  void makeChain() {
+    for (const auto& [folder, size] : std::vector<std::pair<std::string, int>>{
+             {"a", 1}, {"a/b", 2}, {"a/b/c", 3}, {"s", 4}}) {
+      host_->makeFolder(host_->path(folder));
+      ASSERT_TRUE(host_->makeFile(host_->path(folder + "/f"), size));
+    }
+  }
+  std::string pattern(const std::string& folder) {
+    return host_->path(folder) + host_->platform().separator() + "*.*";
+  }
+  static std::vector<Item> dotsAnd(std::vector<Item> items) {
+    items.insert(items.begin(), {{".", true, 0}, {"..", true, 0}});
+    std::sort(items.begin(), items.end());
+    return items;
+  }
+
+  const std::unique_ptr<Host> host_ = makeHost(GetParam());
+  Platform& os_ = host_->platform();
+};
+
+TEST_P(PlatformContract, OneListerListsFolderAfterFolder) {
+  makeChain();
+  const std::vector<Item> inA = dotsAnd({{"b", true, 0}, {"f", false, 1}});
+  const std::vector<Item> inC = dotsAnd({{"f", false, 3}});
+  const std::unique_ptr<Lister> lister = os_.newLister();
+  // Down the chain as the walk goes, back up, across, past a listing that
+  // can't start and one that was only started, as the probe does.
+  EXPECT_EQ(listAll(*lister, pattern("a")), inA);
+  EXPECT_EQ(listAll(*lister, pattern("a/b")),
+            dotsAnd({{"c", true, 0}, {"f", false, 2}}));
+  EXPECT_EQ(listAll(*lister, pattern("a/b/c")), inC);
+  EXPECT_EQ(listAll(*lister, pattern("a")), inA);
+  EXPECT_EQ(listAll(*lister, pattern("s")), dotsAnd({{"f", false, 4}}));
+  bool started = true;
+  EXPECT_EQ(listAll(*lister, pattern("a/missing"), &started), std::vector<Item>{});
+  EXPECT_FALSE(started);
+  EXPECT_EQ(listAll(*lister, pattern("a/b/c")), inC);
+  FindData item;
+  ASSERT_TRUE(lister->findFirst(pattern("a/b"), item));
+  lister->findClose();
+  EXPECT_EQ(listAll(*lister, pattern("")),
+            dotsAnd({{"a", true, 0}, {"s", true, 0}}));
+}
+
+TEST_P(PlatformContract, TwoListersAtOnceClosedInEitherOrder) {
+  makeChain();
+  const std::vector<Item> inB = dotsAnd({{"c", true, 0}, {"f", false, 2}});
+  const std::vector<Item> inC = dotsAnd({{"f", false, 3}});
+  for (const bool outerFirst : {true, false}) {
+    SCOPED_TRACE(outerFirst ? "outer closed first" : "inner closed first");
+    const std::unique_ptr<Lister> outer = os_.newLister();
+    const std::unique_ptr<Lister> inner = os_.newLister();
+    FindData outerItem, innerItem;
+    ASSERT_TRUE(outer->findFirst(pattern("a/b"), outerItem));
+    ASSERT_TRUE(inner->findFirst(pattern("a/b/c"), innerItem));
+    // Stepped in turn, each keeps its own place and its own item.
+    std::vector<Item> outerItems, innerItems;
+    bool outerGoes = true, innerGoes = true;
+    while (outerGoes || innerGoes) {
+      if (outerGoes) {
+        outerItems.push_back({outerItem.name, outerItem.isDirectory, outerItem.size});
+        outerGoes = outer->findNext(outerItem);
+      }
+      if (innerGoes) {
+        innerItems.push_back({innerItem.name, innerItem.isDirectory, innerItem.size});
+        innerGoes = inner->findNext(innerItem);
+      }
+    }
+    (outerFirst ? outer : inner)->findClose();
+    (outerFirst ? inner : outer)->findClose();
+    std::sort(outerItems.begin(), outerItems.end());
+    std::sort(innerItems.begin(), innerItems.end());
+    EXPECT_EQ(outerItems, inB);
+    EXPECT_EQ(innerItems, inC);
+    EXPECT_EQ(listAll(*os_.newLister(), pattern("a/b/c")), inC);
+  }
+}
+
+TEST_P(PlatformContract, TheSystemModuleAnswersOnlyTheExtendedFreeSpaceLookup) {
+  const ModuleHandle kernel = os_.loadLibrary("kernel32.dll");
+  ASSERT_NE(kernel, nullptr);
+  EXPECT_EQ(os_.loadLibrary("KERNEL32.DLL"), kernel);
+  EXPECT_EQ(os_.loadLibrary("no-such-library.dll"), nullptr);
+  EXPECT_NE(os_.getProcAddress(kernel, "GetDiskFreeSpaceExA"), nullptr);
+  EXPECT_EQ(os_.getProcAddress(kernel, "NoSuchFunctionAtAll"), nullptr);
+}
+
+TEST_P(PlatformContract, FullPathsAreMadeByName) {
+  const std::string top = host_->top();
+  const std::string sep{os_.separator()};
+  host_->makeFolder(host_->path("sub"));
+  host_->setCurrentFolder(top);
+  struct Case {
+    std::string path, expected;
+  };
+  const Case cases[] = {
+      {top, top},
+      {top + sep + "a" + sep + ".." + sep + "b", top + sep + "b"},
+      {top + sep + "." + sep + "x", top + sep + "x"},
+      // Windows keeps a trailing separator, Linux drops it.
+      {top + sep + "x" + sep, top + sep + "x" + (sep == "\\" ? sep : "")},
+      {top + sep + "x" + sep + sep + "y", top + sep + "x" + sep + "y"},
+      {top + "/x", top + sep + "x"},
+      {".", top},
+      {"sub", top + sep + "sub"},
+      {"sub" + sep + ".." + sep + ".." + sep + "x",
+       top.substr(0, top.find_last_of(sep)) + sep + "x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fullPathOf(os_, c.path), c.expected) << c.path;
+  // The room holds the terminator too.
+  char buffer[kMaxPathRoom];
+  EXPECT_TRUE(os_.getFullPath(top, buffer, top.size() + 1));
+  EXPECT_EQ(std::string(buffer), top);
+  EXPECT_FALSE(os_.getFullPath(top, buffer, top.size()));
+}
+
+TEST_P(PlatformContract, TheCurrentFolderMustFitItsRoom) {
+  const std::string top = host_->top();
+  host_->setCurrentFolder(top);
+  char buffer[kMaxPathRoom];
+  ASSERT_TRUE(os_.getCurrentFolder(buffer, top.size() + 1));
+  EXPECT_EQ(std::string(buffer), top);
+  EXPECT_FALSE(os_.getCurrentFolder(buffer, top.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, PlatformContract, kKinds,
+                         [](const ::testing::TestParamInfo<Kind>& info) {
+                           return nameOf(info.param);
+                         });
+
+}  // namespace
+}  // namespace vandu
