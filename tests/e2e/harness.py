@@ -49,6 +49,15 @@ def read(path):
         return None
 
 
+def without_read_access():
+    """What runs the program where a folder of mode 000 can't be read, on
+    either build: root keeps its user but loses the capabilities that
+    override it."""
+    if os.geteuid() != 0:
+        return ()
+    return ("setpriv", "--bounding-set=-dac_override,-dac_read_search", "--")
+
+
 class Result:
     def __init__(self, returncode, stdout, bin_dir, opener_log):
         self.returncode = returncode

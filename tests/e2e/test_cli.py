@@ -16,7 +16,7 @@ import threading
 import time
 import unittest
 
-from harness import MODE, VanduTestCase, native_path
+from harness import MODE, VanduTestCase, native_path, without_read_access
 
 REPO = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 UPDATE = re.compile(rb"\r([0-9][^\r\n\x08]*?)( *)(\x08*)(?=\r)")
@@ -92,13 +92,6 @@ class HelpAndVersion(VanduTestCase):
 
 class ExitStatus(VanduTestCase):
 
-    def without_read_access(self):
-        """What runs the program where a folder of mode 000 can't be read:
-        root keeps its user but loses the capabilities that override it."""
-        if os.geteuid() != 0:
-            return ()
-        return ("setpriv", "--bounding-set=-dac_override,-dac_read_search", "--")
-
     def test_failed_roots_and_an_uncreated_report_fail_the_run(self):
         self.make_file("a/x", 100)
         self.make_file("locked/y", 7)
@@ -130,7 +123,7 @@ class ExitStatus(VanduTestCase):
             with self.subTest(name):
                 undo = fault() if fault else None
                 try:
-                    result = self.vandu.run(roots, wrapper=self.without_read_access())
+                    result = self.vandu.run(roots, wrapper=without_read_access())
                 finally:
                     if undo:
                         undo()

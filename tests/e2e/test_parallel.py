@@ -7,7 +7,7 @@ import random
 import re
 import unittest
 
-from harness import MODE, VanduTestCase, native_path
+from harness import MODE, VanduTestCase, native_path, without_read_access
 
 WINE = MODE == "wine"
 # None: VANDU_THREADS unset. Fewer under Wine, whose every start is slow.
@@ -76,12 +76,12 @@ class SameBytesForEveryThreadCount(VanduTestCase):
             with open(os.path.join(self.second, name, "deeper", "f"), "wb") as f:
                 f.truncate(700)
 
-    def runs(self, args, as_user=None):
+    def runs(self, args, wrapper):
         """Each thread count's masked bytes, and the one-thread run."""
         out = {}
         for threads in THREADS:
             env = {} if threads is None else {"VANDU_THREADS": threads}
-            result = self.vandu.run(args, env=env, as_user=as_user, timeout=600)
+            result = self.vandu.run(args, env=env, wrapper=wrapper, timeout=600)
             self.assertEqual(result.returncode, 0)
             out[threads] = masked(result)
             if threads == "1":
@@ -89,26 +89,25 @@ class SameBytesForEveryThreadCount(VanduTestCase):
         return out, first
 
     def test_every_thread_count_gives_the_same_bytes(self):
-        as_user = None
-        if not WINE and os.geteuid() == 0:
-            # Root reads every folder; the unprivileged user can't read these.
-            as_user = "nobody"
+        # Folders of mode 000, which a program without the capabilities
+        # that override access can't list (when the tests run as root).
+        wrapper = without_read_access()
+        if wrapper:
             for folder in self.closed:
                 os.chmod(os.path.join(self.root, folder), 0)
         try:
             for verbosity in VERBOSITIES:
                 args = [verbosity, native_path(self.root), native_path(self.second)]
                 with self.subTest(verbosity=verbosity):
-                    out, first = self.runs(args, as_user)
+                    out, first = self.runs(args, wrapper)
                     for threads in THREADS[1:]:
                         self.assertEqual(out[threads], out["1"], "VANDU_THREADS=%s" % threads)
                     errors = [l for l in first.lines if l.startswith("ERROR")]
-                    if as_user:
-                        sep = "\\" if WINE else "/"
+                    if wrapper:
                         # In the order the system lists the folders.
                         self.assertEqual(sorted(errors), sorted(
                             "ERROR: Not valid directory! [%s] Check!" %
-                            native_path(os.path.join(self.root, folder)).replace("/", sep)
+                            native_path(os.path.join(self.root, folder))
                             for folder in self.closed))
         finally:
             for folder in self.closed:
