@@ -156,6 +156,47 @@ TEST_F(NativePlatformTest, FoldersPastThePathLimitAreListed) {
   EXPECT_EQ(std::system(("rm -rf '" + path() + "/" + name + "'").c_str()), 0);
 }
 
+TEST_F(NativePlatformTest, BigFoldersLeaveFileSizesToBatches) {
+  // 10 files and a folder: with batches of 4, two batches take 8 files and
+  // the lister looks up the last 2 itself.
+  for (int i = 0; i < 10; ++i) writeFile("f" + std::to_string(i), std::string(i, 'x'));
+  fs::create_directory(path("sub"));
+  auto lister = native.newLister();
+  lister->deferSizes(4);
+  FindData item;
+  ASSERT_TRUE(lister->findFirst(path() + "/*.*", item));
+  std::vector<std::unique_ptr<SizeBatch>> batches;
+  std::uint64_t listed = 0, later = 0, ready = 0;
+  do {
+    if (item.sizeLater) {
+      ++later;
+      EXPECT_FALSE(item.isDirectory);
+      EXPECT_EQ(item.size, 0u);
+    } else if (!item.isDirectory) {
+      listed += item.size;
+    }
+    if (item.batchReady) {
+      ++ready;
+      batches.push_back(lister->takeSizes());
+      ASSERT_NE(batches.back(), nullptr);
+    }
+  } while (lister->findNext(item));
+  EXPECT_EQ(lister->takeSizes(), nullptr);  // nothing left over
+  lister->findClose();
+  EXPECT_EQ(later, 8u);
+  EXPECT_EQ(ready, 2u);
+  // The batches outlive the listing, and their folder's descriptor with it.
+  lister.reset();
+  std::uint64_t sized = 0;
+  std::vector<std::uint64_t> sizes;
+  for (const auto& batch : batches) {
+    batch->sizes(sizes);
+    EXPECT_EQ(sizes.size(), 4u);
+    for (const std::uint64_t size : sizes) sized += size;
+  }
+  EXPECT_EQ(listed + sized, 45u);  // 0 + 1 + ... + 9
+}
+
 TEST_F(NativePlatformTest, TheClustersAreTheFileSystemsBlocks) {
   const std::string driveRoot = native.splitDrive(path()).driveRoot;
   DiskClusters clusters;
