@@ -75,18 +75,40 @@ TEST(FakeFaults, ListingsThatBreakOffCountWhatTheyShowed) {
     std::string totals;
   };
   const Case cases[] = {
-      {"nothing broken", "", -1, -1, {},
+      {"nothing broken",
+       "",
+       -1,
+       -1,
+       {},
        "Totals, 3.1 KB, 4 KB, 3, 4, 3,136, 4,096"},
-      {"the root stops after its first item", "C:\\work", 1, -1, {},
+      {"the root stops after its first item",
+       "C:\\work",
+       1,
+       -1,
+       {},
        "Totals, 0 KB, 0 KB, 0, 0, 0, 0"},
-      {"the root stops half-way, before two", "C:\\work", 4, -1, {},
+      {"the root stops half-way, before two",
+       "C:\\work",
+       4,
+       -1,
+       {},
        "Totals, 2.3 KB, 3 KB, 2, 3, 2,324, 3,072"},
-      {"one stops before deep", "C:\\work\\one", 3, -1, {},
+      {"one stops before deep",
+       "C:\\work\\one",
+       3,
+       -1,
+       {},
        "Totals, 2.4 KB, 3 KB, 2, 3, 2,424, 3,072"},
-      {"deep can't be listed", "C:\\work\\one\\deep", -1, 0,
+      {"deep can't be listed",
+       "C:\\work\\one\\deep",
+       -1,
+       0,
        {"ERROR: Not valid directory! [C:\\work\\one\\deep] Check!"},
        "Totals, 2.9 KB, 3.5 KB, 3, 3, 2,936, 3,584"},
-      {"the root fails after its probe passed", "C:\\work", -1, 1,
+      {"the root fails after its probe passed",
+       "C:\\work",
+       -1,
+       1,
        {"ERROR: Not valid directory! [C:\\work] Check!"},
        "Totals, 0 KB, 0 KB, 0, 0, 0, 0"},
   };
@@ -113,22 +135,29 @@ TEST(FakeFaults, EveryDriveQueryFailingLeavesZerosAndTheRunGoesOn) {
     Lines lines;        // in this order, among the run's lines
   };
   const Case cases[] = {
-      {"nothing answered", false, true,
-       {"WARNING: Get Volume Info [] [] FAILED!", "Getting free (X) of [C:\\] ...",
-        "Got (X) size 0KB, and free 0KB (F)",
+      {"nothing answered",
+       false,
+       true,
+       {"WARNING: Get Volume Info [] [] FAILED!",
+        "Getting free (X) of [C:\\] ...", "Got (X) size 0KB, and free 0KB (F)",
         "Info SecPerClus = 0, BytesPerSec = 0, NumFreeClus = 0.",
-        "Total Size = 0KB, free = 0KB bytes ... ", "Processing folder [C:\\work] ...",
-        "., 2 KB, 2 KB, 2, 1", "Totals, 3.1 KB, 4 KB, 3, 4, 3,136, 4,096",
-        "C:\\, 0 KB, 0 KB, 0,512"}},
-      {"failing calls leave figures behind", true, true,
+        "Total Size = 0KB, free = 0KB bytes ... ",
+        "Processing folder [C:\\work] ...", "., 2 KB, 2 KB, 2, 1",
+        "Totals, 3.1 KB, 4 KB, 3, 4, 3,136, 4,096", "C:\\, 0 KB, 0 KB, 0,512"}},
+      {"failing calls leave figures behind",
+       true,
+       true,
        {"WARNING: Get Volume Info [] [] FAILED!",
         "Got (X) size 8MB, and free 4MB (F)",
         "Info SecPerClus = 3, BytesPerSec = 256, NumFreeClus = 7.",
-        "Total Size = 0KB, free = 0KB bytes ... ", "Processing folder [C:\\work] ...",
+        "Total Size = 0KB, free = 0KB bytes ... ",
+        "Processing folder [C:\\work] ...",
         // A sector size below 512 makes the unit 1024.
         "., 3 KB, 3 KB, 2, 1", "Totals, 4.6 KB, 7 KB, 3, 4, 4,672, 7,168",
         "C:\\, 0 KB, 0 KB, 3,256"}},
-      {"and no extended call at all", false, false,
+      {"and no extended call at all",
+       false,
+       false,
        {"Warning: Vandu No [GetDiskFreeSpaceExA]",
         "WARNING: Get Volume Info [] [] FAILED!",
         "Info SecPerClus = 0, BytesPerSec = 0, NumFreeClus = 0.",
@@ -152,9 +181,10 @@ TEST(FakeFaults, EveryDriveQueryFailingLeavesZerosAndTheRunGoesOn) {
       ASSERT_NE(at, lines.end()) << line << "\n" << run.fake.console;
     }
     // The report's drive row has the same zeros.
-    EXPECT_NE(run.fake.files[kReport].find(
-                  "  <TD>\r\nC:\\\r\n  </TD>\r\n  <TD align=\"right\">\r\n0 KB\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        run.fake.files[kReport].find(
+            "  <TD>\r\nC:\\\r\n  </TD>\r\n  <TD align=\"right\">\r\n0 KB\r\n"),
+        std::string::npos);
     run.expectReportedAndClosed(status);
   }
 }
@@ -170,9 +200,11 @@ TEST(FakeFaults, ALogThatStopsTakingBytesWarnsOnceAndTheRunGoesOn) {
   }
   ASSERT_EQ(linesOf(cleanConsole).size(), 6u);
   // Ten bytes into the third line.
-  const std::size_t thirdLine = cleanLog.find("\r\n", cleanLog.find("\r\n") + 2) + 2;
+  const std::size_t thirdLine =
+      cleanLog.find("\r\n", cleanLog.find("\r\n") + 2) + 2;
 
-  const std::string warning = "Warning: Write to DEBUG file [" + kLog + "] ***FAILED***!\n";
+  const std::string warning =
+      "Warning: Write to DEBUG file [" + kLog + "] ***FAILED***!\n";
   struct Case {
     const char* what;
     bool openRefused;
@@ -199,7 +231,8 @@ TEST(FakeFaults, ALogThatStopsTakingBytesWarnsOnceAndTheRunGoesOn) {
     std::string expected = cleanConsole;
     if (c.warnedAfterLine > 0) {
       std::size_t at = 0;
-      for (std::size_t i = 0; i < c.warnedAfterLine; ++i) at = expected.find('\n', at) + 1;
+      for (std::size_t i = 0; i < c.warnedAfterLine; ++i)
+        at = expected.find('\n', at) + 1;
       expected.insert(at, warning);
     }
     EXPECT_EQ(run.fake.console, expected);
@@ -220,7 +253,8 @@ namespace fs = std::filesystem;
 class FailingSystem : public PlatformWrapper {
  public:
   explicit FailingSystem(const fs::path& home)
-      : PlatformWrapper(nativePlatform()), exe_((home / "vandu.exe").string()) {}
+      : PlatformWrapper(nativePlatform()),
+        exe_((home / "vandu.exe").string()) {}
 
   bool drivesFail = false;
   std::string brokenFolder;  // its listings end after `brokenAfter` items
@@ -232,26 +266,31 @@ class FailingSystem : public PlatformWrapper {
   std::uint64_t filesShown = 0, foldersShown = 0, fileBytesShown = 0;
 
   std::unique_ptr<Lister> newLister() override {
-    return std::make_unique<BreakingLister>(*this, PlatformWrapper::newLister());
+    return std::make_unique<BreakingLister>(*this,
+                                            PlatformWrapper::newLister());
   }
   bool getDiskFreeSpace(const std::string& root, DiskClusters& out) override {
     return !drivesFail && PlatformWrapper::getDiskFreeSpace(root, out);
   }
   bool callDiskFreeSpaceEx(ProcAddress entry, const std::string& root,
                            DiskBytes& out) override {
-    return !drivesFail && PlatformWrapper::callDiskFreeSpaceEx(entry, root, out);
+    return !drivesFail &&
+           PlatformWrapper::callDiskFreeSpaceEx(entry, root, out);
   }
-  bool getVolumeInformation(const std::string& root, char* name, std::size_t nameRoom,
-                            char* fileSystem, std::size_t fileSystemRoom) override {
-    return !drivesFail && PlatformWrapper::getVolumeInformation(root, name, nameRoom,
-                                                                fileSystem, fileSystemRoom);
+  bool getVolumeInformation(const std::string& root, char* name,
+                            std::size_t nameRoom, char* fileSystem,
+                            std::size_t fileSystemRoom) override {
+    return !drivesFail && PlatformWrapper::getVolumeInformation(
+                              root, name, nameRoom, fileSystem, fileSystemRoom);
   }
   std::size_t getModuleFileName(char* buffer, std::size_t room) override {
     if (exe_.size() + 1 > room) return 0;
     std::copy(exe_.c_str(), exe_.c_str() + exe_.size() + 1, buffer);
     return exe_.size();
   }
-  void writeConsole(const char* data, std::size_t size) override { console.append(data, size); }
+  void writeConsole(const char* data, std::size_t size) override {
+    console.append(data, size);
+  }
   void openReport(const std::string& path) override { opened.push_back(path); }
 
  private:
@@ -275,7 +314,8 @@ class FailingSystem : public PlatformWrapper {
         return false;
       }
       if (!ListerWrapper::findFirst(pattern, item)) return false;
-      left_ = broken && system_.brokenStartsThatWork < 0 ? system_.brokenAfter : -1;
+      left_ =
+          broken && system_.brokenStartsThatWork < 0 ? system_.brokenAfter : -1;
       handOut();
       // A probe looks at no item: the first one counts once the listing
       // is stepped.
@@ -302,7 +342,8 @@ class FailingSystem : public PlatformWrapper {
    private:
     static std::string folderOf(const std::string& pattern) {
       std::string folder = pattern.substr(0, pattern.size() - 3);  // "*.*"
-      while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) {
+      while (folder.size() > 1 &&
+             (folder.back() == '/' || folder.back() == '\\')) {
         folder.pop_back();
       }
       return folder;
@@ -350,7 +391,8 @@ Totals totalsOf(const Lines& lines) {
       fields.push_back(field);
     }
     // size, unit, size, unit, folders, files, bytes, estimate
-    return {std::stoull(fields[4]), std::stoull(fields[5]), std::stoull(fields[6])};
+    return {std::stoull(fields[4]), std::stoull(fields[5]),
+            std::stoull(fields[6])};
   }
   ADD_FAILURE() << "no Totals line";
   return {};
@@ -421,7 +463,8 @@ TEST_F(RealFaults, ListingsThatBreakOffOnARealTree) {
     system.brokenAfter = c.after;
     system.brokenStartsThatWork = c.startsThatWork;
     const Lines lines = runAndCheck(system);
-    EXPECT_EQ(errorLines(lines).size(), static_cast<std::size_t>(c.errors)) << system.console;
+    EXPECT_EQ(errorLines(lines).size(), static_cast<std::size_t>(c.errors))
+        << system.console;
   }
 }
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/RunDriver.h"
-#include "support/TestSupport.h"
 #include "platform/FakePlatform.h"
+#include "support/TestSupport.h"
 
 namespace vandu {
 namespace {
@@ -59,8 +59,8 @@ class SlowListings : public PlatformWrapper {
 
 // An update rewrites the line with counts; an erase writes only blanks.
 bool isUpdate(const SlowListings::Write& write) {
-  return write.toError && write.bytes.size() > 1 &&
-         write.bytes[1] >= '0' && write.bytes[1] <= '9';
+  return write.toError && write.bytes.size() > 1 && write.bytes[1] >= '0' &&
+         write.bytes[1] <= '9';
 }
 
 // The text an update shows: after the carriage return, before the blanks.
@@ -76,8 +76,8 @@ long long countOf(std::string text) {
 
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> out;
-  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos;
-       at = end + 1) {
+  for (std::size_t at = 0, end;
+       (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
     out.push_back(text.substr(at, end - at));
   }
   return out;
@@ -113,7 +113,8 @@ TEST(WalkProgress, UpdatesFromHalfASecondIntoEachRootAtMostTenASecond) {
   ProgressRun run(true);
   EXPECT_EQ(run.status, kStatusDone);
   const std::regex update(
-      "([0-9,]+) folders, ([0-9,]+) files, [0-9.]+ [KMGT]B  in: (alpha|beta|gamma)");
+      "([0-9,]+) folders, ([0-9,]+) files, [0-9.]+ [KMGT]B  in: "
+      "(alpha|beta|gamma)");
   int roots = 0;
   int updates = 0;
   Clock::time_point rootShown{};

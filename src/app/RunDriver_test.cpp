@@ -39,12 +39,18 @@ TEST_F(ClassifyArgument, OptionsAndRoots) {
     std::string sourcePath;
   };
   const Case cases[] = {
-      {"-v", false, 0, ""},          {"-vx", false, 0, ""},
-      {"-verbose", false, 0, ""},    {"-v12", false, 12, ""},
-      {"-v-1", false, -1, ""},       {"-v 7", false, 7, ""},
-      {"--src-path=", false, 1, "."}, {"--src-path=C:\\s", false, 1, "C:\\s"},
-      {"--src-path", true, 1, ""},   {"-V2", true, 1, ""},
-      {"", true, 1, ""},             {"C:\\work", true, 1, ""},
+      {"-v", false, 0, ""},
+      {"-vx", false, 0, ""},
+      {"-verbose", false, 0, ""},
+      {"-v12", false, 12, ""},
+      {"-v-1", false, -1, ""},
+      {"-v 7", false, 7, ""},
+      {"--src-path=", false, 1, "."},
+      {"--src-path=C:\\s", false, 1, "C:\\s"},
+      {"--src-path", true, 1, ""},
+      {"-V2", true, 1, ""},
+      {"", true, 1, ""},
+      {"C:\\work", true, 1, ""},
   };
   for (const Case& c : cases) {
     resetSettings();
@@ -86,7 +92,8 @@ TEST_F(RunDriverTest, MissingFolderGivesTwoLinesAndNoReport) {
 
 TEST_F(RunDriverTest, MissingThenGoodFolderReportsTheGoodOne) {
   run({"nope", "C:\\work"});
-  EXPECT_TRUE(hasLine("Processing folder [C:\\work\\nope] ... from [nope] ..."));
+  EXPECT_TRUE(
+      hasLine("Processing folder [C:\\work\\nope] ... from [nope] ..."));
   EXPECT_TRUE(hasLine("Directory nope FAILED! (C:\\work\\nope)"));
   EXPECT_TRUE(hasLine("Processing folder [C:\\work] ..."));
   EXPECT_EQ(fake_.openedReports.size(), 1u);
@@ -159,16 +166,19 @@ TEST_F(RunDriverTest, HelpOrVersionAnywherePrintsItsTextAndDoesNothingElse) {
     EXPECT_TRUE(RootList.empty());
   }
   EXPECT_EQ(usageText().rfind(
-                "Usage: vandu [-vN] [--src-path=PATH] [FOLDER...]\n", 0), 0u);
+                "Usage: vandu [-vN] [--src-path=PATH] [FOLDER...]\n", 0),
+            0u);
   EXPECT_TRUE(std::regex_match(versionText(),
                                std::regex("vandu [0-9]+\\.[0-9]+\\.[0-9]+\n")));
 }
 
 TEST_F(RunDriverTest, TextsThatOnlyResembleHelpOrVersionAreRoots) {
-  for (const std::string arg : {"-h", "--Help", "--help=1", "-help", "--version "}) {
+  for (const std::string arg :
+       {"-h", "--Help", "--help=1", "-help", "--version "}) {
     fake_.console.clear();
     EXPECT_EQ(run({arg}), kStatusFailed) << arg;
-    EXPECT_TRUE(hasLine("Directory " + arg + " FAILED! (C:\\work\\" + arg + ")"))
+    EXPECT_TRUE(
+        hasLine("Directory " + arg + " FAILED! (C:\\work\\" + arg + ")"))
         << fake_.console;
     resetRunState();
   }
@@ -186,21 +196,34 @@ TEST(ExitStatus, FailedRootsAndAnUncreatedReportFailTheRun) {
   auto none = [](FakePlatform&) {};
   const std::string report = "C:\\tools\\tempquon.htm";
   const Case cases[] = {
-      {{"C:\\work"}, none, "Totals, 0.6 KB, 2 KB, 1, 3, 572, 2,048", kStatusDone},
-      {{"C:\\missing"}, none, "Directory C:\\missing FAILED! (C:\\missing)",
+      {{"C:\\work"},
+       none,
+       "Totals, 0.6 KB, 2 KB, 1, 3, 572, 2,048",
+       kStatusDone},
+      {{"C:\\missing"},
+       none,
+       "Directory C:\\missing FAILED! (C:\\missing)",
        kStatusFailed},
-      {{"C:\\missing", "C:\\work"}, none,
-       "Directory C:\\missing FAILED! (C:\\missing)", kStatusFailed},
-      {{"C:\\work", "C:\\missing"}, none,
-       "Directory C:\\missing FAILED! (C:\\missing)", kStatusFailed},
-      {{"C:\\work\\f"}, none,
-       "ERROR: Not valid directory! [C:\\work\\f] Check!", kStatusFailed},
+      {{"C:\\missing", "C:\\work"},
+       none,
+       "Directory C:\\missing FAILED! (C:\\missing)",
+       kStatusFailed},
+      {{"C:\\work", "C:\\missing"},
+       none,
+       "Directory C:\\missing FAILED! (C:\\missing)",
+       kStatusFailed},
+      {{"C:\\work\\f"},
+       none,
+       "ERROR: Not valid directory! [C:\\work\\f] Check!",
+       kStatusFailed},
       {{"C:\\work"},
        [&](FakePlatform& fake) { fake.unwritablePaths.insert(report); },
-       "ERROR: Cannot create report file [" + report + "]!", kStatusFailed},
+       "ERROR: Cannot create report file [" + report + "]!",
+       kStatusFailed},
       {{"C:\\work"},
        [](FakePlatform& fake) { fake.failListing("C:\\work\\locked"); },
-       "ERROR: Not valid directory! [C:\\work\\locked] Check!", kStatusDone},
+       "ERROR: Not valid directory! [C:\\work\\locked] Check!",
+       kStatusDone},
   };
   for (const Case& c : cases) {
     resetRunState();
@@ -212,7 +235,8 @@ TEST(ExitStatus, FailedRootsAndAnUncreatedReportFailTheRun) {
     ScopedPlatform scope(fake);
     EXPECT_EQ(test::runMain(c.roots), c.status) << fake.console;
     EXPECT_NE(fake.console.find(c.line + "\n"), std::string::npos)
-        << c.line << "\n" << fake.console;
+        << c.line << "\n"
+        << fake.console;
     resetRunState();
   }
 }

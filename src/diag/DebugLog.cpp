@@ -80,10 +80,9 @@ void logWriteRaw(const char* text, std::size_t size) {
   os.flushFile(debugLog.file);
   if (written < size) {
     char warning[kMaxPathRoom + 64];
-    const int length =
-        std::snprintf(warning, sizeof warning,
-                      "Warning: Write to DEBUG file [%s] ***FAILED***!\n",
-                      debugLog.logPath);
+    const int length = std::snprintf(
+        warning, sizeof warning,
+        "Warning: Write to DEBUG file [%s] ***FAILED***!\n", debugLog.logPath);
     statusLine.erase();
     os.writeConsole(warning, static_cast<std::size_t>(length));
     os.closeFile(debugLog.file);

@@ -11,8 +11,8 @@
 namespace vandu {
 
 inline constexpr const char* kLogFileName = "tempquon.txt";
-inline constexpr std::size_t kMessageRoom = 1024;     // terminator included
-inline constexpr std::size_t kChunkSize = 1024;       // written at this fill
+inline constexpr std::size_t kMessageRoom = 1024;  // terminator included
+inline constexpr std::size_t kChunkSize = 1024;    // written at this fill
 inline constexpr std::size_t kConversionRoom = 1056;
 
 struct DebugLog {

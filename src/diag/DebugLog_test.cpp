@@ -22,11 +22,9 @@ TEST(LineEndChunks, ConvertsEveryLineBreakToCrLf) {
     std::string text, converted;
   };
   const Case cases[] = {
-      {"a\nb", "a\r\nb"},         {"a\r\nb", "a\r\nb"},
-      {"a\rb", "a\r\nb"},         {"a\n\rb", "a\r\n\r\nb"},
-      {"\r", "\r\n"},             {"\n", "\r\n"},
-      {"\r\n\r\n", "\r\n\r\n"},   {"plain", "plain"},
-      {"", ""},
+      {"a\nb", "a\r\nb"},       {"a\r\nb", "a\r\nb"}, {"a\rb", "a\r\nb"},
+      {"a\n\rb", "a\r\n\r\nb"}, {"\r", "\r\n"},       {"\n", "\r\n"},
+      {"\r\n\r\n", "\r\n\r\n"}, {"plain", "plain"},   {"", ""},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -38,16 +36,19 @@ TEST(LineEndChunks, ConvertsEveryLineBreakToCrLf) {
 TEST(LineEndChunks, WritesAtEach1024Characters) {
   auto sizes = [](const std::string& text) {
     std::vector<std::size_t> out;
-    for (const std::string& chunk : lineEndChunks(text)) out.push_back(chunk.size());
+    for (const std::string& chunk : lineEndChunks(text))
+      out.push_back(chunk.size());
     return out;
   };
   EXPECT_EQ(sizes(std::string(1024, 'x')), std::vector<std::size_t>{1024});
-  EXPECT_EQ(sizes(std::string(2000, 'x')), (std::vector<std::size_t>{1024, 976}));
+  EXPECT_EQ(sizes(std::string(2000, 'x')),
+            (std::vector<std::size_t>{1024, 976}));
   // A lone CR whose LF lands on the limit makes a chunk of 1025.
   EXPECT_EQ(sizes(std::string(1023, 'x') + "\ry"),
             (std::vector<std::size_t>{1025, 1}));
   // A CR LF pair split over two chunks keeps its bytes.
-  const std::vector<std::string> split = lineEndChunks(std::string(1023, 'x') + "\r\nz");
+  const std::vector<std::string> split =
+      lineEndChunks(std::string(1023, 'x') + "\r\nz");
   ASSERT_EQ(split.size(), 2u);
   EXPECT_EQ(split[0].back(), '\r');
   EXPECT_EQ(split[1], "\nz");
@@ -110,8 +111,8 @@ TEST_F(DebugLogTest, ShortWriteWarnsOnceAndStopsLogging) {
   printAndLog("one");
   printAndLog("two");
   printAndLog("three");
-  EXPECT_EQ(fake_.console, "one\ntwo\nWarning: Write to DEBUG file [" + logPath +
-                               "] ***FAILED***!\nthree\n");
+  EXPECT_EQ(fake_.console, "one\ntwo\nWarning: Write to DEBUG file [" +
+                               logPath + "] ***FAILED***!\nthree\n");
   EXPECT_EQ(fake_.files[logPath], "one\r\nt");
 }
 
@@ -132,9 +133,12 @@ TEST(CutToRoom, KeepsWholeUtf8Sequences) {
     std::string cut;
   };
   const Case cases[] = {
-      {"photos", 10, "photos"},       {"photos", 6, "photos"},
-      {"photos", 3, "pho"},           {"photos", 0, ""},
-      {"caf\xc3\xa9", 5, "caf\xc3\xa9"}, {"caf\xc3\xa9", 4, "caf"},
+      {"photos", 10, "photos"},
+      {"photos", 6, "photos"},
+      {"photos", 3, "pho"},
+      {"photos", 0, ""},
+      {"caf\xc3\xa9", 5, "caf\xc3\xa9"},
+      {"caf\xc3\xa9", 4, "caf"},
       {"\xe6\x97\xa5\xe6\x9c\xac", 5, "\xe6\x97\xa5"},
       {"\xf0\x9f\x93\x81x", 3, ""},
   };
@@ -148,8 +152,8 @@ TEST_F(DebugLogTest, RewritesInPlaceAndErasesToAnEmptyRow) {
   EXPECT_EQ(fake_.error, "\r12 folders, 3 files");
   // A shorter text blanks the rest of the longer one and steps back.
   statusLine.show("13 folders");
-  EXPECT_EQ(fake_.error.substr(20), "\r13 folders" + std::string(9, ' ') +
-                                        std::string(9, '\b'));
+  EXPECT_EQ(fake_.error.substr(20),
+            "\r13 folders" + std::string(9, ' ') + std::string(9, '\b'));
   EXPECT_EQ(fake_.screenRows(), Rows{"13 folders"});
   statusLine.erase();
   EXPECT_EQ(fake_.error.substr(49), "\r" + std::string(10, ' ') + "\r");

@@ -28,4 +28,4 @@ std::string formatSizeCompact(double bytes);
 // "1.23457e+006".
 std::string shortDecimal(double value);
 
-} // namespace vandu
+}  // namespace vandu

@@ -12,15 +12,15 @@ namespace {
 using FormatFn = std::string (*)(double);
 
 struct FormatCase {
-    const char* function;
-    FormatFn format;
-    double value;
-    const char* expected;
+  const char* function;
+  FormatFn format;
+  double value;
+  const char* expected;
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os)
-{
-    *os << c.function << "(" << std::to_string(c.value) << ") -> \"" << c.expected << "\"";
+void PrintTo(const FormatCase& c, std::ostream* os) {
+  *os << c.function << "(" << std::to_string(c.value) << ") -> \"" << c.expected
+      << "\"";
 }
 
 #define FN(f) #f, f
@@ -104,7 +104,7 @@ const FormatCase formatCases[] = {
     {FN(shortDecimal), 999999.5, "1e+006"},
     {FN(shortDecimal), 1234567, "1.23457e+006"},
     {FN(shortDecimal), 123456.51, "123457"},
-    {FN(shortDecimal), 123456.5, "123456"}, // exact ties round to even
+    {FN(shortDecimal), 123456.5, "123456"},  // exact ties round to even
     {FN(shortDecimal), 123457.5, "123458"},
     {FN(shortDecimal), 0.0001, "0.0001"},
     {FN(shortDecimal), 0.000123456789, "0.000123457"},
@@ -121,30 +121,36 @@ const FormatCase formatCases[] = {
 
 class FormatTable : public testing::TestWithParam<FormatCase> {};
 
-TEST_P(FormatTable, GivesExpectedText)
-{
-    const FormatCase& c = GetParam();
-    EXPECT_EQ(c.format(c.value), c.expected);
+TEST_P(FormatTable, GivesExpectedText) {
+  const FormatCase& c = GetParam();
+  EXPECT_EQ(c.format(c.value), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, FormatTable, testing::ValuesIn(formatCases));
 
 // No caller passes these, but every double must give a defined, terminating
 // call (the sanitizer build checks the conversions on the way).
-TEST(FormatOutOfRange, EveryFunctionAcceptsNonFiniteAndHugeValues)
-{
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    constexpr double big = std::numeric_limits<double>::max();
-    const double values[] = {nan, -nan, inf, -inf, big, -big, 1e19, -1e19, 3e9, -3e9,
-                             std::numeric_limits<double>::denorm_min()};
-    const FormatFn functions[] = {formatNumber, formatSize, formatGrouped, formatSizeCompact,
-                                  shortDecimal};
-    for (FormatFn format : functions) {
-        for (double value : values)
-            EXPECT_FALSE(format(value).empty()) << value;
-    }
+TEST(FormatOutOfRange, EveryFunctionAcceptsNonFiniteAndHugeValues) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double big = std::numeric_limits<double>::max();
+  const double values[] = {nan,
+                           -nan,
+                           inf,
+                           -inf,
+                           big,
+                           -big,
+                           1e19,
+                           -1e19,
+                           3e9,
+                           -3e9,
+                           std::numeric_limits<double>::denorm_min()};
+  const FormatFn functions[] = {formatNumber, formatSize, formatGrouped,
+                                formatSizeCompact, shortDecimal};
+  for (FormatFn format : functions) {
+    for (double value : values) EXPECT_FALSE(format(value).empty()) << value;
+  }
 }
 
-} // namespace
-} // namespace vandu
+}  // namespace
+}  // namespace vandu

@@ -52,18 +52,21 @@ std::string FakePlatform::canonical(const std::string& path) const {
   std::string out;
   std::size_t i = 0;
   if (style_ == Style::Windows && path.size() >= 2 &&
-      (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/')) {
+      (path[0] == '\\' || path[0] == '/') &&
+      (path[1] == '\\' || path[1] == '/')) {
     out = "\\\\";  // UNC prefix keeps its two separators
     i = 2;
   }
   for (; i < path.size(); ++i) {
     char c = path[i];
     if (style_ == Style::Windows && c == '/') c = '\\';
-    if (c == sep && !out.empty() && out.back() == sep && out != "\\\\") continue;
+    if (c == sep && !out.empty() && out.back() == sep && out != "\\\\")
+      continue;
     out += c;
   }
   while (out.size() > 1 && out.back() == sep && out != "\\\\") out.pop_back();
-  if (out.empty() || (style_ == Style::Windows && out.back() == ':')) out += sep;
+  if (out.empty() || (style_ == Style::Windows && out.back() == ':'))
+    out += sep;
   return out;
 }
 
@@ -76,7 +79,8 @@ FakePlatform::Node& FakePlatform::makeFolder(const std::string& key) {
                      key.compare(0, cut + 1, "\\\\") == 0;
   if (!isTop) {
     std::string parent = canonical(key.substr(0, cut + 1));
-    if (parent != key) makeFolder(parent).children.push_back(key.substr(cut + 1));
+    if (parent != key)
+      makeFolder(parent).children.push_back(key.substr(cut + 1));
   }
   Node& node = nodes_[key];
   node.isFolder = true;
@@ -105,8 +109,7 @@ void FakePlatform::failListingAfter(const std::string& folder, int items) {
   makeFolder(canonical(folder)).itemLimit = items;
 }
 
-void FakePlatform::setReparsePoint(const std::string& path,
-                                   std::uint32_t tag) {
+void FakePlatform::setReparsePoint(const std::string& path, std::uint32_t tag) {
   const std::string key = canonical(path);
   Node& node = nodes_.count(key) != 0 ? nodes_[key] : makeFolder(key);
   node.isReparsePoint = true;
@@ -154,7 +157,8 @@ class FakeLister : public Lister {
   bool findFirst(const std::string& pattern, FindData& item) override {
     findClose();
     const std::string wildcard = "*.*";
-    if (pattern.size() >= fake_.listingRoom || pattern.size() < wildcard.size() ||
+    if (pattern.size() >= fake_.listingRoom ||
+        pattern.size() < wildcard.size() ||
         pattern.compare(pattern.size() - wildcard.size(), wildcard.size(),
                         wildcard) != 0) {
       return false;
@@ -193,7 +197,8 @@ class FakeLister : public Lister {
     deferLeft_ = 0;
     if (batchSize_ > 0) {
       std::size_t files = 0;
-      for (const FakePlatform::Node* child : nodes_) files += child && !child->isFolder;
+      for (const FakePlatform::Node* child : nodes_)
+        files += child && !child->isFolder;
       deferLeft_ = files / batchSize_ * batchSize_;
     }
     ++fake_.openListings;
@@ -325,7 +330,8 @@ bool FakePlatform::getVersion(OsVersion& out) {
 }
 
 std::size_t FakePlatform::getModuleFileName(char* buffer, std::size_t room) {
-  if (moduleFileName.empty() || !copyOut(moduleFileName, buffer, room)) return 0;
+  if (moduleFileName.empty() || !copyOut(moduleFileName, buffer, room))
+    return 0;
   return moduleFileName.size();
 }
 
@@ -364,7 +370,8 @@ std::string FakePlatform::absolute(const std::string& path) const {
   // A drive's root keeps its separator, and so does a path that ends in
   // one, as GetFullPathNameA has it.
   const bool endsInSeparator = !p.empty() && p.back() == '\\';
-  if (out.empty() || out.back() == ':' || (endsInSeparator && out.back() != '\\')) {
+  if (out.empty() || out.back() == ':' ||
+      (endsInSeparator && out.back() != '\\')) {
     out += '\\';
   }
   return out;
@@ -402,7 +409,8 @@ std::size_t FakePlatform::writeFile(File* file, const char* data,
 void FakePlatform::flushFile(File*) {}
 
 void FakePlatform::closeFile(File* file) {
-  std::erase_if(openFiles_, [file](const auto& open) { return open.get() == file; });
+  std::erase_if(openFiles_,
+                [file](const auto& open) { return open.get() == file; });
 }
 
 void FakePlatform::writeConsole(const char* data, std::size_t size) {

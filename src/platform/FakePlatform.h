@@ -54,24 +54,24 @@ class FakePlatform : public Platform {
                  const std::string& fileSystem, bool ok = true);
 
   // --- Plain settings a test may change directly.
-  bool libraryLoads = true;      // LoadLibraryExA("KERNEL32.DLL") works
-  bool hasFreeSpaceEx = true;    // GetProcAddress finds GetDiskFreeSpaceExA
+  bool libraryLoads = true;    // LoadLibraryExA("KERNEL32.DLL") works
+  bool hasFreeSpaceEx = true;  // GetProcAddress finds GetDiskFreeSpaceExA
   std::uint32_t codePage = kUtf8CodePage;
   // A listing's pattern must be shorter than this; the path room unless
   // changed (a Windows system lists long paths by their wide form).
   std::size_t listingRoom;
   OsVersion version{6, 1, 7601, 2};
   bool versionOk = true;
-  std::string moduleFileName;    // empty: GetModuleFileNameA fails
-  std::string currentFolder;     // empty: the current folder can't be read
+  std::string moduleFileName;  // empty: GetModuleFileNameA fails
+  std::string currentFolder;   // empty: the current folder can't be read
   bool fullPathFails = false;
   std::map<std::string, std::string> fullPaths;  // results that override
   std::vector<std::string> mountPoints{"/"};     // Linux style only
   std::set<std::string> unwritablePaths;         // open fails
   std::map<std::string, std::size_t> writeRoom;  // bytes a file takes before
                                                  // its writes fall short
-  bool errorTerminal = false;    // standard error is a terminal
-  int columns = 80;              // its width; 0: unknown
+  bool errorTerminal = false;                    // standard error is a terminal
+  int columns = 80;                              // its width; 0: unknown
 
   // --- What the program did.
   std::string console;
@@ -87,7 +87,7 @@ class FakePlatform : public Platform {
   std::vector<std::string> diskFreeSpaceExCalls;  // drive roots, in order
   std::vector<std::string> listingsStarted;       // folders, in order
   std::atomic<int> openListings = 0;
-  unsigned cpus = 1;                              // availableCpus
+  unsigned cpus = 1;          // availableCpus
   std::size_t sizeBatch = 0;  // when set, the batch of deferred sizes,
                               // whatever size the walk asks for
   std::map<std::string, std::string> environment;

@@ -2,10 +2,10 @@
 // with "/" as the separator, PATH_MAX-sized paths and mount points as drives.
 
 #include <dirent.h>
-#include <sched.h>
 #include <fcntl.h>
-#include <sys/ioctl.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
@@ -95,13 +95,16 @@ std::vector<Mount> parseMountInfo(std::string_view table) {
   while (start < table.size()) {
     std::size_t end = table.find('\n', start);
     if (end == std::string_view::npos) end = table.size();
-    // id parent major:minor root mount-point options [optional...] - type source ...
-    const std::vector<std::string_view> f = fields(table.substr(start, end - start));
+    // id parent major:minor root mount-point options [optional...] - type
+    // source ...
+    const std::vector<std::string_view> f =
+        fields(table.substr(start, end - start));
     start = end + 1;
     const auto dash = std::find(f.begin() + std::min<std::size_t>(f.size(), 6),
                                 f.end(), std::string_view("-"));
     if (f.size() < 5 || std::distance(dash, f.end()) < 3) continue;
-    mounts.push_back({decodeOctal(f[4]), std::string(dash[1]), decodeOctal(dash[2])});
+    mounts.push_back(
+        {decodeOctal(f[4]), std::string(dash[1]), decodeOctal(dash[2])});
   }
   return mounts;
 }
@@ -454,11 +457,12 @@ class LinuxPlatform : public Platform {
     const std::uint64_t sectors = std::max<std::uint64_t>(1, fs.f_frsize / 512);
     const std::uint64_t cluster = sectors * 512;
     out.bytesPerSector = 512;
-    out.sectorsPerCluster = static_cast<std::uint32_t>(std::min(sectors, kMaxCount));
-    out.totalClusters = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(fs.f_blocks * fs.f_frsize / cluster, kMaxCount));
-    out.freeClusters = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(fs.f_bavail * fs.f_frsize / cluster, kMaxCount));
+    out.sectorsPerCluster =
+        static_cast<std::uint32_t>(std::min(sectors, kMaxCount));
+    out.totalClusters = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        fs.f_blocks * fs.f_frsize / cluster, kMaxCount));
+    out.freeClusters = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        fs.f_bavail * fs.f_frsize / cluster, kMaxCount));
     return true;
   }
 
@@ -542,7 +546,8 @@ class LinuxPlatform : public Platform {
                         std::size_t size) override {
     std::size_t written = 0;
     while (written < size) {
-      const ssize_t n = write(fileDescriptor(file), data + written, size - written);
+      const ssize_t n =
+          write(fileDescriptor(file), data + written, size - written);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       written += static_cast<std::size_t>(n);
@@ -598,7 +603,6 @@ class LinuxPlatform : public Platform {
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
   }
-
 };
 
 }  // namespace

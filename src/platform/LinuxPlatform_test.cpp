@@ -31,11 +31,12 @@ TEST_F(NativePlatformTest, LinksAreListedAsThemselves) {
   fs::create_directory(path("sub"));
   fs::create_directory_symlink(path("sub"), path("tosub"));
   fs::create_symlink(path("nowhere"), path("dangling"));
-  const std::vector<Item> expected = {{".", true, 0},
-                                      {"..", true, 0},
-                                      {"dangling", false, path("nowhere").size()},
-                                      {"sub", true, 0},
-                                      {"tosub", false, path("sub").size()}};
+  const std::vector<Item> expected = {
+      {".", true, 0},
+      {"..", true, 0},
+      {"dangling", false, path("nowhere").size()},
+      {"sub", true, 0},
+      {"tosub", false, path("sub").size()}};
   EXPECT_EQ(listAll(path() + "/*.*"), expected);
 }
 
@@ -141,7 +142,8 @@ TEST_F(NativePlatformTest, FoldersPastThePathLimitAreListed) {
   close(openat(fd, "f", O_CREAT | O_WRONLY, 0644));
   close(fd);
   ASSERT_GT(deep.size(), std::size_t{PATH_MAX});
-  const std::vector<Item> expected = {{".", true, 0}, {"..", true, 0}, {"f", false, 0}};
+  const std::vector<Item> expected = {
+      {".", true, 0}, {"..", true, 0}, {"f", false, 0}};
   // By its full path alone, and below the folders a lister kept.
   EXPECT_EQ(listAll(deep + "/*.*"), expected);
   auto lister = native.newLister();
@@ -159,7 +161,8 @@ TEST_F(NativePlatformTest, FoldersPastThePathLimitAreListed) {
 TEST_F(NativePlatformTest, BigFoldersLeaveFileSizesToBatches) {
   // 10 files and a folder: with batches of 4, two batches take 8 files and
   // the lister looks up the last 2 itself.
-  for (int i = 0; i < 10; ++i) writeFile("f" + std::to_string(i), std::string(i, 'x'));
+  for (int i = 0; i < 10; ++i)
+    writeFile("f" + std::to_string(i), std::string(i, 'x'));
   fs::create_directory(path("sub"));
   auto lister = native.newLister();
   lister->deferSizes(4);
@@ -233,7 +236,8 @@ TEST(LinuxPlatform, TheDriveOfAPathIsTheMountPointThatHoldsIt) {
       {"/processes", true, "/", "/processes", false},
       {"/a:b", true, "/", "/a:b", false},
   };
-  for (const SplitCase& c : cases) expectSplit(nativePlatform().splitDrive(c.path), c);
+  for (const SplitCase& c : cases)
+    expectSplit(nativePlatform().splitDrive(c.path), c);
 }
 
 TEST_F(NativePlatformTest, FullPathsAreMadeAbsoluteByName) {
@@ -258,7 +262,8 @@ TEST_F(NativePlatformTest, FullPathsAreMadeAbsoluteByName) {
       // A link is not looked through: its ".." is the folder holding it.
       {path("link") + "/..", path()},
   };
-  for (const Case& c : cases) EXPECT_EQ(fullPathOf(native, c.path), c.expected) << c.path;
+  for (const Case& c : cases)
+    EXPECT_EQ(fullPathOf(native, c.path), c.expected) << c.path;
 }
 
 TEST(LinuxPlatform, VersionIsTheKernelsOutsideTheWindowsPlatforms) {
@@ -287,8 +292,8 @@ TEST(LinuxPlatform, TheVolumeOfAMountPoint) {
                                           fileSystem, sizeof fileSystem));
   EXPECT_EQ(std::string(name), "");  // "proc" has no device, so no label
   EXPECT_EQ(std::string(fileSystem), "proc");
-  ASSERT_TRUE(native.getVolumeInformation("/proc", name, sizeof name,
-                                          fileSystem, 3));
+  ASSERT_TRUE(
+      native.getVolumeInformation("/proc", name, sizeof name, fileSystem, 3));
   EXPECT_EQ(std::string(fileSystem), "pr");  // cut to the room, terminated
   EXPECT_TRUE(native.getVolumeInformation("/", name, sizeof name, fileSystem,
                                           sizeof fileSystem));

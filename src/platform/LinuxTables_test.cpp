@@ -65,9 +65,11 @@ TEST(LinuxTables, LabelsFromTheLinkThatLeadsToTheDevice) {
   fs::create_symlink("../gone", folder.path("by-label/GONE"));
   const std::string labels = folder.path("by-label");
   EXPECT_EQ(linuxtables::labelOf(folder.path("sda1"), labels), "My Disk/1");
-  EXPECT_EQ(linuxtables::labelOf(folder.path("by-label") + "/../sda2", labels), "DATA");
+  EXPECT_EQ(linuxtables::labelOf(folder.path("by-label") + "/../sda2", labels),
+            "DATA");
   EXPECT_EQ(linuxtables::labelOf(folder.path("sda3"), labels), "");
-  EXPECT_EQ(linuxtables::labelOf(folder.path("sda1"), folder.path("no-labels")), "");
+  EXPECT_EQ(linuxtables::labelOf(folder.path("sda1"), folder.path("no-labels")),
+            "");
 }
 
 }  // namespace

@@ -26,15 +26,16 @@ TEST_F(NativePlatformTest, NamesAreUtf8AtAnyPathLength) {
   // The runtime's own paths don't take UTF-8 bytes everywhere: the files
   // are made from UTF-8 paths.
   const auto utf8Path = [this](const std::string& relative) {
-    return fs::path(path()) / fs::path(std::u8string(relative.begin(), relative.end()));
+    return fs::path(path()) /
+           fs::path(std::u8string(relative.begin(), relative.end()));
   };
   const std::string folder = "\xD0\x9F\xD1\x80\xD0\xB8 \xE4\xB8\xAD";
   const std::string deep = folder + sep + std::string(150, 'd') + sep +
                            std::string(150, 'e') + sep + folder;
   fs::create_directories(utf8Path(deep));
-  const std::vector<std::string> names = {
-      "Ax", "caf\xC3\xA9", "emoji\xF0\x9F\x98\x80", "\xC4\x80x",
-      "\xE4\xB8\xAD\xE6\x96\x87"};
+  const std::vector<std::string> names = {"Ax", "caf\xC3\xA9",
+                                          "emoji\xF0\x9F\x98\x80", "\xC4\x80x",
+                                          "\xE4\xB8\xAD\xE6\x96\x87"};
   std::vector<Item> expected = {{".", true, 0}, {"..", true, 0}};
   for (const std::string& name : names) {
     for (const std::string& at : {folder, deep}) {
@@ -85,7 +86,10 @@ TEST(NativePlatform, ModuleFileNameMustFitItsRoom) {
 TEST_F(NativePlatformTest, FilesAreWrittenByteForByte) {
   const std::string name = path("out.bin");
   writeFile("out.bin", "old contents that must go");
-  const std::string bytes("line\nnext\r\n\0\x1a" "end", 15);
+  const std::string bytes(
+      "line\nnext\r\n\0\x1a"
+      "end",
+      15);
   File* file = native.openFileForWriting(name);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(native.writeFile(file, bytes.data(), 5), 5u);

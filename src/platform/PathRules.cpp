@@ -61,10 +61,9 @@ std::string resolveByName(std::string_view path, char separator) {
 
 std::string textualFullPath(std::string_view path,
                             std::string_view currentFolder) {
-  const std::string whole =
-      path.starts_with('/')
-          ? std::string(path)
-          : std::string(currentFolder) + "/" + std::string(path);
+  const std::string whole = path.starts_with('/') ? std::string(path)
+                                                  : std::string(currentFolder) +
+                                                        "/" + std::string(path);
   std::string out = resolveByName(whole, '/');
   if (out.empty()) out = "/";
   return out;

@@ -17,7 +17,8 @@ TEST(PathRules, DriveUpToTheFirstColon) {
       {"C:\\", true, "C:\\", "\\", true},
       {"C:\\data", true, "C:\\", "\\data", false},
       {"C:", true, "C:\\", "", false},
-      {"C:\\\\", true, "C:\\", "\\\\", false},  // only one backslash is the root
+      {"C:\\\\", true, "C:\\", "\\\\",
+       false},  // only one backslash is the root
       {"C:/", true, "C:\\", "/", false},
       {"a:b:c", true, "a:\\", "b:c", false},
       {"any name:\\", true, "any name:\\", "\\", true},

@@ -51,8 +51,8 @@ class SizeBatch {
   virtual void sizes(std::vector<std::uint64_t>& out) = 0;
 };
 
-using ModuleHandle = void*;      // null when the library did not load
-using ProcAddress = void*;       // null when the name was not found
+using ModuleHandle = void*;  // null when the library did not load
+using ProcAddress = void*;   // null when the name was not found
 
 struct DiskClusters {
   std::uint32_t sectorsPerCluster = 0;

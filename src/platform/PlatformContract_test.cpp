@@ -136,7 +136,7 @@ const auto kKinds =
 inline constexpr std::int64_t kFolder = -1;
 
 struct Made {
-  std::string path;  // inside the top, "/" between names
+  std::string path;   // inside the top, "/" between names
   std::int64_t size;  // or kFolder
 };
 
@@ -163,19 +163,34 @@ const std::vector<Item> kSmallTop = {{".", true, 0},
                                      {"sub", true, 0}};
 
 const TreeCase kTrees[] = {
-    {"AnEmptyFolderHasItsDots", {{"hollow", kFolder}}, "hollow", Pattern::Walk,
-     true, {{".", true, 0}, {"..", true, 0}}},
+    {"AnEmptyFolderHasItsDots",
+     {{"hollow", kFolder}},
+     "hollow",
+     Pattern::Walk,
+     true,
+     {{".", true, 0}, {"..", true, 0}}},
     {"FilesWithTheirSizesAndAFolder", kSmallTree, "", Pattern::Walk, true,
      kSmallTop},
-    {"TheFolderBelow", kSmallTree, "sub", Pattern::Walk, true,
+    {"TheFolderBelow",
+     kSmallTree,
+     "sub",
+     Pattern::Walk,
+     true,
      {{".", true, 0}, {"..", true, 0}, {"inner", false, 5}}},
     {"TheProbesPattern", kSmallTree, "", Pattern::Probe, true, kSmallTop},
     {"ADoubledSeparator", kSmallTree, "", Pattern::Doubled, true, kSmallTop},
-    {"TheBarePatternListsTheCurrentFolder", {{"sub/here", 2}}, "sub",
-     Pattern::Bare, true, {{".", true, 0}, {"..", true, 0}, {"here", false, 2}}},
+    {"TheBarePatternListsTheCurrentFolder",
+     {{"sub/here", 2}},
+     "sub",
+     Pattern::Bare,
+     true,
+     {{".", true, 0}, {"..", true, 0}, {"here", false, 2}}},
     // The size's high half counts.
-    {"AFileOverFourGiB", {{"big.bin", (std::int64_t{5} << 30) + 7}}, "",
-     Pattern::Walk, true,
+    {"AFileOverFourGiB",
+     {{"big.bin", (std::int64_t{5} << 30) + 7}},
+     "",
+     Pattern::Walk,
+     true,
      {{".", true, 0}, {"..", true, 0}, {"big.bin", false, 5368709127ull}}},
     {"AMissingFolder", {}, "missing", Pattern::Walk, false, {}},
     {"AFileGivenAsAFolder", {{"file", 1}}, "file", Pattern::Walk, false, {}},
@@ -226,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
     Platforms, ListingContract,
     ::testing::Combine(kKinds, ::testing::ValuesIn(kTrees)),
     [](const ::testing::TestParamInfo<ListingContract::ParamType>& info) {
-      return nameOf(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+      return nameOf(std::get<0>(info.param)) + "_" +
+             std::get<1>(info.param).name;
     });
 
 // --- Listers as the walk uses them, and the other calls every platform
@@ -269,7 +285,8 @@ TEST_P(PlatformContract, OneListerListsFolderAfterFolder) {
   EXPECT_EQ(listAll(*lister, pattern("a")), inA);
   EXPECT_EQ(listAll(*lister, pattern("s")), dotsAnd({{"f", false, 4}}));
   bool started = true;
-  EXPECT_EQ(listAll(*lister, pattern("a/missing"), &started), std::vector<Item>{});
+  EXPECT_EQ(listAll(*lister, pattern("a/missing"), &started),
+            std::vector<Item>{});
   EXPECT_FALSE(started);
   EXPECT_EQ(listAll(*lister, pattern("a/b/c")), inC);
   FindData item;
@@ -295,11 +312,13 @@ TEST_P(PlatformContract, TwoListersAtOnceClosedInEitherOrder) {
     bool outerGoes = true, innerGoes = true;
     while (outerGoes || innerGoes) {
       if (outerGoes) {
-        outerItems.push_back({outerItem.name, outerItem.isDirectory, outerItem.size});
+        outerItems.push_back(
+            {outerItem.name, outerItem.isDirectory, outerItem.size});
         outerGoes = outer->findNext(outerItem);
       }
       if (innerGoes) {
-        innerItems.push_back({innerItem.name, innerItem.isDirectory, innerItem.size});
+        innerItems.push_back(
+            {innerItem.name, innerItem.isDirectory, innerItem.size});
         innerGoes = inner->findNext(innerItem);
       }
     }
@@ -343,7 +362,8 @@ TEST_P(PlatformContract, FullPathsAreMadeByName) {
       {"sub" + sep + ".." + sep + ".." + sep + "x",
        top.substr(0, top.find_last_of(sep)) + sep + "x"},
   };
-  for (const Case& c : cases) EXPECT_EQ(fullPathOf(os_, c.path), c.expected) << c.path;
+  for (const Case& c : cases)
+    EXPECT_EQ(fullPathOf(os_, c.path), c.expected) << c.path;
   // The room holds the terminator too.
   char buffer[kMaxPathRoom];
   EXPECT_TRUE(os_.getFullPath(top, buffer, top.size() + 1));

@@ -1,6 +1,6 @@
 // Shared by the platform's tests: listings as comparable items, full paths
-// and drive splits held to tables, and the fixture of the tests on the real platform
-// of the build, with a folder of their own.
+// and drive splits held to tables, and the fixture of the tests on the real
+// platform of the build, with a folder of their own.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -10,9 +10,9 @@
 namespace vandu {
 
 struct VolumeAnswers {
-  bool basicOk = false;           // GetDiskFreeSpaceA worked
-  DiskClusters clusters;          // as it left them
-  bool extendedOk = false;        // the extended call was found and worked
+  bool basicOk = false;     // GetDiskFreeSpaceA worked
+  DiskClusters clusters;    // as it left them
+  bool extendedOk = false;  // the extended call was found and worked
   std::uint64_t extendedTotal = 0;
   std::uint64_t extendedFree = 0;  // total free, not the caller's share
 };

@@ -22,7 +22,8 @@ namespace vandu {
 
 namespace {
 
-static_assert(sizeof(OSVERSIONINFOA) == 148, "the record GetVersionExA expects");
+static_assert(sizeof(OSVERSIONINFOA) == 148,
+              "the record GetVersionExA expects");
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 units");
 
 using FreeSpaceExFunction = BOOL(WINAPI*)(LPCSTR, PULARGE_INTEGER,
@@ -59,9 +60,9 @@ HANDLE findFirstAnsi(const std::string& pattern, WIN32_FIND_DATAA& data) {
   // reads, and the large fetch takes the items in bigger batches: the
   // same items and sizes, sooner. Systems before Windows 7 know neither
   // and refuse the parameters.
-  HANDLE handle =
-      FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &data,
-                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  HANDLE handle = FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &data,
+                                   FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
   if (handle == INVALID_HANDLE_VALUE &&
       GetLastError() == ERROR_INVALID_PARAMETER) {
     data.dwReserved0 = 0;
@@ -172,7 +173,8 @@ class WindowsLister : public Lister {
  private:
   void describe(FindData& item) {
     if (wide_) {
-      name_ = utf16ToUtf8(reinterpret_cast<const char16_t*>(wideData_.cFileName));
+      name_ =
+          utf16ToUtf8(reinterpret_cast<const char16_t*>(wideData_.cFileName));
       item.name = name_.c_str();
       describeItem(wideData_, item);
     } else {
@@ -262,10 +264,9 @@ class WindowsPlatform : public Platform {
   bool getVolumeInformation(const std::string& driveRoot, char* volumeName,
                             std::size_t volumeRoom, char* fileSystem,
                             std::size_t fileSystemRoom) override {
-    return GetVolumeInformationA(driveRoot.c_str(), volumeName,
-                                 dwordRoom(volumeRoom), nullptr, nullptr,
-                                 nullptr, fileSystem,
-                                 dwordRoom(fileSystemRoom)) != 0;
+    return GetVolumeInformationA(
+               driveRoot.c_str(), volumeName, dwordRoom(volumeRoom), nullptr,
+               nullptr, nullptr, fileSystem, dwordRoom(fileSystemRoom)) != 0;
   }
 
   bool getVersion(OsVersion& out) override {

@@ -13,7 +13,8 @@ namespace {
 
 TEST_F(NativePlatformTest, TheClustersAreWinesEightSectors) {
   DiskClusters clusters;
-  ASSERT_TRUE(native.getDiskFreeSpace(native.splitDrive(path()).driveRoot, clusters));
+  ASSERT_TRUE(
+      native.getDiskFreeSpace(native.splitDrive(path()).driveRoot, clusters));
   EXPECT_EQ(clusters.sectorsPerCluster, 8u);
 }
 
@@ -36,7 +37,8 @@ TEST(WindowsPlatform, TheDriveOfAPathEndsAtItsFirstColon) {
       {"\\\\server\\share", false, "", "\\\\server\\share", false},
       {"a:b:c", true, "a:\\", "b:c", false},
   };
-  for (const SplitCase& c : cases) expectSplit(nativePlatform().splitDrive(c.path), c);
+  for (const SplitCase& c : cases)
+    expectSplit(nativePlatform().splitDrive(c.path), c);
 }
 
 TEST(WindowsPlatform, FullPathsAreMadeAbsoluteByName) {
@@ -68,8 +70,8 @@ TEST(WindowsPlatform, VersionIsWinesWindows7) {
 
 TEST_F(NativePlatformTest, TheVolumeOfADriveRoot) {
   char name[264] = "unset", fileSystem[264] = "unset";
-  ASSERT_TRUE(native.getVolumeInformation("Z:\\", name, sizeof name,
-                                          fileSystem, sizeof fileSystem));
+  ASSERT_TRUE(native.getVolumeInformation("Z:\\", name, sizeof name, fileSystem,
+                                          sizeof fileSystem));
   EXPECT_EQ(std::string(name), "");
   EXPECT_EQ(std::string(fileSystem), "NTFS");
   EXPECT_FALSE(native.getVolumeInformation("Q:\\", name, sizeof name,

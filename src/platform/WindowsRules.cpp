@@ -47,7 +47,9 @@ char32_t decodeAt(std::string_view text, std::size_t& at) {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 }  // namespace
 
@@ -124,8 +126,8 @@ std::string extendedLengthPath(std::string_view path) {
     out = "\\\\?\\";
     out.append(path.substr(0, 2));
     at = 2;
-  } else if (path.size() >= 3 && isSeparator(path[0]) &&
-             isSeparator(path[1]) && !isSeparator(path[2])) {
+  } else if (path.size() >= 3 && isSeparator(path[0]) && isSeparator(path[1]) &&
+             !isSeparator(path[2])) {
     out = "\\\\?\\UNC";
     at = 1;
   } else {

@@ -119,7 +119,8 @@ class RecordingOutput final : public ConsoleDevice {
 };
 
 TEST(WindowsRules, AConsoleGetsUtf16AndARedirectionTheBytes) {
-  const std::string line = "caf\xC3\xA9 \xE4\xB8\xAD emoji\xF0\x9F\x98\x80 \xFF\n";
+  const std::string line =
+      "caf\xC3\xA9 \xE4\xB8\xAD emoji\xF0\x9F\x98\x80 \xFF\n";
   const std::u16string wide = u"caf\u00E9 \u4E2D emoji\xD83D\xDE00 \uFFFD\n";
   struct Case {
     const char* what;

@@ -35,19 +35,19 @@ void ReportWriter::queryDriveSpace(const std::string& path) {
   diskFreeExOk = false;
   if (getDiskFreeSpaceExFn) {
     DiskBytes bytes{exFreeToCaller, exTotalBytes, exTotalFree};
-    diskFreeExOk = os.callDiskFreeSpaceEx(getDiskFreeSpaceExFn, driveRoot, bytes);
+    diskFreeExOk =
+        os.callDiskFreeSpaceEx(getDiskFreeSpaceExFn, driveRoot, bytes);
     exFreeToCaller = bytes.freeToCaller;
     exTotalBytes = bytes.totalBytes;
     exTotalFree = bytes.totalFree;
   }
 
-  const VolumeFigures figures =
-      volumeFigures({.basicOk = diskFreeOk,
-                     .clusters = clusters,
-                     .extendedOk = diskFreeExOk,
-                     .extendedTotal = exTotalBytes,
-                     .extendedFree = exTotalFree},
-                    ClusterProduct::LeftToRight);
+  const VolumeFigures figures = volumeFigures({.basicOk = diskFreeOk,
+                                               .clusters = clusters,
+                                               .extendedOk = diskFreeExOk,
+                                               .extendedTotal = exTotalBytes,
+                                               .extendedFree = exTotalFree},
+                                              ClusterProduct::LeftToRight);
   driveTotalBytes = figures.total;
   driveFreeBytes = figures.free;
 }

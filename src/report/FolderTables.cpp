@@ -96,8 +96,9 @@ void ReportWriter::writeFolderBanner(std::string& out,
   // The banner's row is left open and its last tags carry no line end, so
   // the table that follows starts on the same line.
   out += std::string("<TABLE class=sbfixed border=\"0\" width=\"100%\">") +
-         kEol + " <TR>" + kEol + "  <TD>" + kEol + "<b>Folder: " +
-         htmlEscape(heading) + "</b>" + kEol + "  </TD>" + " </TABLE>";
+         kEol + " <TR>" + kEol + "  <TD>" + kEol +
+         "<b>Folder: " + htmlEscape(heading) + "</b>" + kEol + "  </TD>" +
+         " </TABLE>";
 }
 
 void ReportWriter::setHeaderCells() {
@@ -141,9 +142,9 @@ void ReportWriter::writeRow(std::string& out,
 
 void ReportWriter::writeTotalRow(std::string& out, int flags,
                                  std::uint32_t rowCount) {
-  setCells(bold("Total " + formatNumber(rowCount)), bold(formatSize(totalBytes)),
-           bold(formatSize(totalEstimate)), bold(formatNumber(totalFolders)),
-           bold(formatNumber(totalFiles)));
+  setCells(bold("Total " + formatNumber(rowCount)),
+           bold(formatSize(totalBytes)), bold(formatSize(totalEstimate)),
+           bold(formatNumber(totalFolders)), bold(formatNumber(totalFiles)));
   writeRow(out, cells, flags);
 }
 

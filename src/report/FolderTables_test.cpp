@@ -43,13 +43,12 @@ TEST_F(FolderTablesTest, FolderRowWithDefaultFlags) {
   reportWriter.setCells(".", "1.5 KB", "4 KB", "0", "1");
   std::string out;
   reportWriter.writeRow(out, reportWriter.cells, kDefaultFlags);
-  EXPECT_EQ(out, crlfLines({" <TR>",
-                            "  <TD>", ".", "  </TD>",
-                            "  <TD align=\"right\">", "1.5 KB", "  </TD>",
-                            "  <TD align=\"right\">", "4 KB", "  </TD>",
-                            "  <TD align=\"right\">", "0", "  </TD>",
-                            "  <TD align=\"right\">", "1", "  </TD>",
-                            " </TR>"}));
+  EXPECT_EQ(
+      out,
+      crlfLines({" <TR>", "  <TD>", ".", "  </TD>", "  <TD align=\"right\">",
+                 "1.5 KB", "  </TD>", "  <TD align=\"right\">", "4 KB",
+                 "  </TD>", "  <TD align=\"right\">", "0", "  </TD>",
+                 "  <TD align=\"right\">", "1", "  </TD>", " </TR>"}));
   // The helper the other tests use lays a row out the same way.
   EXPECT_EQ(out, defaultRow({".", "1.5 KB", "4 KB", "0", "1"}));
   // The table writer fills the same row from the record.
@@ -60,16 +59,16 @@ TEST_F(FolderTablesTest, FolderRowWithDefaultFlags) {
 }
 
 TEST_F(FolderTablesTest, EmptyListGivesTitleTotalAndDriveRows) {
-  EXPECT_EQ(section(kDefaultFlags, {}),
-            crlfLines({"<p>",
-                       "<TABLE class=sbfixed border=\"0\" width=\"100%\">",
-                       " <TR>", "  <TD>", "<b>Folder: C:\\data</b>",
-                       "  </TD> </TABLE><TABLE class=sbfixed border=\"1\">"}) +
-                titleRow() +
-                defaultRow({"<b>Total 0</b>", "<b>0 KB</b>", "<b>0 KB</b>",
-                            "<b>0</b>", "<b>0</b>"}) +
-                defaultRow({"C:\\", "2 GB", "1 GB", "8", "512"}) +
-                crlfLines({"</TABLE>", "</p>"}));
+  EXPECT_EQ(
+      section(kDefaultFlags, {}),
+      crlfLines({"<p>", "<TABLE class=sbfixed border=\"0\" width=\"100%\">",
+                 " <TR>", "  <TD>", "<b>Folder: C:\\data</b>",
+                 "  </TD> </TABLE><TABLE class=sbfixed border=\"1\">"}) +
+          titleRow() +
+          defaultRow({"<b>Total 0</b>", "<b>0 KB</b>", "<b>0 KB</b>",
+                      "<b>0</b>", "<b>0</b>"}) +
+          defaultRow({"C:\\", "2 GB", "1 GB", "8", "512"}) +
+          crlfLines({"</TABLE>", "</p>"}));
 }
 
 TEST_F(FolderTablesTest, FlagBitsShapeTheTable) {
@@ -102,7 +101,9 @@ TEST_F(FolderTablesTest, FlagBitsShapeTheTable) {
     EXPECT_EQ(out.size() >= 6 && out.substr(out.size() - 6) == "</p>\r\n",
               c.paragraph);
     if (!c.paragraph) {
-      EXPECT_EQ(out.rfind("<TABLE class=sbfixed border=\"0\" width=\"100%\">\r\n", 0), 0u);
+      EXPECT_EQ(
+          out.rfind("<TABLE class=sbfixed border=\"0\" width=\"100%\">\r\n", 0),
+          0u);
       EXPECT_EQ(out.substr(out.size() - 10), "</TABLE>\r\n");
     }
     // Without the drive row the Total row ends the table.
@@ -154,8 +155,8 @@ TEST_F(FolderTablesTest, TablesOfTwoRootsTotalTheirOwnRows) {
   EXPECT_NE(rows[3].find("<b>Total 2</b>"), std::string::npos);
   EXPECT_NE(rows[3].find("<b>3.5 KB</b>"), std::string::npos);
   EXPECT_NE(rows[3].find("<b>12 KB</b>"), std::string::npos);
-  EXPECT_EQ(rows[9], defaultRow({"<b>Total 3</b>", "<b>5 KB</b>",
-                                 "<b>8 KB</b>", "<b>6</b>", "<b>10</b>"}));
+  EXPECT_EQ(rows[9], defaultRow({"<b>Total 3</b>", "<b>5 KB</b>", "<b>8 KB</b>",
+                                 "<b>6</b>", "<b>10</b>"}));
   // The writer keeps the last table's totals for the graph.
   EXPECT_EQ(reportWriter.totalBytes, 5120);
   EXPECT_EQ(reportWriter.totalFiles, 10u);

@@ -47,13 +47,10 @@ inline std::string defaultRow(const std::vector<std::string>& cells) {
 
 // The title row: always left-aligned.
 inline std::string titleRow() {
-  return crlfLines({" <TR>",
-                    "  <TD>", "<b>Folder</b>", "  </TD>",
-                    "  <TD>", "<b>Bytes</b>", "  </TD>",
-                    "  <TD>", "<b>Estimate</b>", "  </TD>",
-                    "  <TD>", "<b>Dirs</b>", "  </TD>",
-                    "  <TD>", "<b>Files</b>", "  </TD>",
-                    " </TR>"});
+  return crlfLines({" <TR>", "  <TD>", "<b>Folder</b>", "  </TD>", "  <TD>",
+                    "<b>Bytes</b>", "  </TD>", "  <TD>", "<b>Estimate</b>",
+                    "  </TD>", "  <TD>", "<b>Dirs</b>", "  </TD>", "  <TD>",
+                    "<b>Files</b>", "  </TD>", " </TR>"});
 }
 
 inline FolderEntry entry(const std::string& name, double bytes,

@@ -27,11 +27,20 @@ std::string htmlEscape(const std::string& text) {
   escaped.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      default: escaped += c;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      default:
+        escaped += c;
     }
   }
   return escaped;
@@ -39,12 +48,18 @@ std::string htmlEscape(const std::string& text) {
 
 std::string charsetOfCodePage(std::uint32_t codePage) {
   switch (codePage) {
-    case kUtf8CodePage: return "utf-8";
-    case 874: return "windows-874";
-    case 932: return "shift_jis";
-    case 936: return "gbk";
-    case 949: return "euc-kr";
-    case 950: return "big5";
+    case kUtf8CodePage:
+      return "utf-8";
+    case 874:
+      return "windows-874";
+    case 932:
+      return "shift_jis";
+    case 936:
+      return "gbk";
+    case 949:
+      return "euc-kr";
+    case 950:
+      return "big5";
     default:
       if (codePage >= 1250 && codePage <= 1258) {
         return "windows-" + std::to_string(codePage);
@@ -68,57 +83,36 @@ std::string ReportWriter::formatGrouped(double value) const {
 void ReportWriter::writePageHead(std::string& out, const std::string& title,
                                  const std::string& heading) {
   const std::string root = htmlEscape(heading);
-  appendLines(out, {"<HTML>",
-                    "<!-- title " + title + " heading " + root + " -->",
-                    "<HEAD>"});
+  appendLines(out,
+              {"<HTML>", "<!-- title " + title + " heading " + root + " -->",
+               "<HEAD>"});
   // The names' bytes are the system's: the page says how to read them.
   const std::string charset = charsetOfCodePage(platform().activeCodePage());
-  if (!charset.empty()) appendLines(out, {"<META charset=\"" + charset + "\">"});
-  appendLines(out, {"<title>" + title + " : " + root + "</title>",
-                    "<STYLE>",
-                    "BODY.blueform",
-                    "{",
-                    "    BORDER-RIGHT: #4169e1 double;",
-                    "    PADDING-RIGHT: 2px;",
-                    "    BORDER-TOP: #4169e1 double;",
-                    "    PADDING-LEFT: 2px;",
-                    "    PADDING-BOTTOM: 2px;",
-                    "    MARGIN: 3px;",
-                    "    BORDER-LEFT: #4169e1 double;",
-                    "    PADDING-TOP: 2px;",
-                    "    BORDER-BOTTOM: #4169e1 double;",
-                    "    BACKGROUND-COLOR: #add8e6",
-                    "}",
-                    ".sbfixed",
-                    "{",
-                    "    COLOR: #00008b;",
-                    "    FONT-FAMILY: 'Courier New';",
-                    "    BACKGROUND-COLOR: #afeeee",
-                    "}",
-                    // A bar whose picture is missing still shows, in the
-                    // frame's colour.
-                    "IMG",
-                    "{",
-                    "    BACKGROUND-COLOR: #4169e1",
-                    "}",
-                    "</STYLE>",
-                    "</HEAD>",
-                    "<body class=\"blueform\">",
-                    "",
-                    "<h1 align=\"center\">" + title + "</h1>",
-                    "",
-                    "<p align=\"center\">",
-                    "<a href=\"#\" onClick=\"history.go(-1)\">Back</a>",
-                    "</p>"});
+  if (!charset.empty())
+    appendLines(out, {"<META charset=\"" + charset + "\">"});
+  appendLines(
+      out,
+      {"<title>" + title + " : " + root + "</title>", "<STYLE>",
+       "BODY.blueform", "{", "    BORDER-RIGHT: #4169e1 double;",
+       "    PADDING-RIGHT: 2px;", "    BORDER-TOP: #4169e1 double;",
+       "    PADDING-LEFT: 2px;", "    PADDING-BOTTOM: 2px;", "    MARGIN: 3px;",
+       "    BORDER-LEFT: #4169e1 double;", "    PADDING-TOP: 2px;",
+       "    BORDER-BOTTOM: #4169e1 double;", "    BACKGROUND-COLOR: #add8e6",
+       "}", ".sbfixed", "{", "    COLOR: #00008b;",
+       "    FONT-FAMILY: 'Courier New';", "    BACKGROUND-COLOR: #afeeee", "}",
+       // A bar whose picture is missing still shows, in the
+       // frame's colour.
+       "IMG", "{", "    BACKGROUND-COLOR: #4169e1", "}", "</STYLE>", "</HEAD>",
+       "<body class=\"blueform\">", "",
+       "<h1 align=\"center\">" + title + "</h1>", "", "<p align=\"center\">",
+       "<a href=\"#\" onClick=\"history.go(-1)\">Back</a>", "</p>"});
 }
 
 void ReportWriter::writePageFoot(std::string& out) {
   appendLines(out, {"<p align=\"center\">",
                     "<font face=\"arial\" size=\"-1\"><a "
                     "href=\"javascript:self.close();\"><b>close window",
-                    "</b></a></font></p>",
-                    "</body>",
-                    "</HTML>"});
+                    "</b></a></font></p>", "</body>", "</HTML>"});
 }
 
 bool writeReport(const std::string& reportPath, int flags) {

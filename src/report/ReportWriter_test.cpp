@@ -17,48 +17,49 @@ std::string headOf(const std::string& root,
                    const std::string& charset = "utf-8") {
   std::string head = crlfLines(
       {"<HTML>", "<!-- title Folder List heading " + root + " -->", "<HEAD>"});
-  if (!charset.empty()) head += crlfLines({"<META charset=\"" + charset + "\">"});
+  if (!charset.empty())
+    head += crlfLines({"<META charset=\"" + charset + "\">"});
   return head + crlfLines({"<title>Folder List : " + root + "</title>",
-                    "<STYLE>",
-                    "BODY.blueform",
-                    "{",
-                    "    BORDER-RIGHT: #4169e1 double;",
-                    "    PADDING-RIGHT: 2px;",
-                    "    BORDER-TOP: #4169e1 double;",
-                    "    PADDING-LEFT: 2px;",
-                    "    PADDING-BOTTOM: 2px;",
-                    "    MARGIN: 3px;",
-                    "    BORDER-LEFT: #4169e1 double;",
-                    "    PADDING-TOP: 2px;",
-                    "    BORDER-BOTTOM: #4169e1 double;",
-                    "    BACKGROUND-COLOR: #add8e6",
-                    "}",
-                    ".sbfixed",
-                    "{",
-                    "    COLOR: #00008b;",
-                    "    FONT-FAMILY: 'Courier New';",
-                    "    BACKGROUND-COLOR: #afeeee",
-                    "}",
-                    "IMG",
-                    "{",
-                    "    BACKGROUND-COLOR: #4169e1",
-                    "}",
-                    "</STYLE>",
-                    "</HEAD>",
-                    "<body class=\"blueform\">",
-                    "",
-                    "<h1 align=\"center\">Folder List</h1>",
-                    "",
-                    "<p align=\"center\">",
-                    "<a href=\"#\" onClick=\"history.go(-1)\">Back</a>",
-                    "</p>"});
+                           "<STYLE>",
+                           "BODY.blueform",
+                           "{",
+                           "    BORDER-RIGHT: #4169e1 double;",
+                           "    PADDING-RIGHT: 2px;",
+                           "    BORDER-TOP: #4169e1 double;",
+                           "    PADDING-LEFT: 2px;",
+                           "    PADDING-BOTTOM: 2px;",
+                           "    MARGIN: 3px;",
+                           "    BORDER-LEFT: #4169e1 double;",
+                           "    PADDING-TOP: 2px;",
+                           "    BORDER-BOTTOM: #4169e1 double;",
+                           "    BACKGROUND-COLOR: #add8e6",
+                           "}",
+                           ".sbfixed",
+                           "{",
+                           "    COLOR: #00008b;",
+                           "    FONT-FAMILY: 'Courier New';",
+                           "    BACKGROUND-COLOR: #afeeee",
+                           "}",
+                           "IMG",
+                           "{",
+                           "    BACKGROUND-COLOR: #4169e1",
+                           "}",
+                           "</STYLE>",
+                           "</HEAD>",
+                           "<body class=\"blueform\">",
+                           "",
+                           "<h1 align=\"center\">Folder List</h1>",
+                           "",
+                           "<p align=\"center\">",
+                           "<a href=\"#\" onClick=\"history.go(-1)\">Back</a>",
+                           "</p>"});
 }
 
-const std::string kFoot = crlfLines(
-    {"<p align=\"center\">",
-     "<font face=\"arial\" size=\"-1\"><a "
-     "href=\"javascript:self.close();\"><b>close window",
-     "</b></a></font></p>", "</body>", "</HTML>"});
+const std::string kFoot =
+    crlfLines({"<p align=\"center\">",
+               "<font face=\"arial\" size=\"-1\"><a "
+               "href=\"javascript:self.close();\"><b>close window",
+               "</b></a></font></p>", "</body>", "</HTML>"});
 
 class WriteReportTest : public ReportTest {
  protected:
@@ -69,10 +70,9 @@ class WriteReportTest : public ReportTest {
   // The root "C:\data" and three folders, completed in another order than
   // their sizes.
   void addDataRoot() {
-    addScan("C:\\data", {entry(".", 512, 4096, 3, 2),
-                         entry("src", 3072, 12288, 4, 20),
-                         entry("docs", 5120, 16384, 2, 7),
-                         entry("bin", 1536, 8192, 1, 3)});
+    addScan("C:\\data",
+            {entry(".", 512, 4096, 3, 2), entry("src", 3072, 12288, 4, 20),
+             entry("docs", 5120, 16384, 2, 7), entry("bin", 1536, 8192, 1, 3)});
   }
 };
 
@@ -81,12 +81,10 @@ TEST_F(WriteReportTest, OneRootMakesTheWholePage) {
   ASSERT_TRUE(writeReport(kPath, 0x78000000));
 
   std::string expected = headOf("C:\\data");
-  expected += crlfLines({"<p>",
-                         "<TABLE class=sbfixed border=\"0\" width=\"100%\">",
-                         " <TR>",
-                         "  <TD>",
-                         "<b>Folder: C:\\data</b>",
-                         "  </TD> </TABLE><TABLE class=sbfixed border=\"1\">"});
+  expected +=
+      crlfLines({"<p>", "<TABLE class=sbfixed border=\"0\" width=\"100%\">",
+                 " <TR>", "  <TD>", "<b>Folder: C:\\data</b>",
+                 "  </TD> </TABLE><TABLE class=sbfixed border=\"1\">"});
   expected += titleRow();
   expected += defaultRow({".", "0.5 KB", "4 KB", "3", "2"});
   expected += defaultRow({"bin", "1.5 KB", "8 KB", "1", "3"});
@@ -161,8 +159,8 @@ TEST_F(WriteReportTest, RecordedOrderInTablesSortedOrderInGraph) {
     return std::is_sorted(at.begin(), at.end()) &&
            at.back() != std::string::npos;
   };
-  EXPECT_TRUE(order(tables, {"\r\n.\r\n", "\r\nsrc\r\n", "\r\ndocs\r\n",
-                             "\r\nbin\r\n"}));
+  EXPECT_TRUE(order(
+      tables, {"\r\n.\r\n", "\r\nsrc\r\n", "\r\ndocs\r\n", "\r\nbin\r\n"}));
   EXPECT_TRUE(order(bars, {"> . ", "> bin ", "> src ", "> docs "}));
   // The totals do not depend on the order.
   EXPECT_NE(tables.find("<b>10 KB</b>"), std::string::npos);
@@ -219,10 +217,18 @@ TEST_F(WriteReportTest, RootPathIsEscapedInTheHeadAndBanner) {
 // browsers know it, or not at all.
 TEST_F(WriteReportTest, TheHeadNamesTheCodePageOfTheNames) {
   const std::pair<std::uint32_t, std::string> cases[] = {
-      {65001, "utf-8"},        {1252, "windows-1252"}, {1250, "windows-1250"},
-      {1258, "windows-1258"},  {874, "windows-874"},   {932, "shift_jis"},
-      {936, "gbk"},            {949, "euc-kr"},        {950, "big5"},
-      {1249, ""},              {1259, ""},             {437, ""},
+      {65001, "utf-8"},
+      {1252, "windows-1252"},
+      {1250, "windows-1250"},
+      {1258, "windows-1258"},
+      {874, "windows-874"},
+      {932, "shift_jis"},
+      {936, "gbk"},
+      {949, "euc-kr"},
+      {950, "big5"},
+      {1249, ""},
+      {1259, ""},
+      {437, ""},
       {0, ""},
   };
   for (const auto& [codePage, charset] : cases) {

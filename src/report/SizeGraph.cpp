@@ -13,8 +13,8 @@ void ReportWriter::writeSizeGraph(std::string& out,
   if (!(totalBytes > 0)) return;
 
   const std::string width = std::to_string(graphWidth);
-  out += std::string("<p>") + kEol + "<TABLE class=sbfixed border=\"1\" width=\"" +
-         width + "\">" + kEol;
+  out += std::string("<p>") + kEol +
+         "<TABLE class=sbfixed border=\"1\" width=\"" + width + "\">" + kEol;
   for (const FolderEntry& entry : entries) {
     const double share = entry.bytes / totalBytes;
     if (++graphImageIndex >= kGraphImageCount) graphImageIndex = 0;

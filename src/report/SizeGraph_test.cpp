@@ -34,14 +34,13 @@ class SizeGraphTest : public ReportTest {
 };
 
 TEST_F(SizeGraphTest, SingleEntryHoldingEverything) {
-  EXPECT_EQ(graph({entry(".", 4096)}),
-            crlfLines({"<p>",
-                       "<TABLE class=sbfixed border=\"1\" width=\"600\">",
-                       " <tr><td width=\"600\">",
-                       "<p><img src=c:/HOMEPAGE/P26/pol2.jpg width=\"600\" "
-                       "height=\"15\"> . 100%</p> </td></tr>",
-                       "</TABLE>",
-                       "</p>"}));
+  EXPECT_EQ(
+      graph({entry(".", 4096)}),
+      crlfLines({"<p>", "<TABLE class=sbfixed border=\"1\" width=\"600\">",
+                 " <tr><td width=\"600\">",
+                 "<p><img src=c:/HOMEPAGE/P26/pol2.jpg width=\"600\" "
+                 "height=\"15\"> . 100%</p> </td></tr>",
+                 "</TABLE>", "</p>"}));
 }
 
 TEST_F(SizeGraphTest, WidthsAndPercentages) {
@@ -55,7 +54,7 @@ TEST_F(SizeGraphTest, WidthsAndPercentages) {
       {12399, 100000, "74.394", " 12.3%"},  // truncated, not rounded
       {12345, 100000, "74.07", " 12.3%"},
       {999, 1000, "599.4", " 99.9%"},
-      {1, 10000000, "6e-005", " &lt;1%"},   // a sliver of a bar
+      {1, 10000000, "6e-005", " &lt;1%"},  // a sliver of a bar
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes / c.total);
@@ -65,9 +64,9 @@ TEST_F(SizeGraphTest, WidthsAndPercentages) {
     const std::string& line = lines[0];
     const std::string opening = "<p><img src=c:/HOMEPAGE/P26/pol";
     ASSERT_EQ(line.rfind(opening, 0), 0u);
-    EXPECT_EQ(line.substr(opening.size() + 1),
-              ".jpg width=\"" + c.width + "\" height=\"15\"> x" + c.label +
-                  "</p>");
+    EXPECT_EQ(
+        line.substr(opening.size() + 1),
+        ".jpg width=\"" + c.width + "\" height=\"15\"> x" + c.label + "</p>");
   }
 }
 
@@ -84,8 +83,7 @@ TEST_F(SizeGraphTest, PicturesCycleFromTheSecond) {
                              0),
               0u)
         << lines[i];
-    EXPECT_NE(lines[i].find("> " + names[i] + " 12.5%</p>"),
-              std::string::npos);
+    EXPECT_NE(lines[i].find("> " + names[i] + " 12.5%</p>"), std::string::npos);
   }
   // The cycle goes on in the next graph of the same run.
   EXPECT_EQ(bars(graph({entry(".", 1)}))[0].rfind(

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <memory>
 
 #include "platform/Platform.h"
 
@@ -60,9 +60,9 @@ inline void addSizes(SizeBatch& batch, std::uint64_t unit,
 // pattern is built on the end of `path` and taken off again, so a path
 // buffer with room for kPatternTail more allocates nothing.
 template <typename Found, typename Sized>
-bool listFolder(Lister& lister, std::string& path, char sep,
-                std::uint64_t unit, bool skipSystemFolder, LocalSums& sums,
-                Found&& found, Sized&& sized) {
+bool listFolder(Lister& lister, std::string& path, char sep, std::uint64_t unit,
+                bool skipSystemFolder, LocalSums& sums, Found&& found,
+                Sized&& sized) {
   const std::size_t pathLength = path.size();
   if (!path.empty() && path.back() != sep) path += sep;
   path += kWildcard;
@@ -91,7 +91,8 @@ bool listFolder(Lister& lister, std::string& path, char sep,
       sums.estimate += units * unit;
     }
   } while (lister.findNext(item));
-  if (std::unique_ptr<SizeBatch> rest = lister.takeSizes()) sized(std::move(rest));
+  if (std::unique_ptr<SizeBatch> rest = lister.takeSizes())
+    sized(std::move(rest));
   lister.findClose();
   return true;
 }

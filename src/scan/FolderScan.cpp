@@ -11,7 +11,8 @@ void FolderList::setRoot(const std::string& rootPath, char separator) {
 
 void FolderList::add(std::uint32_t parent, const char* name,
                      std::size_t length) {
-  folders_.push_back({parent, static_cast<std::uint32_t>(length), names_.size()});
+  folders_.push_back(
+      {parent, static_cast<std::uint32_t>(length), names_.size()});
   names_.append(name, length);
 }
 

@@ -109,16 +109,14 @@ void ParallelWalk::run(const std::string& path) {
   std::string listed = path;
   {
     const std::unique_ptr<Lister> lister = platform().newLister();
-    if (!walk::listFolder(*lister, listed, sep_, unit_,
-                          scan_.isDriveRoot, sums,
-                          [&](const char* name, std::size_t length) {
-                            firstLevelNames_.add(FolderList::kInRoot, name,
-                                                 length);
-                          },
-                          [&](std::unique_ptr<SizeBatch> batch) {
-                            walk::addSizes(*batch, unit_,
-                                           workers_.front()->sizes, sums);
-                          })) {
+    if (!walk::listFolder(
+            *lister, listed, sep_, unit_, scan_.isDriveRoot, sums,
+            [&](const char* name, std::size_t length) {
+              firstLevelNames_.add(FolderList::kInRoot, name, length);
+            },
+            [&](std::unique_ptr<SizeBatch> batch) {
+              walk::addSizes(*batch, unit_, workers_.front()->sizes, sums);
+            })) {
       printAndLog("ERROR: Not valid directory! [" + path + "] Check!");
       return;
     }
@@ -199,10 +197,9 @@ void ParallelWalk::emit(std::uint32_t index) {
     std::lock_guard<std::mutex> lock(failureMutex_);
     failures.swap(failures_[index]);
   }
-  std::stable_sort(failures.begin(), failures.end(),
-                   [](const Failure& a, const Failure& b) {
-                     return a.place < b.place;
-                   });
+  std::stable_sort(
+      failures.begin(), failures.end(),
+      [](const Failure& a, const Failure& b) { return a.place < b.place; });
   for (const Failure& failure : failures) {
     printAndLog("ERROR: Not valid directory! [" + failure.path + "] Check!");
   }
@@ -210,8 +207,10 @@ void ParallelWalk::emit(std::uint32_t index) {
   walk::LocalSums sums;
   sums.bytes = folder.bytes.load(std::memory_order_relaxed);
   sums.estimate = folder.estimate.load(std::memory_order_relaxed);
-  sums.files = static_cast<std::int32_t>(folder.files.load(std::memory_order_relaxed));
-  sums.folders = static_cast<std::int32_t>(folder.folders.load(std::memory_order_relaxed));
+  sums.files =
+      static_cast<std::int32_t>(folder.files.load(std::memory_order_relaxed));
+  sums.folders =
+      static_cast<std::int32_t>(folder.folders.load(std::memory_order_relaxed));
   scan_.addToTotals(sums);
   scan_.finishFirstLevel(firstLevelNames_.path(index));
 }
@@ -284,7 +283,8 @@ void ParallelWalk::list(Worker& self, Lister& lister, Pending* folder) {
   // The path: the root's, then each name from the first-level folder down.
   std::string& path = self.path;
   self.chain.clear();
-  for (const Pending* up = folder; up; up = up->parent) self.chain.push_back(up);
+  for (const Pending* up = folder; up; up = up->parent)
+    self.chain.push_back(up);
   path.assign(rootPath_);
   for (auto it = self.chain.rbegin(); it != self.chain.rend(); ++it) {
     path += sep_;
@@ -315,7 +315,8 @@ void ParallelWalk::list(Worker& self, Lister& lister, Pending* folder) {
   }
   addToFirstLevel(folder, sums);
   if (!folder->parent) {
-    firstLevels_[folder->firstLevel].listed.store(true, std::memory_order_relaxed);
+    firstLevels_[folder->firstLevel].listed.store(true,
+                                                  std::memory_order_relaxed);
   }
   if (!self.found.empty()) {
     folder->unfinished.fetch_add(static_cast<std::uint32_t>(self.found.size()),

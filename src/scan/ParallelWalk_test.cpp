@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "settings/Settings.h"
 #include "scan/FolderScan.h"
 #include "scan/ScanTestSupport.h"
 #include "scan/WalkThreads.h"
+#include "settings/Settings.h"
 
 namespace vandu {
 namespace {
@@ -22,9 +22,19 @@ TEST(WalkThreads, OnlyAPositiveWholeNumberSetsTheCount) {
     const char* text;
     unsigned count;
   } cases[] = {
-      {"1", 1},  {"7", 7},   {"064", 64}, {"", 0},         {"0", 0},
-      {"-3", 0}, {"2x", 0},  {" 4", 0},   {"4 ", 0},       {"+4", 0},
-      {"1.5", 0}, {"four", 0}, {"100000000000000000000", kMaxWalkThreads},
+      {"1", 1},
+      {"7", 7},
+      {"064", 64},
+      {"", 0},
+      {"0", 0},
+      {"-3", 0},
+      {"2x", 0},
+      {" 4", 0},
+      {"4 ", 0},
+      {"+4", 0},
+      {"1.5", 0},
+      {"four", 0},
+      {"100000000000000000000", kMaxWalkThreads},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parseWalkThreads(c.text), c.count) << '"' << c.text << '"';
@@ -103,7 +113,9 @@ TEST(ParallelWalk, AFirstLevelLineComesOnceItAndTheFoldersBeforeItAreDone) {
   WatchedConsole console(fake);
   ScopedPlatform scope(console);
   build(fake, "C:\\r",
-        {{"C:\\r\\a\\f", 1}, {"C:\\r\\b\\x\\f", 2}, {"C:\\r\\c\\deep\\slow\\f", 3}});
+        {{"C:\\r\\a\\f", 1},
+         {"C:\\r\\b\\x\\f", 2},
+         {"C:\\r\\c\\deep\\slow\\f", 3}});
   // Until b's line is out, c can't be done: c's line must wait, b's not.
   console.slowFolder = "C:\\r\\c\\deep\\slow";
   console.awaited = "b, 0.5 KB, 1 KB,1,1";
@@ -127,14 +139,17 @@ void randomTree(FakePlatform& fake, std::mt19937& rng, const std::string& path,
   fake.addFolder(path);
   const int files = static_cast<int>(rng() % 6);
   for (int i = 0; i < files; ++i) {
-    fake.addFile(path + "\\f" + std::to_string(i), rng() % 3 ? rng() % 5000 : rng());
+    fake.addFile(path + "\\f" + std::to_string(i),
+                 rng() % 3 ? rng() % 5000 : rng());
   }
-  const int folders = depth == 0 ? 9 : static_cast<int>(rng() % (depth < 3 ? 7 : 3));
+  const int folders =
+      depth == 0 ? 9 : static_cast<int>(rng() % (depth < 3 ? 7 : 3));
   for (int i = 0; i < folders && depth < 7; ++i) {
     randomTree(fake, rng, path + "\\d" + std::to_string(i), depth + 1);
   }
   if (depth > 0 && rng() % 23 == 0) fake.failListing(path);
-  if (depth > 0 && rng() % 29 == 0) fake.failListingAfter(path, static_cast<int>(rng() % 6));
+  if (depth > 0 && rng() % 29 == 0)
+    fake.failListingAfter(path, static_cast<int>(rng() % 6));
 }
 
 struct Walked {
@@ -158,7 +173,8 @@ Walked walkWith(unsigned threads, int verbosity, std::size_t sizeBatch = 0) {
   expectConsistent(scan);
   EXPECT_EQ(box.fake.openListings, 0);
   Walked out{box.fake.console, rowsOf(scan.entries), totalsOf(scan), {}};
-  for (const FolderEntry* entry : scan.entryRefs) out.recorded.push_back(entry->name);
+  for (const FolderEntry* entry : scan.entryRefs)
+    out.recorded.push_back(entry->name);
   return out;
 }
 
@@ -168,7 +184,8 @@ TEST(ParallelWalk, ABigTreeWithBrokenListingsGivesTheOneThreadWalksBytes) {
     ASSERT_NE(one.console.find("ERROR"), std::string::npos);  // some broke
     // Files sized in batches of 2 or as the walk asks (few folders here
     // have that many).
-    for (const auto& [threads, batch] : {std::pair{2u, 0}, {3u, 2}, {8u, 2}, {64u, 0}}) {
+    for (const auto& [threads, batch] :
+         {std::pair{2u, 0}, {3u, 2}, {8u, 2}, {64u, 0}}) {
       SCOPED_TRACE(threads);
       const Walked many = walkWith(threads, verbosity, batch);
       EXPECT_EQ(many.console, one.console);

@@ -86,8 +86,8 @@ TEST(Run, VolumeFiguresComeFromTheBestCallThatWorked) {
        "C:\\, 8 MB, 4 MB, 1,4,096"},
       // Past 2^53 the products round; the scan takes the cluster size first.
       {"products that round",
-       Answer{{3000001, 3, 3999999999u, 4000000001u}, true}, std::nullopt,
-       true, true, 36000012009000004.0, 36000011990999996.0,
+       Answer{{3000001, 3, 3999999999u, 4000000001u}, true}, std::nullopt, true,
+       true, 36000012009000004.0, 36000011990999996.0,
        "C:\\, 35156.3 TB, 35156.3 TB, 3,000,001,3"},
   };
   for (const Case& c : cases) {

@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "settings/Settings.h"
 #include "diag/DebugLog.h"
 #include "format/Format.h"
 #include "scan/FolderListing.h"
 #include "scan/FolderScan.h"
 #include "scan/ParallelWalk.h"
-#include "scan/WalkThreads.h"
 #include "scan/WalkProgress.h"
+#include "scan/WalkThreads.h"
+#include "settings/Settings.h"
 
 namespace vandu {
 

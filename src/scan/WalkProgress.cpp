@@ -32,9 +32,9 @@ void showWalkProgress(std::int64_t folders, std::int64_t files, double bytes,
 
 std::string walkStatusText(std::int64_t folders, std::int64_t files,
                            double bytes, std::string_view firstLevelFolder) {
-  std::string text = formatNumber(static_cast<double>(folders)) +
-                     " folders, " + formatNumber(static_cast<double>(files)) +
-                     " files, " + formatSize(bytes);
+  std::string text = formatNumber(static_cast<double>(folders)) + " folders, " +
+                     formatNumber(static_cast<double>(files)) + " files, " +
+                     formatSize(bytes);
   if (!firstLevelFolder.empty()) text.append("  in: ").append(firstLevelFolder);
   return text;
 }

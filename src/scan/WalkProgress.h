@@ -38,8 +38,8 @@ void showWalkProgress(std::int64_t folders, std::int64_t files, double bytes,
 
 // The walk's running totals, as often as the walk likes; an empty name
 // while the root itself is listed.
-inline void walkProgress(std::int64_t folders, std::int64_t files,
-                         double bytes, std::string_view firstLevelFolder) {
+inline void walkProgress(std::int64_t folders, std::int64_t files, double bytes,
+                         std::string_view firstLevelFolder) {
   if (walkProgressState.active) {
     showWalkProgress(folders, files, bytes, firstLevelFolder);
   }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "settings/Settings.h"
 #include "platform/Platform.h"
+#include "settings/Settings.h"
 
 namespace vandu {
 
@@ -12,7 +12,8 @@ unsigned parseWalkThreads(std::string_view text) {
   unsigned value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return 0;
-    value = std::min(kMaxWalkThreads, value * 10 + static_cast<unsigned>(c - '0'));
+    value =
+        std::min(kMaxWalkThreads, value * 10 + static_cast<unsigned>(c - '0'));
   }
   return value;
 }

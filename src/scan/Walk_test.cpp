@@ -266,8 +266,9 @@ TEST_P(Walk, KeepsTheListingOrderAndFinishesEachFolderBeforeTheNext) {
   EXPECT_EQ(scan.entries[1].path, "C:\\r\\z");
   EXPECT_EQ(scan.lastEntry.name, "m");
   EXPECT_EQ(inWalkOrder(box.fake.listingsStarted),
-            inWalkOrder((std::vector<std::string>{"C:\\r", "C:\\r\\z", "C:\\r\\z\\deep",
-                                "C:\\r\\z\\broken", "C:\\r\\a", "C:\\r\\m"})));
+            inWalkOrder((std::vector<std::string>{
+                "C:\\r", "C:\\r\\z", "C:\\r\\z\\deep", "C:\\r\\z\\broken",
+                "C:\\r\\a", "C:\\r\\m"})));
   EXPECT_EQ(
       box.lines(),
       (std::vector<std::string>{

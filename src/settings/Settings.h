@@ -20,13 +20,13 @@ inline constexpr std::int32_t kSubTotalVerbosity = 2;
 // The detail lines of the system, the current folder and the volumes.
 inline constexpr std::int32_t kDetailVerbosity = 8;
 
-extern std::int32_t Verbosity;     // "-v": detail of console and log lines
-extern std::int32_t ReportFlags;   // read by the report; never changed
-extern std::string SourcePath;     // "--src-path="
-extern std::string OutputFolder;   // the executable's folder
-extern std::string ReportPath;     // OutputFolder + separator + report name
+extern std::int32_t Verbosity;    // "-v": detail of console and log lines
+extern std::int32_t ReportFlags;  // read by the report; never changed
+extern std::string SourcePath;    // "--src-path="
+extern std::string OutputFolder;  // the executable's folder
+extern std::string ReportPath;    // OutputFolder + separator + report name
 extern std::vector<std::string> RootList;
-extern std::int32_t WalkThreads;   // VANDU_THREADS; 0: the default
+extern std::int32_t WalkThreads;  // VANDU_THREADS; 0: the default
 
 // Back to the values at program start (tests).
 void resetSettings();

@@ -14,7 +14,8 @@ using test::Lines;
 // The identification lines at Verbosity 9 on the fake's default system.
 inline const std::string kGotLine =
     "Got [GetDiskFreeSpaceExA] function ... from KERNEL32.DLL ...";
-inline const std::string kWarningLine = "Warning: Vandu No [GetDiskFreeSpaceExA]";
+inline const std::string kWarningLine =
+    "Warning: Vandu No [GetDiskFreeSpaceExA]";
 inline const std::string kVersionLine = "OS Version 6.1.7601";
 inline const std::string kNamesLine =
     "OS Not 3,4,5 = 6 and XP and NT,2000,XP,Svr2003.";

@@ -24,7 +24,7 @@ const VersionName kMajorNames[] = {
     {3, "NT3.51"}, {4, "95,98,Me,NT"}, {5, "2000,XP,Svr2003"}, {-1, nullptr}};
 
 const VersionName kMinorNames[] = {
-    {0, "95,NT4.0,2000"}, {1, "XP"},  {2, "Svr2003"}, {10, "98"},
+    {0, "95,NT4.0,2000"}, {1, "XP"},      {2, "Svr2003"}, {10, "98"},
     {90, "Me"},           {51, "NT3.51"}, {-1, nullptr}};
 
 const VersionName kPlatformNames[] = {{0, "Win32s on Windows 3.1"},

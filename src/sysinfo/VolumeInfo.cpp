@@ -60,8 +60,8 @@ void readVolumeInfo(const std::string& driveRoot, DriveInfo& info) {
   info.fileSystemName[kVolumeNameRoom - 1] = '\0';
 
   if (Verbosity <= kVolumeWarningVerbosity) return;
-  const std::string names = std::string(" [") + info.volumeName + "] [" +
-                            info.fileSystemName + "]";
+  const std::string names =
+      std::string(" [") + info.volumeName + "] [" + info.fileSystemName + "]";
   if (!info.volumeInfoOk) {
     printAndLog("WARNING: Get Volume Info" + names + " FAILED!");
   } else if (Verbosity > kDetailVerbosity) {
@@ -75,10 +75,9 @@ void readFreeSpaceEx(const std::string& driveRoot, DriveInfo& info) {
     printAndLog("Getting free (X) of [" + driveRoot + "] ...");
   }
 
-  info.extendedOk =
-      copyDriveRoot(driveRoot) &&
-      platform().callDiskFreeSpaceEx(FreeSpaceExEntry, freeSpaceExRoot,
-                                     freeSpaceExOutputs);
+  info.extendedOk = copyDriveRoot(driveRoot) &&
+                    platform().callDiskFreeSpaceEx(
+                        FreeSpaceExEntry, freeSpaceExRoot, freeSpaceExOutputs);
   info.extendedTotalBytes = freeSpaceExOutputs.totalBytes;
   info.extendedFreeBytes = freeSpaceExOutputs.totalFree;
 

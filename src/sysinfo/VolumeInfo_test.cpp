@@ -112,7 +112,8 @@ TEST_F(ResolveRootTest, FullPathsAndDriveRoots) {
       {"", false, "C:\\", "C:\\"},
       {"sub\\..\\other", false, "C:\\work\\other", "C:\\"},
       {"D:", false, "D:\\", "D:\\"},
-      {"D:\\data\\", false, "D:\\data\\", "D:\\"},  // the system keeps the backslash
+      {"D:\\data\\", false, "D:\\data\\",
+       "D:\\"},  // the system keeps the backslash
       {"\\\\server\\share\\dir", false, "\\\\server\\share\\dir", ""},
       // As typed when the full path can't be made, after the backslash rule.
       {"C:", true, "C:\\", "C:\\"},
@@ -142,22 +143,23 @@ TEST_F(ResolveRootTest, FullPathsAndDriveRoots) {
 TEST_F(ResolveRootTest, DetailLinesInOrderAndExtendedOutputsCarryOver) {
   Verbosity = 9;
   EXPECT_EQ(resolveRoot("C:\\work"), "C:\\work");
-  EXPECT_EQ(takeLines(),
-            (Lines{"Got Volume Info [SYSTEM] [NTFS]",
-                   "Getting free (X) of [C:\\] ...",
-                   "Got (X) size 1GB, and free 500MB (T)",
-                   "Info SecPerClus = 8, BytesPerSec = 512, NumFreeClus = 1000.",
-                   "Total Size = 1GB, free = 500MB bytes ... "}));
+  EXPECT_EQ(
+      takeLines(),
+      (Lines{"Got Volume Info [SYSTEM] [NTFS]",
+             "Getting free (X) of [C:\\] ...",
+             "Got (X) size 1GB, and free 500MB (T)",
+             "Info SecPerClus = 8, BytesPerSec = 512, NumFreeClus = 1000.",
+             "Total Size = 1GB, free = 500MB bytes ... "}));
 
   // The failed call shows what the last good one left; the sizes then come
   // from the clusters.
   EXPECT_EQ(resolveRoot("D:"), "D:\\");
-  EXPECT_EQ(takeLines(),
-            (Lines{"Got Volume Info [DATA] [FAT32]",
-                   "Getting free (X) of [D:\\] ...",
-                   "Got (X) size 1GB, and free 500MB (F)",
-                   "Info SecPerClus = 4, BytesPerSec = 512, NumFreeClus = 100.",
-                   "Total Size = 400KB, free = 200KB bytes ... "}));
+  EXPECT_EQ(
+      takeLines(),
+      (Lines{"Got Volume Info [DATA] [FAT32]", "Getting free (X) of [D:\\] ...",
+             "Got (X) size 1GB, and free 500MB (F)",
+             "Info SecPerClus = 4, BytesPerSec = 512, NumFreeClus = 100.",
+             "Total Size = 400KB, free = 200KB bytes ... "}));
 }
 
 TEST_F(ResolveRootTest, DriveThatAnswersNothing) {
@@ -174,10 +176,11 @@ TEST_F(ResolveRootTest, WithoutTheExtendedCall) {
   identifyWith(false);
   Verbosity = 9;
   resolveRoot("C:\\");
-  EXPECT_EQ(takeLines(),
-            (Lines{"Got Volume Info [SYSTEM] [NTFS]",
-                   "Info SecPerClus = 8, BytesPerSec = 512, NumFreeClus = 1000.",
-                   "Total Size = 8MB, free = 4MB bytes ... "}));
+  EXPECT_EQ(
+      takeLines(),
+      (Lines{"Got Volume Info [SYSTEM] [NTFS]",
+             "Info SecPerClus = 8, BytesPerSec = 512, NumFreeClus = 1000.",
+             "Total Size = 8MB, free = 4MB bytes ... "}));
   EXPECT_TRUE(fake_.diskFreeSpaceExCalls.empty());
 }
 
@@ -188,9 +191,12 @@ TEST_F(ResolveRootTest, VolumeWarningByVerbosity) {
     Lines lines;
   };
   const Case cases[] = {
-      {"E:\\", 1, {kVolumeWarning}}, {"E:\\", 8, {kVolumeWarning}},
-      {"E:\\", 0, {}},               {"E:\\", -1, {}},
-      {"C:\\", 1, {}},               {"D:\\", 8, {}},
+      {"E:\\", 1, {kVolumeWarning}},
+      {"E:\\", 8, {kVolumeWarning}},
+      {"E:\\", 0, {}},
+      {"E:\\", -1, {}},
+      {"C:\\", 1, {}},
+      {"D:\\", 8, {}},
   };
   for (const Case& c : cases) {
     // The healthy drive before: the warning must not show its names.
@@ -219,8 +225,8 @@ TEST_F(ResolveRootTest, SizesFromTheFiguresThatCanBeUsed) {
     fake_.setDiskFreeSpaceEx("C:\\", kBytesC, c.extendedOk);
     fake_.setDiskFreeSpace("C:\\", kClustersC, c.spaceOk);
     resolveRoot("C:\\");
-    SCOPED_TRACE(testing::Message() << c.hasFreeSpaceEx << c.extendedOk
-                                    << c.spaceOk);
+    SCOPED_TRACE(testing::Message()
+                 << c.hasFreeSpaceEx << c.extendedOk << c.spaceOk);
     EXPECT_EQ(driveInfo.totalSize, c.total);
     EXPECT_EQ(driveInfo.freeSize, c.free);
     EXPECT_EQ(driveInfo.spaceOk, c.spaceOk);
@@ -253,12 +259,12 @@ TEST_F(ResolveRootTest, RootsLongerThanThePathRoom) {
   const std::string farDrive = std::string(300, 'x') + ":";
   const std::string root = farDrive + "\\dir";
   EXPECT_EQ(resolveRoot(root), root);
-  EXPECT_EQ(takeLines(),
-            (Lines{kVolumeWarning,
-                   "Getting free (X) of [" + farDrive + "\\] ...",
-                   "Got (X) size 1GB, and free 500MB (F)",
-                   "Info SecPerClus = 0, BytesPerSec = 0, NumFreeClus = 0.",
-                   "Total Size = 0KB, free = 0KB bytes ... "}));
+  EXPECT_EQ(
+      takeLines(),
+      (Lines{kVolumeWarning, "Getting free (X) of [" + farDrive + "\\] ...",
+             "Got (X) size 1GB, and free 500MB (F)",
+             "Info SecPerClus = 0, BytesPerSec = 0, NumFreeClus = 0.",
+             "Total Size = 0KB, free = 0KB bytes ... "}));
   EXPECT_TRUE(fake_.diskFreeSpaceExCalls.empty());
 
   // A drive root that just fits is still asked.
@@ -305,12 +311,12 @@ TEST_F(LinuxSysinfoTest, DetailLinesNameTheMountPoint) {
   identifySystem();
   Verbosity = 9;
   EXPECT_EQ(resolveRoot("docs"), "/home/user/docs");
-  EXPECT_EQ(takeLines(),
-            (Lines{"Got Volume Info [] [ext4]",
-                   "Getting free (X) of [/home] ...",
-                   "Got (X) size 4MB, and free 3MB (T)",
-                   "Info SecPerClus = 8, BytesPerSec = 512, NumFreeClus = 1000.",
-                   "Total Size = 4MB, free = 3MB bytes ... "}));
+  EXPECT_EQ(
+      takeLines(),
+      (Lines{"Got Volume Info [] [ext4]", "Getting free (X) of [/home] ...",
+             "Got (X) size 4MB, and free 3MB (T)",
+             "Info SecPerClus = 8, BytesPerSec = 512, NumFreeClus = 1000.",
+             "Total Size = 4MB, free = 3MB bytes ... "}));
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ namespace vandu::fuzz {
 // so every input, however short, is a complete case.
 class Input {
  public:
-  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  Input(const std::uint8_t* data, std::size_t size)
+      : data_(data), size_(size) {}
 
   bool empty() const { return at_ >= size_; }
 
@@ -73,10 +74,10 @@ using test::countOf;
 }  // namespace vandu::fuzz
 
 // The fuzzer's entry point: `function(Input&)` checks one input.
-#define VANDU_FUZZ_TARGET(function)                                       \
-  extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,         \
-                                        std::size_t size) {               \
-    ::vandu::fuzz::Input in(data, size);                                  \
-    function(in);                                                         \
-    return 0;                                                             \
+#define VANDU_FUZZ_TARGET(function)                               \
+  extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, \
+                                        std::size_t size) {       \
+    ::vandu::fuzz::Input in(data, size);                          \
+    function(in);                                                 \
+    return 0;                                                     \
   }

@@ -6,8 +6,8 @@
 // typed.
 #include <string>
 
-#include "app/RunDriver.h"
 #include "FuzzSupport.h"
+#include "app/RunDriver.h"
 #include "platform/FakePlatform.h"
 #include "settings/Settings.h"
 #include "sysinfo/SystemIdentification.h"
@@ -58,7 +58,8 @@ void checkOne(Input& in) {
   resetRunState();
   const bool isRoot = classifyArgument(argument);
   const std::string sourcePrefix = "--src-path=";
-  FUZZ_CHECK(isRoot == !(startsWith(argument, sourcePrefix) || startsWith(argument, "-v")));
+  FUZZ_CHECK(isRoot == !(startsWith(argument, sourcePrefix) ||
+                         startsWith(argument, "-v")));
   if (startsWith(argument, sourcePrefix)) {
     FUZZ_CHECK(SourcePath == (argument.size() > sourcePrefix.size()
                                   ? argument.substr(sourcePrefix.size())

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "format/Format.h"
 #include "FuzzSupport.h"
+#include "format/Format.h"
 
 namespace vandu::fuzz {
 namespace {
@@ -54,7 +54,8 @@ void checkSize(const std::string& text, double bytes, bool compact) {
   const double shown = std::strtod(number.c_str(), nullptr);
   // One decimal, rounded half up from the exact figure.
   FUZZ_CHECK(std::fabs(shown - exact) <= 0.05 + 1e-9 * exact);
-  FUZZ_CHECK(std::fabs(shown * 10 - std::round(shown * 10)) < 1e-6 * (1 + shown));
+  FUZZ_CHECK(std::fabs(shown * 10 - std::round(shown * 10)) <
+             1e-6 * (1 + shown));
 }
 
 }  // namespace
@@ -77,7 +78,8 @@ void checkOne(Input& in) {
   } else if (std::fabs(value) < 2147483648e6) {
     // Whole thousands and millions: the commas only group the whole part.
     const double whole = std::trunc(value);
-    FUZZ_CHECK(withoutCommas(number) == std::to_string(static_cast<long long>(whole)));
+    FUZZ_CHECK(withoutCommas(number) ==
+               std::to_string(static_cast<long long>(whole)));
   }
   checkSize(bytes, value, false);
   checkSize(compact, value, true);

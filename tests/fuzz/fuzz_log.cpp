@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "diag/DebugLog.h"
 #include "FuzzSupport.h"
+#include "diag/DebugLog.h"
 #include "platform/FakePlatform.h"
 
 namespace vandu::fuzz {
@@ -34,7 +34,8 @@ std::string breaksAsLf(const std::string& text) {
 
 bool everyBreakIsCrLf(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) return false;
+    if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))
+      return false;
     if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
   }
   return true;
@@ -44,7 +45,8 @@ bool everyBreakIsCrLf(const std::string& text) {
 class WriteSizes : public PlatformWrapper {
  public:
   using PlatformWrapper::PlatformWrapper;
-  std::size_t writeFile(File* file, const char* data, std::size_t size) override {
+  std::size_t writeFile(File* file, const char* data,
+                        std::size_t size) override {
     sizes.push_back(size);
     return PlatformWrapper::writeFile(file, data, size);
   }
@@ -92,7 +94,8 @@ void checkOne(Input& in) {
   FUZZ_CHECK(breaksAsLf(expected) == breaksAsLf(logged));
   expected += expected;
 
-  const std::string written = fake.files.count(kLogPath) ? fake.files[kLogPath] : "";
+  const std::string written =
+      fake.files.count(kLogPath) ? fake.files[kLogPath] : "";
   const bool fellShort = limited && room < expected.size();
   FUZZ_CHECK(written == (fellShort ? expected.substr(0, room) : expected));
 

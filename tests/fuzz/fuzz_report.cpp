@@ -25,7 +25,8 @@ struct Root {
 // Whole numbers up to 2^52, as byte sums are.
 double figure(Input& in) {
   const std::uint32_t base = in.value<std::uint32_t>();
-  return static_cast<double>(static_cast<std::uint64_t>(base) << (in.byte() % 21));
+  return static_cast<double>(static_cast<std::uint64_t>(base)
+                             << (in.byte() % 21));
 }
 
 std::vector<Root> rootsFrom(Input& in) {
@@ -76,8 +77,8 @@ std::string page(const std::vector<Root>& roots, int flags, bool plainNames,
 
 void checkOne(Input& in) {
   const int flags = in.value<std::int32_t>();
-  const auto style = in.byte() % 2 ? FakePlatform::Style::Linux
-                                   : FakePlatform::Style::Windows;
+  const auto style =
+      in.byte() % 2 ? FakePlatform::Style::Linux : FakePlatform::Style::Windows;
   const std::vector<Root> roots = rootsFrom(in);
 
   const std::string named = page(roots, flags, false, style);
@@ -91,16 +92,20 @@ void checkOne(Input& in) {
     return;
   }
   FUZZ_CHECK(named.compare(0, 8, "<HTML>\r\n") == 0);
-  FUZZ_CHECK(named.size() >= 9 && named.compare(named.size() - 9, 9, "</HTML>\r\n") == 0);
+  FUZZ_CHECK(named.size() >= 9 &&
+             named.compare(named.size() - 9, 9, "</HTML>\r\n") == 0);
   FUZZ_CHECK(countOf(named, "<b>Folder: ") == roots.size());
   // Per root: the banner's row, then in its table the title row, a row per
   // entry, the Total row and, unless the flags leave it out, the drive row.
-  const bool driveRow = (static_cast<std::uint32_t>(flags) & report_flag::kNoDriveRow) == 0;
+  const bool driveRow =
+      (static_cast<std::uint32_t>(flags) & report_flag::kNoDriveRow) == 0;
   std::size_t rows = 0;
-  for (const Root& root : roots) rows += 1 + 1 + root.entries.size() + 1 + (driveRow ? 1 : 0);
+  for (const Root& root : roots)
+    rows += 1 + 1 + root.entries.size() + 1 + (driveRow ? 1 : 0);
   FUZZ_CHECK(countOf(named, " <TR>\r\n") == rows);
   double lastBytes = 0;
-  for (const FolderEntry& entry : roots.back().entries) lastBytes += entry.bytes;
+  for (const FolderEntry& entry : roots.back().entries)
+    lastBytes += entry.bytes;
   FUZZ_CHECK(countOf(named, " <tr><td width=\"600\">") ==
              (lastBytes > 0 ? roots.back().entries.size() : 0));
 }

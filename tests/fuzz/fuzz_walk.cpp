@@ -1,18 +1,19 @@
 // A whole root over any tree: names of any bytes but the separators, sizes
 // up to 1 TiB, trees deep enough to pass the path room, any sector size,
 // listings that can't be started or that end early, folders that are links
-// or other reparse points, in the Windows and the Linux style. The scan must count exactly what the listings showed, give
-// each first-level folder that could be listed its subtree's sums, write one
-// error line per folder that could not be, close every listing and still
-// write the report; and the parallel walk must give the same bytes.
+// or other reparse points, in the Windows and the Linux style. The scan must
+// count exactly what the listings showed, give each first-level folder that
+// could be listed its subtree's sums, write one error line per folder that
+// could not be, close every listing and still write the report; and the
+// parallel walk must give the same bytes.
 #include <cmath>
 #include <deque>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "app/RunDriver.h"
 #include "FuzzSupport.h"
+#include "app/RunDriver.h"
 #include "platform/FakePlatform.h"
 
 namespace vandu::fuzz {
@@ -53,7 +54,9 @@ struct Sums {
 
 std::string nameFrom(Input& in) {
   std::string name = in.text(64);
-  std::erase_if(name, [](char c) { return c == '/' || c == '\\' || c == ':' || c == '\0'; });
+  std::erase_if(name, [](char c) {
+    return c == '/' || c == '\\' || c == ':' || c == '\0';
+  });
   return name;
 }
 
@@ -132,7 +135,10 @@ struct Expected {
 class Model {
  public:
   Model(char separator, std::size_t room, double unit, bool driveRoot)
-      : separator_(separator), room_(room), unit_(unit), driveRoot_(driveRoot) {}
+      : separator_(separator),
+        room_(room),
+        unit_(unit),
+        driveRoot_(driveRoot) {}
 
   // The root's listing is the fake's second start, after the probe.
   bool walk(const Node& node, const std::string& path, int depth, Sums& sums,
@@ -155,7 +161,9 @@ class Model {
     for (std::size_t i = 0; i < shown; ++i) {
       const Node& child = node.children[i];
       if (child.folder) {
-        if (depth == 0 && driveRoot_ && child.name == "System Volume Information") continue;
+        if (depth == 0 && driveRoot_ &&
+            child.name == "System Volume Information")
+          continue;
         ++local.folders;
         local.bytes += unit_;
         local.estimate += unit_;
@@ -163,7 +171,8 @@ class Model {
       } else {
         ++local.files;
         local.bytes += static_cast<double>(child.size);
-        local.estimate += std::ceil(static_cast<double>(child.size) / unit_) * unit_;
+        local.estimate +=
+            std::ceil(static_cast<double>(child.size) / unit_) * unit_;
       }
     }
     sums.add(local);
@@ -172,7 +181,8 @@ class Model {
       const std::string childPath = path + separator_ + folder->name;
       if (depth == 0) {
         Sums subtree;
-        if (walk(*folder, childPath, 1, subtree, out)) out.entries[folder->name] = subtree;
+        if (walk(*folder, childPath, 1, subtree, out))
+          out.entries[folder->name] = subtree;
         sums.add(subtree);
       } else {
         walk(*folder, childPath, depth + 1, sums, out);
@@ -201,7 +211,8 @@ class ConsoleLines : public PlatformWrapper {
     const std::string tail = "] Check!\n";
     int n = 0;
     for (const std::string& line : lines) {
-      n += line.size() >= head.size() + tail.size() && line.compare(0, head.size(), head) == 0 &&
+      n += line.size() >= head.size() + tail.size() &&
+           line.compare(0, head.size(), head) == 0 &&
            line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
     }
     return n;
@@ -245,19 +256,20 @@ Outcome scanOnce(const Node& tree, std::uint8_t mode,
   const bool driveRoot = (mode & 2) != 0;
   resetRunState();
   WalkThreads = static_cast<std::int32_t>(threads);
-  FakePlatform fake(linuxStyle ? FakePlatform::Style::Linux : FakePlatform::Style::Windows);
+  FakePlatform fake(linuxStyle ? FakePlatform::Style::Linux
+                               : FakePlatform::Style::Windows);
   fake.sizeBatch = sizeBatch;
   ConsoleLines console(fake);
   ScopedPlatform scope(console);
   const std::string drive = linuxStyle ? "/" : "C:\\";
   const std::string root = driveRoot ? drive : drive + "r";
-  fake.setDiskFreeSpace(drive, {8, bytesPerSector, 1000, 2000}, (mode & 4) != 0);
+  fake.setDiskFreeSpace(drive, {8, bytesPerSector, 1000, 2000},
+                        (mode & 4) != 0);
   build(fake, tree, root);
 
   Outcome outcome;
   FolderScan* scan = processRoot(root, root, ReportFlags);
-  const bool probeFails =
-      tree.itemLimit == 0 || tree.failAfterStarts == 0;
+  const bool probeFails = tree.itemLimit == 0 || tree.failAfterStarts == 0;
   FUZZ_CHECK((scan == nullptr) == probeFails);
   FUZZ_CHECK(fake.openListings == 0);
   if (!scan) {
@@ -317,7 +329,8 @@ void checkOne(Input& in) {
   // number of threads, also when files are sized in batches.
   const Outcome oneThread = scanOnce(tree, mode, bytesPerSector, 1);
   FUZZ_CHECK(scanOnce(tree, mode, bytesPerSector, 2) == oneThread);
-  FUZZ_CHECK(scanOnce(tree, mode, bytesPerSector, threads, sizeBatch) == oneThread);
+  FUZZ_CHECK(scanOnce(tree, mode, bytesPerSector, threads, sizeBatch) ==
+             oneThread);
 }
 
 }  // namespace vandu::fuzz

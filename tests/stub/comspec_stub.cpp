@@ -29,9 +29,11 @@ int main() {
   }
   const std::size_t slash = command.find_last_of('\\');
   if (slash == std::string::npos) return 0;
-  std::ifstream log(command.substr(0, slash + 1) + "tempquon.txt", std::ios::binary);
+  std::ifstream log(command.substr(0, slash + 1) + "tempquon.txt",
+                    std::ios::binary);
   std::ostringstream copy;
   copy << log.rdbuf();
-  std::ofstream(std::string(logName) + ".logcopy", std::ios::binary) << copy.str();
+  std::ofstream(std::string(logName) + ".logcopy", std::ios::binary)
+      << copy.str();
   return 0;
 }

@@ -37,7 +37,8 @@ bool FakeSystem::hasLine(const std::string& line) const {
 TempFolder::TempFolder() {
   std::random_device random;
   do {
-    root_ = fs::temp_directory_path() / ("vandu-test-" + std::to_string(random()));
+    root_ =
+        fs::temp_directory_path() / ("vandu-test-" + std::to_string(random()));
   } while (!fs::create_directory(root_));
 }
 

@@ -50,7 +50,9 @@ class FakeSystemTest : public ::testing::Test {
   Lines lines() const { return system_.lines(); }
   Lines takeLines() { return system_.takeLines(); }
   bool hasLine(const std::string& line) const { return system_.hasLine(line); }
-  int run(std::vector<std::string> args) { return system_.run(std::move(args)); }
+  int run(std::vector<std::string> args) {
+    return system_.run(std::move(args));
+  }
 
   FakeSystem system_;
   FakePlatform& fake_ = system_.fake;
