@@ -4,8 +4,9 @@ Environment (set by CTest):
   VANDU_EXE   the built program
   VANDU_MODE  "native" or "wine"
   WINEPREFIX  the tests' private prefix (wine mode)
-  VANDU_TSAN  set when the program is built with ThreadSanitizer, whose
-              shadow memory makes peak-memory figures meaningless
+  VANDU_SANITIZED  set when the program is built with a sanitizer, whose
+              shadow memory and quarantine of freed blocks make peak-memory
+              figures meaningless
 
 Each run copies the program into a fresh folder of its own, so its log
 "tempquon.txt" and report "tempquon.htm" land there, and catches the report
@@ -22,7 +23,7 @@ import unittest
 
 MODE = os.environ.get("VANDU_MODE", "native")
 EXE = os.environ.get("VANDU_EXE", "")
-TSAN = bool(os.environ.get("VANDU_TSAN"))
+SANITIZED = bool(os.environ.get("VANDU_SANITIZED"))
 
 OPENER_SCRIPT = """#!/bin/sh
 printf '%s\\n' "$*" >> "$VANDU_OPENER_LOG"

@@ -11,7 +11,7 @@ import time
 import unittest
 
 from checks import assert_entries_add_up, log_of, run_with_opener
-from harness import MODE, TSAN, VanduTestCase, native_path
+from harness import MODE, SANITIZED, VanduTestCase, native_path
 from test_scan import totals_of
 
 WINE = MODE == "wine"
@@ -136,7 +136,7 @@ class ManyFiles(VanduTestCase):
             "Totals, 0.5 KB, 0.5 KB, 1, %s, 512, 512" % grouped(self.COUNT)])
         assert_entries_add_up(self, result)
         report("%.2f s" % seconds, "run over %d files" % self.COUNT)
-        if WINE or TSAN:
+        if WINE or SANITIZED:
             return
         # The same folder with 10 files: no file costs memory of its own.
         small = os.path.join(self.vandu.tmp, "small")
