@@ -25,8 +25,7 @@
 # writes its log and report beside itself. This is a benchmark, not a test.
 set -euo pipefail
 
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-tools=${VANDU_BENCH_TOOLS:-$repo/../shared/bench}
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 runs=10
 files=200000
 one_cpu=false
@@ -48,12 +47,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-for f in mktree.py floor.c; do
-  if [ ! -f "$tools/$f" ]; then
-    echo "no $f in $tools (set VANDU_BENCH_TOOLS)" >&2
-    exit 2
-  fi
-done
+bench_need mktree.py floor.c
 
 if $install; then
   "$repo/scripts/install-deps.sh" ncdu gdu hyperfine strace valgrind time gcc g++ cmake make python3
@@ -65,20 +59,13 @@ if $keep; then
 else
   trap 'rm -rf "$work"' EXIT
 fi
-mkdir -p "$work/bin" "$work/stub" "$work/raw"
-
-build=$repo/build/bench
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANDU_TESTS=OFF >/dev/null
-cmake --build "$build" --target vandu -j "$(nproc)" >/dev/null
-cp "$build/vandu" "$work/bin/vandu"
-gcc -O2 -o "$work/bin/floor" "$tools/floor.c"
-printf '#!/bin/sh\nexit 0\n' >"$work/stub/xdg-open"
-chmod +x "$work/stub/xdg-open"
-export PATH="$work/stub:$PATH"
+mkdir -p "$work/raw"
+bench_programs "$work"
 
 if [ ${#roots[@]} -eq 0 ]; then
   for n in $((files / 10)) "$files"; do
-    echo "synthetic tree of $n files: $(python3 "$tools/mktree.py" "$work/tree-$n" --files "$n")"
+    printf 'synthetic tree of %s files: ' "$n"
+    bench_tree "$work/tree-$n" "$n"
     roots+=("$work/tree-$n")
   done
   roots+=(/usr)
