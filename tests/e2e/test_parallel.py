@@ -10,8 +10,8 @@ import unittest
 from harness import MODE, VanduTestCase, native_path, without_read_access
 
 WINE = MODE == "wine"
-# None: VANDU_THREADS unset. Fewer under Wine, whose every start is slow.
-THREADS = ["1", "7", None] if WINE else ["1", "2", "7", "64", None]
+THREADS = ["1", "2", "7", "64", None]  # None: VANDU_THREADS unset
+# Under Wine, whose every start is slow, the two detailed ones.
 VERBOSITIES = ("-v3", "-v9") if WINE else ("-v1", "-v3", "-v9")
 
 # Where the volume's free space shows: other programs may change it between
