@@ -18,12 +18,13 @@ unsigned parseWalkThreads(std::string_view text) {
   return value;
 }
 
-// Measured on the benchmark trees: cold, the walk waits on the disk and
-// more threads than CPUs keep it busy, up to about 64 (one CPU: 4 threads
-// were 18 % faster than one, 1 to 5 % slower warm); warm, the count
-// barely matters past the CPUs.
+// Measured with bench/parallel.sh on 15 CPUs: warm, two per CPU was as
+// fast as any count (four per CPU lost 25 % on /usr); cold, the walk waits
+// on the disk and more threads keep it busy (two per CPU within 20 % of the
+// fastest, 64). On one CPU four threads were 21 % faster cold than one and
+// as fast warm. More than 64 gained nothing.
 unsigned defaultWalkThreads(unsigned cpus) {
-  return std::min(4 * std::max(cpus, 1u), 64u);
+  return std::clamp(2 * cpus, 4u, 64u);
 }
 
 unsigned walkThreads() {
