@@ -10,6 +10,7 @@ packages=("$@")
   wine wine64                                      # Windows tests
   chromium                                         # the report in a browser
   clang libclang-rt-dev                            # fuzz targets (libFuzzer)
+  dpkg-dev file lintian man-db                     # the Debian package and its checks
 )
 
 missing=()
