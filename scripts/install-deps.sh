@@ -6,6 +6,7 @@ set -euo pipefail
 packages=("$@")
 [ ${#packages[@]} -gt 0 ] || packages=(
   g++ cmake make python3 libgtest-dev googletest   # native build and tests
+  rapidjson-dev                                    # reading export files
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64  # Windows build
   wine wine64                                      # Windows tests
   chromium                                         # the report in a browser

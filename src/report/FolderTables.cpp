@@ -55,17 +55,6 @@ void writeSection(ReportWriter& writer, std::string& out,
   if (paragraph) out += std::string("</p>") + kEol;
 }
 
-void writeCell(std::string& out, const std::string& text, bool right) {
-  out += right ? "  <TD align=\"right\">" : "  <TD>";
-  out += kEol;
-  out += text;
-  out += kEol;
-  out += "  </TD>";
-  out += kEol;
-}
-
-std::string bold(const std::string& text) { return "<b>" + text + "</b>"; }
-
 }  // namespace
 
 void ReportWriter::writeRootTable(std::string& out, const std::string& heading,

@@ -115,7 +115,8 @@ void ReportWriter::writePageFoot(std::string& out) {
                     "</b></a></font></p>", "</body>", "</HTML>"});
 }
 
-bool writeReport(const std::string& reportPath, int flags) {
+bool writeReport(const std::string& reportPath, int flags,
+                 const ChangeSection* changes) {
   Platform& os = platform();
   File* file = os.openFileForWriting(reportPath);
   if (!file) {
@@ -134,6 +135,8 @@ bool writeReport(const std::string& reportPath, int flags) {
     } else {
       reportWriter.writeRootTable(page, heading, flags, scan.entries);
     }
+    if (changes && changes->scan == &scan)
+      reportWriter.writeChangeTable(page, changes->lines);
   }
   if (!scanList.empty()) {
     // The graph always shows the last root by size, whatever the tables'

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/ChangeText.h"
 #include "platform/Platform.h"
 #include "scan/FolderScan.h"
 
@@ -60,6 +61,10 @@ struct ReportWriter {
                               const std::vector<const FolderEntry*>& entryRefs);
   void writeSizeGraph(std::string& out,
                       const std::vector<FolderEntry>& entries);
+  // The changes since an earlier scan of a root, after the root's table:
+  // one row for each of the console's lines.
+  void writeChangeTable(std::string& out,
+                        const std::vector<compare::ChangeLine>& lines);
 
   // The table machinery.
   void tallyEntries(const std::vector<FolderEntry>& entries);
@@ -106,9 +111,17 @@ struct ReportWriter {
 // The one report writer of the process.
 extern ReportWriter reportWriter;
 
-// Writes the report of every scan in scanList to `reportPath`. Returns
-// false, after a console line saying so, when the file can't be created.
-bool writeReport(const std::string& reportPath, int flags);
+// The changes of one scan since an earlier one, for its table.
+struct ChangeSection {
+  const FolderScan* scan = nullptr;
+  std::vector<compare::ChangeLine> lines;
+};
+
+// Writes the report of every scan in scanList to `reportPath`, with the
+// table of `changes` after its scan's. Returns false, after a console line
+// saying so, when the file can't be created.
+bool writeReport(const std::string& reportPath, int flags,
+                 const ChangeSection* changes = nullptr);
 
 // The name browsers know a code page by, for the page's character set;
 // empty for a code page without one they surely know.

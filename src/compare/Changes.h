@@ -1,0 +1,60 @@
+// The comparison of two scans of one root: the root's change, each
+// first-level folder's, and the places where the change happened.
+//
+// The place of a change is the folder whose own files changed: a folder
+// found in both scans is a place by the change of the files lying directly
+// in it; a folder found in only one is a place with its whole subtree,
+// unless the folder that holds it is found in only that scan too. So a
+// folder that grew only because something below it grew is never the
+// place, a growth and a shrink below one folder are two places however
+// much they cancel there, and a folder moved or renamed is two: removed
+// where it was and new where it is. The places' changes add up to the
+// root's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "compare/ChangeTree.h"
+
+namespace vandu::compare {
+
+// A change of the four figures of vandu's lines.
+struct Change {
+  std::int64_t bytes = 0;
+  std::int64_t estimate = 0;
+  std::int64_t folders = 0;
+  std::int64_t files = 0;
+  bool any() const { return bytes || estimate || folders || files; }
+  bool operator==(const Change&) const = default;
+};
+
+enum class ChangeKind { Changed, New, Removed };
+
+struct ChangeRow {
+  ChangeKind kind = ChangeKind::Changed;
+  std::string name;  // below the root; "." for the root's own files
+  Change change;
+  bool operator==(const ChangeRow&) const = default;
+};
+
+inline constexpr std::size_t kMaxPlaces = 10;
+
+struct ChangeSummary {
+  Change root;
+  // The first-level rows whose figures changed ("." the root's own files
+  // and its subfolders as such, as in the root's lines), and the largest
+  // places; both largest change first.
+  std::vector<ChangeRow> firstLevel;
+  std::vector<ChangeRow> places;
+};
+
+// Compares the two scans in `tree`, each folder counted as in vandu's
+// lines: its files, and one `unit` of bytes and estimate for each folder
+// below it. Paths are joined with `separator`.
+ChangeSummary summarize(const ChangeTree& tree, std::uint64_t unit,
+                        char separator);
+
+}  // namespace vandu::compare

@@ -1,0 +1,144 @@
+#include "compare/Changes.h"
+
+#include <gtest/gtest.h>
+
+#include "compare/CompareTestSupport.h"
+
+namespace vandu::compare {
+namespace {
+
+using test::Scan;
+constexpr auto Changed = ChangeKind::Changed;
+constexpr auto New = ChangeKind::New;
+constexpr auto Removed = ChangeKind::Removed;
+
+}  // namespace
+
+void PrintTo(const ChangeRow& r, std::ostream* os) {
+  *os << static_cast<int>(r.kind) << " " << r.name << " {" << r.change.bytes
+      << ", " << r.change.estimate << ", " << r.change.folders << ", "
+      << r.change.files << "}";
+}
+
+namespace {
+
+ChangeSummary compare(const Scan& before, const Scan& now) {
+  ChangeTree tree(false);
+  test::addScan(tree, true, before);
+  test::addScan(tree, false, now);
+  ChangeSummary summary = summarize(tree, test::kUnit, '/');
+  // Whatever the tree, the places add up to the root's change.
+  Change sum;
+  for (const ChangeRow& row : summary.places) {
+    sum.bytes += row.change.bytes;
+    sum.estimate += row.change.estimate;
+    sum.folders += row.change.folders;
+    sum.files += row.change.files;
+  }
+  if (summary.places.size() < kMaxPlaces) {
+    EXPECT_EQ(sum, summary.root);
+  }
+  return summary;
+}
+
+TEST(Changes, ADeepGrowthIsPlacedWhereTheFileIsNotAbove) {
+  const ChangeSummary s =
+      compare({{"a/b/c/d"}, {{"a/b/c/d/x", 1000}, {"a/top", 50}}},
+              {{"a/b/c/d"}, {{"a/b/c/d/x", 1000000}, {"a/top", 50}}});
+  const Change grew{999000, 999424, 0, 0};
+  EXPECT_EQ(s.root, grew);
+  EXPECT_EQ(s.firstLevel, (std::vector<ChangeRow>{{Changed, "a", grew}}));
+  EXPECT_EQ(s.places, (std::vector<ChangeRow>{{Changed, "a/b/c/d", grew}}));
+}
+
+TEST(Changes, SisterGrowthsAreTwoPlacesNotTheirParent) {
+  const ChangeSummary s = compare(
+      {{"a/x", "a/y"}, {{"a/x/f", 100}, {"a/y/f", 100}}},
+      {{"a/x", "a/y"}, {{"a/x/f", 100}, {"a/x/g", 4096}, {"a/y/f", 2148}}});
+  EXPECT_EQ(s.places,
+            (std::vector<ChangeRow>{{Changed, "a/x", {4096, 4096, 0, 1}},
+                                    {Changed, "a/y", {2048, 2048, 0, 0}}}));
+}
+
+TEST(Changes, AGrowthAndAShrinkThatCancelAreBothShown) {
+  const ChangeSummary s =
+      compare({{"a/up", "a/down"}, {{"a/up/f", 1000}, {"a/down/f", 6000}}},
+              {{"a/up", "a/down"}, {{"a/up/f", 6000}, {"a/down/f", 1000}}});
+  EXPECT_EQ(s.root, Change{});
+  EXPECT_TRUE(s.firstLevel.empty());
+  EXPECT_EQ(s.places,
+            (std::vector<ChangeRow>{{Changed, "a/down", {-5000, -5120, 0, 0}},
+                                    {Changed, "a/up", {5000, 5120, 0, 0}}}));
+}
+
+TEST(Changes, AMovedFolderIsRemovedWhereItWasAndNewWhereItIs) {
+  const ChangeSummary s =
+      compare({{"a/m/n", "b"}, {{"a/m/f", 100}, {"a/m/n/g", 2000}}},
+              {{"a", "b/m/n"}, {{"b/m/f", 100}, {"b/m/n/g", 2000}}});
+  const Change moved{3124, 3584, 2, 2};
+  const Change gone{-3124, -3584, -2, -2};
+  EXPECT_EQ(s.root, Change{});
+  EXPECT_EQ(s.firstLevel, (std::vector<ChangeRow>{{Changed, "a", gone},
+                                                  {Changed, "b", moved}}));
+  EXPECT_EQ(s.places, (std::vector<ChangeRow>{{Removed, "a/m", gone},
+                                              {New, "b/m", moved}}));
+}
+
+TEST(Changes, ARenamedFirstLevelFolderIsOneNewAndOneRemoved) {
+  const ChangeSummary s =
+      compare({{"old/sub"}, {{"old/f", 10}}}, {{"new/sub"}, {{"new/f", 10}}});
+  EXPECT_EQ(s.root, Change{});
+  // The root's own row is unchanged: it holds one folder before and after.
+  EXPECT_EQ(s.firstLevel,
+            (std::vector<ChangeRow>{{New, "new", {522, 1024, 1, 1}},
+                                    {Removed, "old", {-522, -1024, -1, -1}}}));
+  EXPECT_EQ(s.places,
+            (std::vector<ChangeRow>{{New, "new", {1034, 1536, 2, 1}},
+                                    {Removed, "old", {-1034, -1536, -2, -1}}}));
+}
+
+TEST(Changes, TheRootsOwnFilesAndNewFirstLevelFolders) {
+  const ChangeSummary s =
+      compare({{}, {{"f", 100}}}, {{"d"}, {{"f", 100}, {"g", 1}, {"d/h", 3}}});
+  EXPECT_EQ(s.root, (Change{516, 1536, 1, 2}));
+  EXPECT_EQ(s.firstLevel,
+            (std::vector<ChangeRow>{{Changed, ".", {513, 1024, 1, 1}},
+                                    {New, "d", {3, 512, 0, 1}}}));
+  EXPECT_EQ(s.places, (std::vector<ChangeRow>{{New, "d", {515, 1024, 1, 1}},
+                                              {Changed, ".", {1, 512, 0, 1}}}));
+}
+
+TEST(Changes, AnUnchangedTreeHasNoChange) {
+  const Scan tree{{"a/b", "c"}, {{"a/f", 1}, {"a/b/g", 70000}, {"h", 0}}};
+  const ChangeSummary s = compare(tree, tree);
+  EXPECT_EQ(s.root, Change{});
+  EXPECT_TRUE(s.firstLevel.empty());
+  EXPECT_TRUE(s.places.empty());
+}
+
+TEST(Changes, TheTenLargestPlacesInOrderWithTiesByName) {
+  Scan before;
+  Scan now;
+  for (int i = 0; i < 30; ++i) {
+    const std::string folder = "d" + std::to_string(100 + i);
+    before.folders.push_back(folder);
+    now.folders.push_back(folder);
+    // d100..d119 grow by 1 KB, d120..d129 by 10 KB less one byte each.
+    now.files.push_back({folder + "/f", i < 20 ? 1024u : 10239u});
+  }
+  const ChangeSummary s = compare(before, now);
+  ASSERT_EQ(s.places.size(), kMaxPlaces);
+  EXPECT_EQ(s.places.front().name, "d120");
+  EXPECT_EQ(s.places.back().name, "d129");
+  EXPECT_EQ(s.firstLevel.size(), 30u);
+  EXPECT_EQ(s.firstLevel[10].name, "d100");
+
+  for (int i = 20; i < 30; ++i) now.files[i].second = 1024;
+  const ChangeSummary ties = compare(before, now);
+  ASSERT_EQ(ties.places.size(), kMaxPlaces);
+  EXPECT_EQ(ties.places.front().name, "d100");
+  EXPECT_EQ(ties.places.back().name, "d109");
+}
+
+}  // namespace
+}  // namespace vandu::compare

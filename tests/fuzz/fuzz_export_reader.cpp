@@ -1,0 +1,66 @@
+// The reader of earlier exports over any bytes: no crash, no hang, and
+// either an error that says where and what, or a tree that compares with
+// itself as unchanged.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "compare/Changes.h"
+#include "compare/ExportReader.h"
+
+namespace vandu::fuzz {
+namespace {
+
+// The bytes in pieces of the size the first byte gives, so the reader's
+// refills fall anywhere.
+class PieceSource : public compare::ByteSource {
+ public:
+  PieceSource(const std::uint8_t* data, std::size_t size, std::size_t piece)
+      : data_(data), size_(size), piece_(piece) {}
+  long long read(char* buffer, std::size_t room) override {
+    std::size_t n = std::min({room, piece_, size_ - at_});
+    std::memcpy(buffer, data_ + at_, n);
+    at_ += n;
+    return static_cast<long long>(n);
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t piece_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+}  // namespace vandu::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  using namespace vandu;
+  if (size == 0) return 0;
+  const std::size_t piece = 1 + data[0] % 64;
+  fuzz::PieceSource source(data + 1, size - 1, piece);
+  compare::ChangeTree tree(false);
+  compare::ExportInfo info;
+  compare::ReadError error;
+  if (!compare::readExport(source, 512, tree, info, error)) {
+    FUZZ_CHECK(!error.what.empty());
+    FUZZ_CHECK(error.offset <= size - 1);
+    return 0;
+  }
+  FUZZ_CHECK(tree.size() >= 1);
+  FUZZ_CHECK(tree.name(0) == info.rootPath);
+  // The same tree found again by a walk: no change anywhere.
+  tree.addNew(compare::ChangeTree::kNone, info.rootPath);
+  for (std::uint32_t i = 1; i < tree.size(); ++i) {
+    FUZZ_CHECK(tree.addNew(tree.parent(i), tree.name(i)) == i);
+  }
+  for (std::uint32_t i = 0; i < tree.size(); ++i) {
+    tree.addNewFiles(i, tree.oldFiles(i));
+  }
+  const compare::ChangeSummary summary = compare::summarize(tree, 512, '/');
+  FUZZ_CHECK(!summary.root.any());
+  FUZZ_CHECK(summary.firstLevel.empty() && summary.places.empty());
+  return 0;
+}
