@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 #include "platform/PathRules.h"
 #include "platform/WindowsRules.h"
@@ -139,14 +140,22 @@ DriveSplit FakePlatform::splitDrive(const std::string& path) {
 
 class FakeSizeBatch : public SizeBatch {
  public:
-  std::size_t add(std::uint64_t size) {
-    sizes_.push_back(size);
-    return sizes_.size();
+  std::size_t add(const FindData& item) {
+    names_.emplace_back(item.name);
+    items_.push_back(item);
+    return items_.size();
   }
-  void sizes(std::vector<std::uint64_t>& out) override { out = sizes_; }
+  void items(std::vector<FindData>& out) override {
+    out = items_;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      out[i].name = names_[i].c_str();
+      out[i].sizeLater = out[i].batchReady = false;
+    }
+  }
 
  private:
-  std::vector<std::uint64_t> sizes_;
+  std::deque<std::string> names_;
+  std::vector<FindData> items_;
 };
 
 class FakeLister : public Lister {
@@ -227,7 +236,7 @@ class FakeLister : public Lister {
     if (!item.isDirectory && deferLeft_ > 0) {
       --deferLeft_;
       if (!filling_) filling_ = std::make_unique<FakeSizeBatch>();
-      if (filling_->add(item.size) == batchSize_) ready_ = std::move(filling_);
+      if (filling_->add(item) == batchSize_) ready_ = std::move(filling_);
       item.size = 0;
       item.sizeLater = true;
       item.batchReady = ready_ != nullptr;

@@ -201,13 +201,27 @@ int openBelow(int base, const char* path) {
   return fd;
 }
 
-// The size of the item `name` in folder `fd`, links not followed; 0 for one
-// that vanished. `isFolder` tells what the look-up found.
-std::uint64_t sizeOf(int fd, const char* name, bool* isFolder) {
+// Copies what a look-up tells of an item into `item`.
+void takeFacts(const struct stat& st, FindData& item) {
+  item.isDirectory = S_ISDIR(st.st_mode);
+  item.isOther = !item.isDirectory && !S_ISREG(st.st_mode);
+  item.size = static_cast<std::uint64_t>(st.st_size);
+  item.allocated = static_cast<std::uint64_t>(st.st_blocks) * 512;
+  item.device = st.st_dev;
+  item.inode = st.st_ino;
+  item.links = static_cast<std::uint32_t>(st.st_nlink);
+}
+
+// Looks up the item `name` in folder `fd`, links not followed; one that
+// vanished counts as an empty file.
+void lookUp(int fd, const char* name, FindData& item) {
   struct stat st;
-  if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
-  *isFolder = S_ISDIR(st.st_mode);
-  return *isFolder ? 0 : static_cast<std::uint64_t>(st.st_size);
+  if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    takeFacts(st, item);
+  } else {
+    item.isDirectory = item.isOther = false;
+    item.size = item.allocated = item.device = item.inode = item.links = 0;
+  }
 }
 
 // Files of one folder whose sizes are looked up on another thread, relative
@@ -224,12 +238,16 @@ class LinuxSizeBatch : public SizeBatch {
   }
 
   // One that has become a folder since it was listed counts as empty.
-  void sizes(std::vector<std::uint64_t>& out) override {
-    out.clear();
+  void items(std::vector<FindData>& out) override {
+    out.resize(count_);
     const char* name = names_.data();
-    for (std::size_t i = 0; i < count_; ++i) {
-      bool isFolder = false;
-      out.push_back(sizeOf(fd_, name, &isFolder));
+    for (FindData& item : out) {
+      item.name = name;
+      lookUp(fd_, name, item);
+      if (item.isDirectory) {
+        item.isDirectory = false;
+        item.size = item.allocated = 0;
+      }
       name += std::strlen(name) + 1;
     }
   }
@@ -290,18 +308,35 @@ class LinuxLister : public Lister {
     next_ += entry->d_reclen;
     item.name = entry->d_name;
     item.isDirectory = entry->d_type == DT_DIR;
+    item.isOther = entry->d_type != DT_REG && entry->d_type != DT_DIR &&
+                   entry->d_type != DT_UNKNOWN;
     item.size = 0;
     item.sizeLater = false;
     item.batchReady = false;
-    if (item.isDirectory) return true;
+    if (item.isDirectory) {
+      // A folder's own figures are not counted, so they are looked up only
+      // when asked for.
+      if (details_) lookUp(fd_, entry->d_name, item);
+      return true;
+    }
     if (deferLeft_ > 0 && entry->d_type != DT_UNKNOWN && defer(entry->d_name)) {
       item.sizeLater = true;
       item.batchReady = ready_ != nullptr;
       return true;
     }
-    // Links are not followed; an item that vanished counts as an empty file.
-    item.size = sizeOf(fd_, entry->d_name, &item.isDirectory);
+    lookUp(fd_, entry->d_name, item);
+    if (item.isDirectory) item.size = 0;
     return true;
+  }
+
+  bool giveDetails() override {
+    details_ = true;
+    return true;
+  }
+
+  void listedFolder(FindData& folder) override {
+    struct stat st;
+    if (fd_ >= 0 && fstat(fd_, &st) == 0) takeFacts(st, folder);
   }
 
   void deferSizes(std::size_t batchSize) override { batchSize_ = batchSize; }
@@ -408,6 +443,7 @@ class LinuxLister : public Lister {
   std::size_t next_ = 0;
   std::size_t end_ = 0;
   std::size_t batchSize_ = 0;  // 0: every size is looked up here
+  bool details_ = false;       // folders looked up too
   std::size_t deferLeft_ = 0;  // files of this buffer still to defer
   std::unique_ptr<LinuxSizeBatch> filling_;
   std::unique_ptr<LinuxSizeBatch> ready_;

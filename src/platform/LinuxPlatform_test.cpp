@@ -191,11 +191,15 @@ TEST_F(NativePlatformTest, BigFoldersLeaveFileSizesToBatches) {
   // The batches outlive the listing, and their folder's descriptor with it.
   lister.reset();
   std::uint64_t sized = 0;
-  std::vector<std::uint64_t> sizes;
+  std::vector<FindData> items;
   for (const auto& batch : batches) {
-    batch->sizes(sizes);
-    EXPECT_EQ(sizes.size(), 4u);
-    for (const std::uint64_t size : sizes) sized += size;
+    batch->items(items);
+    EXPECT_EQ(items.size(), 4u);
+    for (const FindData& file : items) {
+      sized += file.size;
+      // Named as listed: "f" and the size.
+      EXPECT_EQ(file.name, "f" + std::to_string(file.size));
+    }
   }
   EXPECT_EQ(listed + sized, 45u);  // 0 + 1 + ... + 9
 }

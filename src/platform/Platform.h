@@ -39,6 +39,16 @@ struct FindData {
   bool sizeLater = false;
   // With this item a batch of such files is full: Lister::takeSizes.
   bool batchReady = false;
+  // Neither a regular file nor a folder: a symbolic link, a device, a FIFO,
+  // a socket.
+  bool isOther = false;
+  // Given only by a lister asked for them (Lister::giveDetails), folders
+  // included: the bytes the item takes on disk, its device, inode and
+  // number of links.
+  std::uint64_t allocated = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint32_t links = 0;
 };
 
 // The sizes of files a listing left to be looked up later, by any thread.
@@ -46,9 +56,10 @@ struct FindData {
 class SizeBatch {
  public:
   virtual ~SizeBatch() = default;
-  // The size of each of its files, in listing order (0 for one that has
-  // vanished).
-  virtual void sizes(std::vector<std::uint64_t>& out) = 0;
+  // Each of its files, in listing order: its name (valid while the batch
+  // lives), its size (0 for one that has vanished) and, from a lister
+  // asked for them, its details.
+  virtual void items(std::vector<FindData>& out) = 0;
 };
 
 using ModuleHandle = void*;  // null when the library did not load
@@ -114,6 +125,12 @@ class Lister {
   // Listers whose listing carries the sizes ignore all this.
   virtual void deferSizes(std::size_t /*batchSize*/) {}
   virtual std::unique_ptr<SizeBatch> takeSizes() { return nullptr; }
+
+  // Asks for the details of every item (FindData::allocated and after),
+  // which may cost a look-up per folder; false when the lister has none to
+  // give. Then listedFolder gives the open listing's folder's own.
+  virtual bool giveDetails() { return false; }
+  virtual void listedFolder(FindData& /*folder*/) {}
 };
 
 // Forwards every call to another lister.
@@ -131,6 +148,10 @@ class ListerWrapper : public Lister {
   }
   std::unique_ptr<SizeBatch> takeSizes() override {
     return target_->takeSizes();
+  }
+  bool giveDetails() override { return target_->giveDetails(); }
+  void listedFolder(FindData& folder) override {
+    target_->listedFolder(folder);
   }
 
  private:

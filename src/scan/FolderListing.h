@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "scan/FolderItems.h"
 
 namespace vandu::walk {
 
@@ -40,29 +41,37 @@ inline bool isDotOrDotDot(const char* name) {
          (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+inline std::uint64_t estimateOf(std::uint64_t size, std::uint64_t unit) {
+  // A 64-bit unit count, so a file of 2^32 units or more keeps its size.
+  return (size / unit + (size % unit != 0)) * unit;
+}
+
 // The sizes of a batch of files, added to the bytes and estimate of `sums`
-// (the files themselves were counted when they were listed).
+// (the files themselves were counted when they were listed), and, with a
+// piece to gather them in, the files themselves.
 inline void addSizes(SizeBatch& batch, std::uint64_t unit,
-                     std::vector<std::uint64_t>& sizes, LocalSums& sums) {
-  batch.sizes(sizes);
-  for (const std::uint64_t size : sizes) {
-    // A 64-bit unit count, so a file of 2^32 units or more keeps its size.
-    const std::uint64_t units = size / unit + (size % unit != 0);
-    sums.bytes += size;
-    sums.estimate += units * unit;
+                     std::vector<FindData>& files, LocalSums& sums,
+                     ItemPiece* piece) {
+  batch.items(files);
+  for (const FindData& file : files) {
+    const std::uint64_t estimate = estimateOf(file.size, unit);
+    sums.bytes += file.size;
+    sums.estimate += estimate;
+    if (piece) piece->add(file, kindOf(file), estimate);
   }
 }
 
 // Lists folder `path` with `lister`, adds what it holds to `sums`, calls
-// found(name, length) for each subfolder, in listing order, and hands each
+// found(item) for each subfolder to walk, in listing order, and hands each
 // batch of files whose sizes the lister left for later to sized(batch).
-// False, with nothing added, when the listing can't be started. The
-// pattern is built on the end of `path` and taken off again, so a path
-// buffer with room for kPatternTail more allocates nothing.
+// With a piece, every other item is gathered there. False, with nothing
+// added, when the listing can't be started. The pattern is built on the
+// end of `path` and taken off again, so a path buffer with room for
+// kPatternTail more allocates nothing.
 template <typename Found, typename Sized>
 bool listFolder(Lister& lister, std::string& path, char sep, std::uint64_t unit,
-                bool skipSystemFolder, LocalSums& sums, Found&& found,
-                Sized&& sized) {
+                bool skipSystemFolder, LocalSums& sums, ItemPiece* piece,
+                Found&& found, Sized&& sized) {
   const std::size_t pathLength = path.size();
   if (!path.empty() && path.back() != sep) path += sep;
   path += kWildcard;
@@ -77,7 +86,11 @@ bool listFolder(Lister& lister, std::string& path, char sep, std::uint64_t unit,
       if (skipSystemFolder && std::strcmp(name, kSystemFolder) == 0) continue;
       // A link to a folder counts as a folder but is never walked: it may
       // lead back up the tree or onto another volume.
-      if (!item.isFolderLink) found(name, std::strlen(name));
+      if (!item.isFolderLink) {
+        found(item);
+      } else if (piece) {
+        piece->add(item, ItemKind::FolderLink, unit);
+      }
       ++sums.folders;
       sums.bytes += unit;
       sums.estimate += unit;
@@ -85,10 +98,11 @@ bool listFolder(Lister& lister, std::string& path, char sep, std::uint64_t unit,
       ++sums.files;
       if (item.batchReady) sized(lister.takeSizes());
     } else {
-      const std::uint64_t units = item.size / unit + (item.size % unit != 0);
+      const std::uint64_t estimate = estimateOf(item.size, unit);
       ++sums.files;
       sums.bytes += item.size;
-      sums.estimate += units * unit;
+      sums.estimate += estimate;
+      if (piece) piece->add(item, kindOf(item), estimate);
     }
   } while (lister.findNext(item));
   if (std::unique_ptr<SizeBatch> rest = lister.takeSizes())

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "scan/FolderConsumer.h"
 
 namespace vandu {
 
@@ -110,6 +111,8 @@ class FolderScan {
   std::int32_t totalFolders = 0;
   std::string driveRoot;
   ProcAddress getDiskFreeSpaceExFn = nullptr;
+  // Who else the walk hands its folders to (none by default).
+  FolderConsumers consumers;
 
  private:
   friend class ParallelWalk;
@@ -127,7 +130,16 @@ class FolderScan {
   void startFirstLevel();
   void finishFirstLevel(const std::string& path);
 
-  std::vector<std::uint64_t> sizes_;  // a size batch's, when a lister makes one
+  std::vector<FindData> batchFiles_;  // a size batch's, when a lister makes one
+
+  // The one-thread walk's keys of each folder for the consumers: the
+  // root's, then each of folderList's.
+  const FolderKey* keysOf(std::uint32_t self) const {
+    return keys_.data() +
+           (self == FolderList::kInRoot ? 0 : (self + 1) * consumers.size());
+  }
+  std::vector<FolderKey> keys_;
+  ItemPiece piece_;
 
   // The first-level folder being walked, for the status line.
   std::string firstLevelName_;

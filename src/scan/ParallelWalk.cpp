@@ -25,11 +25,25 @@ struct ParallelWalk::Pending {
   std::uint32_t nameLength;
 
   const char* name() const { return reinterpret_cast<const char*>(this + 1); }
+  // The consumers' keys, after the name.
+  FolderKey* keys() {
+    return reinterpret_cast<FolderKey*>(reinterpret_cast<char*>(this) +
+                                        keysAt(nameLength));
+  }
+
+  static std::size_t keysAt(std::size_t length) {
+    const std::size_t end = sizeof(Pending) + length + 1;
+    return (end + alignof(FolderKey) - 1) / alignof(FolderKey) *
+           alignof(FolderKey);
+  }
 
   static Pending* make(Pending* parent, std::uint32_t ordinal,
                        std::uint32_t firstLevel, const char* name,
-                       std::size_t length) {
-    void* raw = ::operator new(sizeof(Pending) + length + 1);
+                       std::size_t length, std::size_t keyCount) {
+    const std::size_t room = keyCount
+                                 ? keysAt(length) + keyCount * sizeof(FolderKey)
+                                 : sizeof(Pending) + length + 1;
+    void* raw = ::operator new(room);
     auto* folder = new (raw) Pending{parent, 1, ordinal, firstLevel,
                                      static_cast<std::uint32_t>(length)};
     char* text = reinterpret_cast<char*>(folder + 1);
@@ -70,7 +84,8 @@ struct ParallelWalk::Worker {
   std::string path;
   std::vector<const Pending*> chain;
   std::vector<Task> found;
-  std::vector<std::uint64_t> sizes;
+  std::vector<FindData> files;
+  ItemPiece piece;
 };
 
 namespace {
@@ -80,6 +95,8 @@ constexpr std::size_t kSizeBatch = 256;
 
 ParallelWalk::ParallelWalk(FolderScan& scan, unsigned threads)
     : scan_(scan),
+      consumers_(scan.consumers),
+      keyCount_(consumers_.size()),
       sep_(platform().separator()),
       unit_(walk::allocationUnit(scan.bytesPerSector)) {
   workers_.reserve(threads);
@@ -107,26 +124,53 @@ void ParallelWalk::run(const std::string& path) {
 
   walk::LocalSums sums;
   std::string listed = path;
+  Worker& first = *workers_.front();
+  ItemPiece* const piece = keyCount_ ? &first.piece : nullptr;
   {
     const std::unique_ptr<Lister> lister = platform().newLister();
+    if (piece) {
+      details_ = consumers_.wantsDetails() && lister->giveDetails();
+      rootKeys_.resize(keyCount_);
+      consumers_.root(rootItem(*lister, path, sep_, details_, unit_),
+                      rootKeys_.data());
+      piece->clear();
+      piece->details = details_;
+    }
     if (!walk::listFolder(
-            *lister, listed, sep_, unit_, scan_.isDriveRoot, sums,
-            [&](const char* name, std::size_t length) {
-              firstLevelNames_.add(FolderList::kInRoot, name, length);
+            *lister, listed, sep_, unit_, scan_.isDriveRoot, sums, piece,
+            [&](const FindData& item) {
+              firstLevelNames_.add(FolderList::kInRoot, item.name,
+                                   std::strlen(item.name));
+              if (piece) {
+                firstLevelKeys_.resize(firstLevelKeys_.size() + keyCount_);
+                consumers_.folder(
+                    rootKeys_.data(),
+                    itemOf(item, ItemKind::Folder, details_, unit_),
+                    firstLevelKeys_.data() + firstLevelKeys_.size() -
+                        keyCount_);
+              }
             },
             [&](std::unique_ptr<SizeBatch> batch) {
-              walk::addSizes(*batch, unit_, workers_.front()->sizes, sums);
+              walk::addSizes(*batch, unit_, first.files, sums, piece);
             })) {
       printAndLog("ERROR: Not valid directory! [" + path + "] Check!");
+      if (piece) {
+        consumers_.failed(rootKeys_.data());
+        consumers_.done(rootKeys_.data());
+      }
       return;
     }
   }
+  if (piece) consumers_.items(rootKeys_.data(), piece->items(), sums);
   scan_.addToTotals(sums);
   walkProgress(scan_.totalFolders, scan_.totalFiles, scan_.totalBytes, {});
   scan_.finishRoot(path, sums);
 
   const auto count = static_cast<std::uint32_t>(firstLevelNames_.size());
-  if (count == 0) return;
+  if (count == 0) {
+    if (keyCount_) consumers_.done(rootKeys_.data());
+    return;
+  }
   firstLevels_ = std::make_unique<FirstLevel[]>(count);
   failures_.resize(count);
   unfinishedFirstLevels_ = count;
@@ -135,8 +179,11 @@ void ParallelWalk::run(const std::string& path) {
   std::deque<Task>& start = workers_.front()->queue;
   for (std::uint32_t i = count; i-- > 0;) {
     const std::string_view name = firstLevelNames_.name(i);
-    start.push_back(
-        {Pending::make(nullptr, i, i, name.data(), name.size()), nullptr});
+    Pending* folder =
+        Pending::make(nullptr, i, i, name.data(), name.size(), keyCount_);
+    std::copy_n(firstLevelKeys_.data() + i * keyCount_, keyCount_,
+                folder->keys());
+    start.push_back({folder, nullptr});
   }
   queued_ = count;
 
@@ -172,6 +219,7 @@ void ParallelWalk::run(const std::string& path) {
   for (auto& worker : workers_) {
     if (worker->thread.joinable()) worker->thread.join();
   }
+  if (keyCount_) consumers_.done(rootKeys_.data());
 }
 
 void ParallelWalk::showProgress(std::uint32_t next) const {
@@ -226,6 +274,7 @@ void ParallelWalk::work(Worker& self) {
     if (!lister) {
       lister = platform().newLister();
       lister->deferSizes(kSizeBatch);
+      if (details_) lister->giveDetails();
     }
     list(self, *lister, task.folder);
   }
@@ -294,12 +343,23 @@ void ParallelWalk::list(Worker& self, Lister& lister, Pending* folder) {
   self.found.clear();
   walk::LocalSums sums;
   std::uint32_t ordinal = 0;
+  ItemPiece* const piece = keyCount_ ? &self.piece : nullptr;
+  if (piece) {
+    piece->clear();
+    piece->details = details_;
+  }
   const bool listed = walk::listFolder(
-      lister, path, sep_, unit_, false, sums,
-      [&](const char* name, std::size_t length) {
-        self.found.push_back(
-            {Pending::make(folder, ordinal++, folder->firstLevel, name, length),
-             nullptr});
+      lister, path, sep_, unit_, false, sums, piece,
+      [&](const FindData& item) {
+        Pending* found =
+            Pending::make(folder, ordinal++, folder->firstLevel, item.name,
+                          std::strlen(item.name), keyCount_);
+        if (piece) {
+          consumers_.folder(folder->keys(),
+                            itemOf(item, ItemKind::Folder, details_, unit_),
+                            found->keys());
+        }
+        self.found.push_back({found, nullptr});
       },
       [&](std::unique_ptr<SizeBatch> batch) {
         // Handed over at once, so other workers size it while this one
@@ -310,9 +370,11 @@ void ParallelWalk::list(Worker& self, Lister& lister, Pending* folder) {
       });
   if (!listed) {
     recordFailure(folder, path);
+    if (piece) consumers_.failed(folder->keys());
     finish(folder);
     return;
   }
+  if (piece) consumers_.items(folder->keys(), piece->items(), sums);
   addToFirstLevel(folder, sums);
   if (!folder->parent) {
     firstLevels_[folder->firstLevel].listed.store(true,
@@ -329,7 +391,13 @@ void ParallelWalk::list(Worker& self, Lister& lister, Pending* folder) {
 void ParallelWalk::size(Worker& self, const Task& task) {
   const std::unique_ptr<SizeBatch> batch(task.sizes);
   walk::LocalSums sums;
-  walk::addSizes(*batch, unit_, self.sizes, sums);
+  ItemPiece* const piece = keyCount_ ? &self.piece : nullptr;
+  if (piece) {
+    piece->clear();
+    piece->details = details_;
+  }
+  walk::addSizes(*batch, unit_, self.files, sums, piece);
+  if (piece) consumers_.items(task.folder->keys(), piece->items(), sums);
   addToFirstLevel(task.folder, sums);
   finish(task.folder);
 }
@@ -351,6 +419,7 @@ void ParallelWalk::finish(Pending* folder) {
   while (folder->unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     Pending* parent = folder->parent;
     const std::uint32_t firstLevel = folder->firstLevel;
+    if (keyCount_) consumers_.done(folder->keys());
     Pending::destroy(folder);
     if (!parent) {
       firstLevelDone(firstLevel);

@@ -21,6 +21,7 @@
 
 #include "platform/Platform.h"
 
+#include "scan/FolderConsumer.h"
 #include "scan/FolderListing.h"
 #include "scan/FolderScan.h"
 
@@ -60,6 +61,11 @@ class ParallelWalk {
   void showProgress(std::uint32_t next) const;
 
   FolderScan& scan_;
+  FolderConsumers& consumers_;
+  const std::size_t keyCount_;  // keys each folder keeps, one per consumer
+  bool details_ = false;        // the listers give the items' details
+  std::vector<FolderKey> rootKeys_;
+  std::vector<FolderKey> firstLevelKeys_;  // by first-level folder
   const char sep_;
   const std::uint64_t unit_;
   std::vector<std::unique_ptr<Worker>> workers_;

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "scan/FolderConsumer.h"
 #include "scan/FolderScan.h"
 #include "scan/ScanTestSupport.h"
 #include "scan/WalkThreads.h"
@@ -193,6 +196,132 @@ TEST(ParallelWalk, ABigTreeWithBrokenListingsGivesTheOneThreadWalksBytes) {
       EXPECT_EQ(many.totals, one.totals);
       EXPECT_EQ(many.recorded, one.recorded);
     }
+  }
+}
+
+// Rebuilds the tree from what a walk hands its consumers, and checks the
+// order of the calls: nothing of a folder before its folder() or after its
+// done(), and a folder done only after every folder below it.
+class TreeRecorder : public FolderConsumer {
+ public:
+  unsigned concurrentCalls() const override { return 0; }
+  bool wantsDetails() const override { return false; }
+
+  FolderKey root(const TreeItem& root) override {
+    EXPECT_TRUE(nodes_.empty());
+    return add(FolderList::kInRoot, root);
+  }
+  FolderKey folder(FolderKey parent, const TreeItem& folder) override {
+    EXPECT_EQ(folder.kind, ItemKind::Folder);
+    EXPECT_FALSE(nodes_.at(parent).done) << folder.name;
+    return add(static_cast<std::uint32_t>(parent), folder);
+  }
+  void items(FolderKey key, std::span<const TreeItem> items,
+             const walk::LocalSums& sums) override {
+    Node& node = nodes_.at(key);
+    EXPECT_FALSE(node.done || node.failed) << node.path;
+    for (const TreeItem& item : items) {
+      node.items.push_back(std::string(item.name) + ":" +
+                           std::to_string(item.size) + ":" +
+                           std::to_string(item.allocated));
+    }
+    node.sums.bytes += sums.bytes;
+    node.sums.estimate += sums.estimate;
+    node.sums.files += sums.files;
+    node.sums.folders += sums.folders;
+  }
+  void failed(FolderKey key) override { nodes_.at(key).failed = true; }
+  void done(FolderKey key) override {
+    Node& node = nodes_.at(key);
+    EXPECT_FALSE(node.done) << node.path;
+    for (const std::size_t child : node.children)
+      EXPECT_TRUE(nodes_[child].done) << nodes_[child].path;
+    node.done = true;
+  }
+
+  // Each folder, by path: its items sorted, its sums and whether it failed.
+  std::map<std::string, std::string> tree() const {
+    std::map<std::string, std::string> out;
+    for (const Node& node : nodes_) {
+      EXPECT_TRUE(node.done) << node.path;
+      std::vector<std::string> items = node.items;
+      std::sort(items.begin(), items.end());
+      std::string text = node.failed ? "failed" : "";
+      for (const std::string& item : items) text += " " + item;
+      text += " = " + std::to_string(node.sums.bytes) + "," +
+              std::to_string(node.sums.estimate) + "," +
+              std::to_string(node.sums.files) + "," +
+              std::to_string(node.sums.folders);
+      EXPECT_TRUE(out.emplace(node.path, text).second) << node.path;
+    }
+    return out;
+  }
+
+  walk::LocalSums total() const {
+    walk::LocalSums all;
+    for (const Node& node : nodes_) {
+      all.bytes += node.sums.bytes;
+      all.estimate += node.sums.estimate;
+      all.files += node.sums.files;
+      all.folders += node.sums.folders;
+    }
+    return all;
+  }
+
+ private:
+  struct Node {
+    std::string path;
+    std::vector<std::size_t> children;
+    std::vector<std::string> items;
+    walk::LocalSums sums;
+    bool failed = false;
+    bool done = false;
+  };
+  FolderKey add(std::uint32_t parent, const TreeItem& item) {
+    Node node;
+    node.path = parent == FolderList::kInRoot
+                    ? std::string(item.name)
+                    : nodes_[parent].path + "/" + std::string(item.name);
+    if (parent != FolderList::kInRoot)
+      nodes_[parent].children.push_back(nodes_.size());
+    nodes_.push_back(std::move(node));
+    return nodes_.size() - 1;
+  }
+  std::vector<Node> nodes_;
+};
+
+TEST(ParallelWalk, EveryThreadCountHandsTheConsumersTheSameTree) {
+  const auto walkInto = [](unsigned threads, std::size_t sizeBatch) {
+    FakeSystem box;
+    box.fake.sizeBatch = sizeBatch;
+    std::mt19937 rng(777);
+    randomTree(box.fake, rng, "C:\\r", 0);
+    box.fake.addFolder("C:\\r\\link");
+    box.fake.setReparsePoint("C:\\r\\link", 0xA0000003);  // a junction
+    WalkThreads = static_cast<std::int32_t>(threads);
+    TreeRecorder recorder;
+    FolderScan scan;
+    scan.rootPath = "C:\\r";
+    scan.bytesPerSector = 512;
+    scan.consumers.add(recorder);
+    scan.walk("C:\\r", 0);
+    // The pieces add up to the walk's totals.
+    const walk::LocalSums all = recorder.total();
+    EXPECT_EQ(
+        Figures(static_cast<double>(all.bytes),
+                static_cast<double>(all.estimate), all.files, all.folders),
+        totalsOf(scan));
+    return recorder.tree();
+  };
+  const auto one = walkInto(1, 0);
+  EXPECT_NE(one.at("C:\\r").find("link:0:512"), std::string::npos);
+  bool someFailed = false;
+  for (const auto& [path, text] : one) someFailed |= text.starts_with("failed");
+  EXPECT_TRUE(someFailed);
+  for (const auto& [threads, batch] :
+       {std::pair{1u, 2}, {3u, 2}, {8u, 0}, {8u, 3}}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(walkInto(threads, batch), one);
   }
 }
 

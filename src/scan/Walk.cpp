@@ -2,6 +2,7 @@
 // and allocation units, with entries for the root's own content and for
 // each first-level folder's whole subtree.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "diag/DebugLog.h"
 #include "format/Format.h"
+#include "scan/FolderConsumer.h"
 #include "scan/FolderListing.h"
 #include "scan/FolderScan.h"
 #include "scan/ParallelWalk.h"
@@ -32,6 +34,14 @@ void FolderScan::walk(std::string path, int depth) {
   // subfolders are walked.
   const std::unique_ptr<Lister> lister = platform().newLister();
   const char sep = platform().separator();
+  keys_.clear();
+  if (!consumers.empty()) {
+    piece_.details = consumers.wantsDetails() && lister->giveDetails();
+    keys_.resize(consumers.size());
+    consumers.root(rootItem(*lister, path, sep, piece_.details,
+                            walk::allocationUnit(bytesPerSector)),
+                   keys_.data());
+  }
 
   // The folders being walked, from the root down to the deepest, each with
   // the part of folderList that holds its subfolders. They share one path
@@ -40,6 +50,7 @@ void FolderScan::walk(std::string path, int depth) {
   struct Walking {
     std::size_t pathLength;
     int depth;
+    std::uint32_t self;
     std::size_t next;
     std::size_t end;
   };
@@ -48,7 +59,8 @@ void FolderScan::walk(std::string path, int depth) {
   for (;;) {
     const std::size_t firstNew = folderList.size();
     if (listFolder(*lister, path, depth, self)) {
-      walking.push_back({path.size(), depth, firstNew, folderList.size()});
+      walking.push_back(
+          {path.size(), depth, self, firstNew, folderList.size()});
     }
     // On to the next subfolder of the deepest folder that has one left;
     // the folders passed on the way up are done.
@@ -64,6 +76,7 @@ void FolderScan::walk(std::string path, int depth) {
         break;
       }
       if (top.depth == 1) finishFirstLevel(path);
+      if (!consumers.empty()) consumers.done(keysOf(top.self));
       walking.pop_back();
     }
   }
@@ -118,21 +131,35 @@ bool FolderScan::listFolder(Lister& lister, std::string& path, int depth,
   }
   walk::LocalSums sums;
   const std::uint64_t unit = walk::allocationUnit(bytesPerSector);
+  ItemPiece* const piece = consumers.empty() ? nullptr : &piece_;
+  if (piece) piece->clear();
   const bool listed = walk::listFolder(
       lister, path, platform().separator(), unit, depth == 0 && isDriveRoot,
-      sums,
-      [&](const char* name, std::size_t length) {
-        folderList.add(self, name, length);
+      sums, piece,
+      [&](const FindData& item) {
+        folderList.add(self, item.name, std::strlen(item.name));
+        if (piece) {
+          const std::size_t n = consumers.size();
+          keys_.resize(keys_.size() + n);
+          consumers.folder(keysOf(self),
+                           itemOf(item, ItemKind::Folder, piece->details, unit),
+                           keys_.data() + keys_.size() - n);
+        }
       },
       // This walk leaves no sizes for later; a lister that did anyway has
       // them looked up here.
       [&](std::unique_ptr<SizeBatch> batch) {
-        walk::addSizes(*batch, unit, sizes_, sums);
+        walk::addSizes(*batch, unit, batchFiles_, sums, piece);
       });
   if (!listed) {
     printAndLog("ERROR: Not valid directory! [" + path + "] Check!");
+    if (piece) {
+      consumers.failed(keysOf(self));
+      consumers.done(keysOf(self));
+    }
     return false;
   }
+  if (piece) consumers.items(keysOf(self), piece->items(), sums);
   addToTotals(sums);
   walkProgress(totalFolders, totalFiles, totalBytes,
                depth == 0 ? std::string_view() : firstLevelName_);
