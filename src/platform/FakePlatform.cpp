@@ -285,6 +285,47 @@ bool FakePlatform::getEnvironment(const std::string& name, std::string& value) {
   return true;
 }
 
+UserFolders FakePlatform::userFolders() {
+  auto variable = [this](const char* name) {
+    const auto found = environment.find(name);
+    return found == environment.end() ? std::string() : found->second;
+  };
+  if (style_ == Style::Linux) {
+    return linuxUserFolders(variable("XDG_CACHE_HOME"), variable("HOME"),
+                            variable("TMPDIR"), userId);
+  }
+  const std::string temp =
+      variable("TMP").empty() ? variable("TEMP") : variable("TMP");
+  return windowsUserFolders(variable("LOCALAPPDATA"), temp,
+                            variable("USERNAME"));
+}
+
+bool FakePlatform::makeFolders(const std::string& path) {
+  const std::string key = canonical(path);
+  const auto found = nodes_.find(key);
+  if (found != nodes_.end()) return found->second.isFolder;
+  const std::size_t cut = key.find_last_of(separator());
+  if (cut != std::string::npos) {
+    const std::string parent = canonical(key.substr(0, cut + 1));
+    if (parent != key &&
+        (!makeFolders(parent) || readOnlyFolders.count(parent) > 0)) {
+      return false;
+    }
+  }
+  makeFolder(key);
+  return true;
+}
+
+FolderCheck FakePlatform::checkPrivateFolder(const std::string& path) {
+  const std::string key = canonical(path);
+  const auto node = nodes_.find(key);
+  if (node == nodes_.end()) return FolderCheck::Missing;
+  if (node->second.isReparsePoint) return FolderCheck::Link;
+  if (!node->second.isFolder) return FolderCheck::NotAFolder;
+  const auto check = folderChecks.find(key);
+  return check == folderChecks.end() ? FolderCheck::Own : check->second;
+}
+
 bool FakePlatform::getDiskFreeSpace(const std::string& driveRoot,
                                     DiskClusters& out) {
   diskFreeSpaceCalls.push_back(driveRoot);

@@ -91,6 +91,11 @@ class FakePlatform : public Platform {
   std::size_t sizeBatch = 0;  // when set, the batch of deferred sizes,
                               // whatever size the walk asks for
   std::map<std::string, std::string> environment;
+  unsigned userId = 1000;  // the user of the Linux style's temporary folder
+  // Folders in which nothing can be made (keys as canonical gives them).
+  std::set<std::string> readOnlyFolders;
+  // What checkPrivateFolder says of a folder, unless Own.
+  std::map<std::string, FolderCheck> folderChecks;
 
   // --- Platform
   char separator() override;
@@ -102,6 +107,11 @@ class FakePlatform : public Platform {
   std::unique_ptr<Lister> newLister() override;
   unsigned availableCpus() override;
   bool getEnvironment(const std::string& name, std::string& value) override;
+  // From the environment map: XDG_CACHE_HOME, HOME and TMPDIR, or
+  // LOCALAPPDATA, TMP (else TEMP) and USERNAME.
+  UserFolders userFolders() override;
+  bool makeFolders(const std::string& path) override;
+  FolderCheck checkPrivateFolder(const std::string& path) override;
   bool getDiskFreeSpace(const std::string& driveRoot,
                         DiskClusters& out) override;
   ModuleHandle loadLibrary(const std::string& name) override;

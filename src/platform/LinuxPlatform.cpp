@@ -486,6 +486,40 @@ class LinuxPlatform : public Platform {
     return true;
   }
 
+  UserFolders userFolders() override {
+    auto variable = [](const char* name) {
+      const char* text = std::getenv(name);
+      return std::string_view(text ? text : "");
+    };
+    return linuxUserFolders(variable("XDG_CACHE_HOME"), variable("HOME"),
+                            variable("TMPDIR"), geteuid());
+  }
+
+  bool makeFolders(const std::string& path) override {
+    // Each folder from the top down; one that is there already is kept as
+    // it is.
+    for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+      const std::string folder = path.substr(0, end);
+      if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+      if (end == std::string::npos) break;
+    }
+    struct stat item;
+    return stat(path.c_str(), &item) == 0 && S_ISDIR(item.st_mode);
+  }
+
+  FolderCheck checkPrivateFolder(const std::string& path) override {
+    struct stat item;
+    if (lstat(path.c_str(), &item) != 0) {
+      return errno == ENOENT || errno == ENOTDIR ? FolderCheck::Missing
+                                                 : FolderCheck::NotAFolder;
+    }
+    if (S_ISLNK(item.st_mode)) return FolderCheck::Link;
+    if (!S_ISDIR(item.st_mode)) return FolderCheck::NotAFolder;
+    if (item.st_uid != geteuid()) return FolderCheck::OtherUser;
+    if ((item.st_mode & 077) != 0) return FolderCheck::OpenToOthers;
+    return FolderCheck::Own;
+  }
+
   bool getDiskFreeSpace(const std::string& driveRoot,
                         DiskClusters& out) override {
     struct statvfs fs;

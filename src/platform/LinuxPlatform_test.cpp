@@ -40,6 +40,28 @@ TEST_F(NativePlatformTest, LinksAreListedAsThemselves) {
   EXPECT_EQ(listAll(path() + "/*.*"), expected);
 }
 
+TEST_F(NativePlatformTest,
+       APrivateFolderIsAPlainFolderOfTheUsersOwnClosedToOthers) {
+  // Made for the user alone, whatever the umask lets through.
+  const mode_t umaskBefore = umask(0);
+  ASSERT_TRUE(native.makeFolders(path("made/below")));
+  umask(umaskBefore);
+  for (const char* made : {"made", "made/below"}) {
+    struct stat item;
+    ASSERT_EQ(stat(path(made).c_str(), &item), 0);
+    EXPECT_EQ(item.st_mode & 0777, 0700u) << made;
+  }
+  fs::create_directory_symlink(path("made"), path("link"));
+  EXPECT_EQ(native.checkPrivateFolder(path("link")), FolderCheck::Link);
+  fs::create_directory(path("open"));
+  chmod(path("open").c_str(), 0750);
+  EXPECT_EQ(native.checkPrivateFolder(path("open")), FolderCheck::OpenToOthers);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(path("made").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(native.checkPrivateFolder(path("made")), FolderCheck::OtherUser);
+  }
+}
+
 TEST_F(NativePlatformTest, ListingGoesOnPastManyItems) {
   // More entries than one read of the folder returns.
   std::vector<Item> expected = {{".", true, 0}, {"..", true, 0}};

@@ -77,4 +77,48 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
+namespace {
+constexpr std::string_view kFolderName = "vandu";
+}
+
+UserFolders linuxUserFolders(std::string_view xdgCacheHome,
+                             std::string_view home, std::string_view tmpDir,
+                             unsigned userId) {
+  auto absolute = [](std::string_view path) { return path.starts_with('/'); };
+  UserFolders out;
+  if (absolute(xdgCacheHome)) {
+    out.perUser =
+        resolveByName(xdgCacheHome, '/') + "/" + std::string(kFolderName);
+  } else if (absolute(home)) {
+    out.perUser =
+        resolveByName(home, '/') + "/.cache/" + std::string(kFolderName);
+  }
+  const std::string temp =
+      absolute(tmpDir) ? resolveByName(tmpDir, '/') : "/tmp";
+  out.temporary =
+      temp + "/" + std::string(kFolderName) + "-" + std::to_string(userId);
+  return out;
+}
+
+UserFolders windowsUserFolders(std::string_view localAppData,
+                               std::string_view tempPath,
+                               std::string_view userName) {
+  // The folder and the name with one backslash between them.
+  auto join = [](std::string_view folder, const std::string& name) {
+    std::string out(folder);
+    while (!out.empty() && (out.back() == '\\' || out.back() == '/')) {
+      out.pop_back();
+    }
+    return out + "\\" + name;
+  };
+  UserFolders out;
+  const std::string name(kFolderName);
+  if (!localAppData.empty()) out.perUser = join(localAppData, name);
+  if (!tempPath.empty()) {
+    out.temporary = join(
+        tempPath, userName.empty() ? name : name + "-" + std::string(userName));
+  }
+  return out;
+}
+
 }  // namespace vandu

@@ -32,6 +32,17 @@ std::string resolveByName(std::string_view path, char separator);
 std::string textualFullPath(std::string_view path,
                             std::string_view currentFolder);
 
+// The folders of UserFolders from the environment's values (empty: unset).
+// Linux: a relative XDG_CACHE_HOME, HOME or TMPDIR counts as unset, as the
+// XDG rules have it, so no folder lies below the current one.
+UserFolders linuxUserFolders(std::string_view xdgCacheHome,
+                             std::string_view home, std::string_view tmpDir,
+                             unsigned userId);
+// Windows: `tempPath` as GetTempPathA gives it, with its final backslash.
+UserFolders windowsUserFolders(std::string_view localAppData,
+                               std::string_view tempPath,
+                               std::string_view userName);
+
 // Module and drive names match whatever the case of their letters.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 

@@ -127,5 +127,42 @@ TEST(PathRules, NamesMatchWhateverTheCase) {
   }
 }
 
+TEST(UserFolders, LinuxFoldersAreAbsoluteAndResolvedByName) {
+  struct Case {
+    const char *xdgCacheHome, *home, *tmpDir;
+    std::string perUser, temporary;
+  };
+  const Case cases[] = {
+      {"/c/", "/h", "/t/", "/c/vandu", "/t/vandu-7"},
+      {"", "/h//x/../y", "", "/h/y/.cache/vandu", "/tmp/vandu-7"},
+      {"c", "h", "t", "", "/tmp/vandu-7"},
+      {"/", "", "/", "/vandu", "/vandu-7"},
+  };
+  for (const Case& c : cases) {
+    const UserFolders folders =
+        linuxUserFolders(c.xdgCacheHome, c.home, c.tmpDir, 7);
+    EXPECT_EQ(folders.perUser, c.perUser) << c.xdgCacheHome << " " << c.home;
+    EXPECT_EQ(folders.temporary, c.temporary) << c.tmpDir;
+  }
+}
+
+TEST(UserFolders, WindowsFoldersTakeOneBackslashBeforeTheName) {
+  struct Case {
+    const char *localAppData, *tempPath, *userName;
+    std::string perUser, temporary;
+  };
+  const Case cases[] = {
+      {"C:\\L", "C:\\T\\", "me", "C:\\L\\vandu", "C:\\T\\vandu-me"},
+      {"C:\\L\\", "C:\\", "", "C:\\L\\vandu", "C:\\vandu"},
+      {"", "", "me", "", ""},
+  };
+  for (const Case& c : cases) {
+    const UserFolders folders =
+        windowsUserFolders(c.localAppData, c.tempPath, c.userName);
+    EXPECT_EQ(folders.perUser, c.perUser) << c.localAppData;
+    EXPECT_EQ(folders.temporary, c.temporary) << c.tempPath;
+  }
+}
+
 }  // namespace
 }  // namespace vandu

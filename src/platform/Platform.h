@@ -95,6 +95,26 @@ struct DriveSplit {
   bool isDriveRoot = false;    // the path is the drive's root folder
 };
 
+// The folders for the program's files where its own folder takes none,
+// best first; either is empty when the environment names none.
+struct UserFolders {
+  std::string perUser;    // $XDG_CACHE_HOME/vandu, ~/.cache/vandu;
+                          // %LOCALAPPDATA%\vandu
+  std::string temporary;  // a folder of the user's own in the temporary
+                          // folder: $TMPDIR or /tmp, /vandu-UID; %TEMP%,
+                          // \vandu-USERNAME
+};
+
+// What stands at a folder that the user alone must be able to open.
+enum class FolderCheck {
+  Own,           // a folder of the user's own, closed to others
+  Missing,       // nothing
+  NotAFolder,    // a file or some other item
+  Link,          // a link (a reparse point on Windows), not followed
+  OtherUser,     // a folder another user owns
+  OpenToOthers,  // the user's own folder, which others may open too
+};
+
 struct File;  // opaque open file; null when it could not be opened
 
 // FindFirstFileA / FindNextFileA / FindClose, one listing at a time.
@@ -186,6 +206,16 @@ class Platform {
   // The value of an environment variable; false when it is not set.
   virtual bool getEnvironment(const std::string& name, std::string& value) = 0;
 
+  // Where the program's files go when its own folder takes none, as the
+  // environment names them.
+  virtual UserFolders userFolders() = 0;
+  // Makes the folder and every missing one above it, each open to the user
+  // alone (mode 0700 on Linux; inheriting its parent's access on Windows).
+  // True when a folder stands there afterwards, also one made before.
+  virtual bool makeFolders(const std::string& path) = 0;
+  // What stands at `path`; a link is judged itself, never followed.
+  virtual FolderCheck checkPrivateFolder(const std::string& path) = 0;
+
   // GetDiskFreeSpaceA: on failure `out` holds whatever the call left in it.
   virtual bool getDiskFreeSpace(const std::string& driveRoot,
                                 DiskClusters& out) = 0;
@@ -261,6 +291,13 @@ class PlatformWrapper : public Platform {
   unsigned availableCpus() override { return target_.availableCpus(); }
   bool getEnvironment(const std::string& name, std::string& value) override {
     return target_.getEnvironment(name, value);
+  }
+  UserFolders userFolders() override { return target_.userFolders(); }
+  bool makeFolders(const std::string& path) override {
+    return target_.makeFolders(path);
+  }
+  FolderCheck checkPrivateFolder(const std::string& path) override {
+    return target_.checkPrivateFolder(path);
   }
   bool getDiskFreeSpace(const std::string& driveRoot,
                         DiskClusters& out) override {

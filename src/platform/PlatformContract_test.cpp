@@ -6,11 +6,18 @@
 // in its own file.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <system_error>
@@ -39,6 +46,9 @@ class Host {
   // False when the system can't hold a file of that size.
   virtual bool makeFile(const std::string& path, std::uint64_t size) = 0;
   virtual void setCurrentFolder(const std::string& path) = 0;
+  // Sets a variable of the environment the platform reads, or unsets it
+  // when `value` is null, for the rest of the test.
+  virtual void setEnvironment(const std::string& name, const char* value) = 0;
 
   // `relative` ("a/b"; "" for the top) inside the top, with the platform's
   // separator.
@@ -68,6 +78,13 @@ class FakeHost : public Host {
   void setCurrentFolder(const std::string& path) override {
     fake_.currentFolder = path;
   }
+  void setEnvironment(const std::string& name, const char* value) override {
+    if (value) {
+      fake_.environment[name] = value;
+    } else {
+      fake_.environment.erase(name);
+    }
+  }
 
  private:
   FakePlatform fake_;
@@ -77,6 +94,9 @@ class NativeHost : public Host {
  public:
   ~NativeHost() override {
     if (!previousFolder_.empty()) fs::current_path(previousFolder_);
+    for (const auto& [name, value] : previousEnvironment_) {
+      putEnvironment(name, value ? value->c_str() : nullptr);
+    }
   }
   Platform& platform() override { return nativePlatform(); }
   std::string top() override { return folder_.path(); }
@@ -94,10 +114,34 @@ class NativeHost : public Host {
     if (previousFolder_.empty()) previousFolder_ = fs::current_path();
     fs::current_path(path);
   }
+  void setEnvironment(const std::string& name, const char* value) override {
+    if (!previousEnvironment_.count(name)) {
+      const char* before = std::getenv(name.c_str());
+      previousEnvironment_[name] =
+          before ? std::optional<std::string>(before) : std::nullopt;
+    }
+    putEnvironment(name, value);
+  }
 
  private:
+  static void putEnvironment(const std::string& name, const char* value) {
+#ifdef _WIN32
+    // The system's block, which GetEnvironmentVariableA reads, and the
+    // runtime's copy alike.
+    _putenv((name + "=" + (value ? value : "")).c_str());
+    SetEnvironmentVariableA(name.c_str(), value);
+#else
+    if (value) {
+      setenv(name.c_str(), value, 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+#endif
+  }
+
   test::TempFolder folder_;
   fs::path previousFolder_;
+  std::map<std::string, std::optional<std::string>> previousEnvironment_;
 };
 
 enum class Kind { FakeWindows, FakeLinux, Native };
@@ -378,6 +422,69 @@ TEST_P(PlatformContract, TheCurrentFolderMustFitItsRoom) {
   ASSERT_TRUE(os_.getCurrentFolder(buffer, top.size() + 1));
   EXPECT_EQ(std::string(buffer), top);
   EXPECT_FALSE(os_.getCurrentFolder(buffer, top.size()));
+}
+
+TEST_P(PlatformContract, TheUserFoldersAreTheOnesTheEnvironmentNames) {
+  const std::string top = host_->top();
+  const std::string sep{os_.separator()};
+  for (const char* name : {"XDG_CACHE_HOME", "HOME", "TMPDIR", "LOCALAPPDATA",
+                           "TMP", "TEMP", "USERNAME"}) {
+    host_->setEnvironment(name, nullptr);
+  }
+  const std::string cache = top + sep + "cache";
+  const std::string home = top + sep + "home";
+  const std::string temp = top + sep + "temp";
+  if (sep == "\\") {
+    host_->setEnvironment("LOCALAPPDATA", cache.c_str());
+    host_->setEnvironment("TMP", (temp + sep).c_str());
+    host_->setEnvironment("TEMP", home.c_str());
+    host_->setEnvironment("USERNAME", "someone");
+    const UserFolders folders = os_.userFolders();
+    EXPECT_EQ(folders.perUser, cache + "\\vandu");
+    EXPECT_EQ(folders.temporary, temp + "\\vandu-someone");
+    return;
+  }
+  struct Case {
+    const char *xdgCacheHome, *home, *tmpDir;
+    std::string perUser, temporaryFolder;
+  };
+  const std::string tmp = "/tmp";
+  const Case cases[] = {
+      {cache.c_str(), home.c_str(), temp.c_str(), cache + "/vandu", temp},
+      // A relative folder is no folder to the XDG rules.
+      {"cache", home.c_str(), "temp", home + "/.cache/vandu", tmp},
+      {nullptr, home.c_str(), nullptr, home + "/.cache/vandu", tmp},
+      {nullptr, nullptr, nullptr, "", tmp},
+  };
+  for (const Case& c : cases) {
+    host_->setEnvironment("XDG_CACHE_HOME", c.xdgCacheHome);
+    host_->setEnvironment("HOME", c.home);
+    host_->setEnvironment("TMPDIR", c.tmpDir);
+    const UserFolders folders = os_.userFolders();
+    EXPECT_EQ(folders.perUser, c.perUser) << c.perUser;
+    // The user's number follows the name.
+    EXPECT_TRUE(folders.temporary.starts_with(c.temporaryFolder + "/vandu-"))
+        << folders.temporary;
+    EXPECT_EQ(folders.temporary.find_first_not_of("0123456789",
+                                                  c.temporaryFolder.size() + 7),
+              std::string::npos)
+        << folders.temporary;
+  }
+}
+
+TEST_P(PlatformContract, FoldersMadeForTheUserAreItsOwn) {
+  const std::string deep = host_->path("a/b/c");
+  EXPECT_EQ(os_.checkPrivateFolder(deep), FolderCheck::Missing);
+  ASSERT_TRUE(os_.makeFolders(deep));
+  EXPECT_EQ(os_.checkPrivateFolder(deep), FolderCheck::Own);
+  EXPECT_EQ(os_.checkPrivateFolder(host_->path("a")), FolderCheck::Own);
+  EXPECT_TRUE(os_.makeFolders(deep));  // already there
+  // A file stands in the way.
+  ASSERT_TRUE(host_->makeFile(host_->path("f"), 1));
+  EXPECT_EQ(os_.checkPrivateFolder(host_->path("f")), FolderCheck::NotAFolder);
+  EXPECT_FALSE(os_.makeFolders(host_->path("f")));
+  EXPECT_FALSE(os_.makeFolders(host_->path("f/x")));
+  EXPECT_EQ(os_.checkPrivateFolder(host_->path("f/x")), FolderCheck::Missing);
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, PlatformContract, kKinds,

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
 #include <direct.h>
 
 #include <algorithm>
@@ -85,6 +86,51 @@ void describeItem(const Data& data, FindData& item) {
   item.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   item.isFolderLink = isFolderLink(data.dwFileAttributes, data.dwReserved0);
   item.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
+// Whether the folder's owner is the process's user, asked of advapi32
+// loaded at run time, so that the program still imports KERNEL32 alone.
+// True when the system can't tell (no advapi32, or without these calls).
+bool ownedByProcessUser(const std::string& path) {
+  using GetNamedSecurityInfoFunction =
+      DWORD(WINAPI*)(LPCSTR, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*,
+                     PACL*, PACL*, PSECURITY_DESCRIPTOR*);
+  using OpenProcessTokenFunction = BOOL(WINAPI*)(HANDLE, DWORD, PHANDLE);
+  using GetTokenInformationFunction =
+      BOOL(WINAPI*)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
+  using EqualSidFunction = BOOL(WINAPI*)(PSID, PSID);
+  const HMODULE library = LoadLibraryExA("advapi32.dll", nullptr, 0);
+  if (!library) return true;
+  auto find = [library](const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(library, name));
+  };
+  const auto getOwner = reinterpret_cast<GetNamedSecurityInfoFunction>(
+      find("GetNamedSecurityInfoA"));
+  const auto openToken =
+      reinterpret_cast<OpenProcessTokenFunction>(find("OpenProcessToken"));
+  const auto tokenInformation = reinterpret_cast<GetTokenInformationFunction>(
+      find("GetTokenInformation"));
+  const auto equalSid = reinterpret_cast<EqualSidFunction>(find("EqualSid"));
+  if (!getOwner || !openToken || !tokenInformation || !equalSid) return true;
+
+  HANDLE token;
+  if (!openToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  alignas(TOKEN_USER) char user[256];
+  DWORD length = 0;
+  const BOOL haveUser =
+      tokenInformation(token, TokenUser, user, sizeof user, &length);
+  CloseHandle(token);
+  if (!haveUser) return false;
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (getOwner(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+               nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  const bool same =
+      owner && equalSid(owner, reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
+  LocalFree(descriptor);
+  return same;
 }
 
 // Standard output: a console by WriteConsoleW, a file or pipe through the
@@ -226,6 +272,45 @@ class WindowsPlatform : public Platform {
     if (written >= length) return false;  // changed meanwhile
     value.resize(written);
     return true;
+  }
+
+  UserFolders userFolders() override {
+    std::string localAppData, userName;
+    getEnvironment("LOCALAPPDATA", localAppData);
+    getEnvironment("USERNAME", userName);
+    char temp[MAX_PATH + 1];
+    const DWORD length = GetTempPathA(sizeof temp, temp);
+    const std::string tempPath =
+        length > 0 && length < sizeof temp ? std::string(temp, length) : "";
+    return windowsUserFolders(localAppData, tempPath, userName);
+  }
+
+  bool makeFolders(const std::string& path) override {
+    // Each folder from the top down; a drive, a share or a folder that is
+    // there already refuses to be made and is passed.
+    for (std::size_t end = path.find('\\');; end = path.find('\\', end + 1)) {
+      CreateDirectoryA(path.substr(0, end).c_str(), nullptr);
+      if (end == std::string::npos) break;
+    }
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+
+  FolderCheck checkPrivateFolder(const std::string& path) override {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD error = GetLastError();
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                 ? FolderCheck::Missing
+                 : FolderCheck::NotAFolder;
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return FolderCheck::Link;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return FolderCheck::NotAFolder;
+    // Who else may open it is the access list's, inherited from the user's
+    // own temporary folder; only the owner is checked.
+    return ownedByProcessUser(path) ? FolderCheck::Own : FolderCheck::OtherUser;
   }
 
   bool getDiskFreeSpace(const std::string& driveRoot,
