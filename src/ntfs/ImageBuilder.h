@@ -1,0 +1,83 @@
+// Small NTFS volumes built in memory, record by record, for the tests and
+// the fuzz target's first inputs: a boot sector, a table whose record 0
+// describes it, and whatever records a test puts in it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ntfs/Bytes.h"
+
+namespace vandu::ntfs::test {
+
+using Blob = std::vector<std::uint8_t>;
+
+// One attribute's bytes, header included.
+Blob resident(std::uint32_t type, const Blob& value,
+              const std::u16string& name = u"");
+Blob nonResident(std::uint32_t type, std::uint64_t startVcn,
+                 std::uint64_t lastVcn, const Blob& runs,
+                 std::uint64_t dataSize, const std::u16string& name = u"");
+
+Blob standardInformation(std::uint32_t attributes = 0);
+Blob fileName(Reference parent, const std::u16string& name,
+              std::uint8_t nameSpace = 1);
+Blob reparsePoint(std::uint32_t tag);
+struct ListItem {
+  std::uint32_t type;
+  Reference record;
+  std::uint64_t startVcn = 0;
+};
+Blob attributeList(const std::vector<ListItem>& items);
+
+// Runs as (first cluster, count); a first cluster of -1 is a sparse run.
+Blob encodeRuns(const std::vector<std::pair<std::int64_t, std::uint64_t>>& runs);
+
+struct Record {
+  std::uint16_t sequence = 1;
+  bool inUse = true;
+  bool directory = false;
+  Reference base;
+  std::vector<Blob> attributes;
+};
+
+class ImageBuilder {
+ public:
+  // A volume of 512-byte sectors with `recordSize` bytes per record and
+  // `records` record slots, the table starting at `tableCluster`.
+  ImageBuilder(std::uint32_t bytesPerCluster = 512,
+               std::uint32_t recordSize = 1024, std::uint32_t records = 32,
+               std::uint64_t tableCluster = 4);
+
+  // The record slot `number`; the system files 0 to 15 and the root come
+  // made (record 0 is rewritten by build()).
+  Record& record(std::uint32_t number) { return records_[number]; }
+  // A file or folder `name` in folder `parent`, with the parent's sequence.
+  Record& add(std::uint32_t number, std::uint32_t parent,
+              const std::u16string& name, bool directory = false,
+              std::uint64_t size = 0);
+
+  // The bytes per record as the boot sector gives them; by default in
+  // clusters when a record is whole clusters, else as a power of two.
+  std::int8_t recordEncoding;
+  std::uint32_t bytesPerCluster;
+  std::uint32_t recordSize;
+  std::uint32_t recordCount;
+  std::uint64_t tableCluster;
+  std::uint64_t extraClusters = 8;  // after the table, for data runs
+
+  // One record's bytes with its update sequence applied.
+  Blob recordBytes(const Record& record, std::uint32_t number) const;
+  Blob build() const;
+
+  std::uint64_t tableOffset() const { return tableCluster * bytesPerCluster; }
+  std::uint64_t totalClusters() const;
+
+ private:
+  std::map<std::uint32_t, Record> records_;
+};
+
+}  // namespace vandu::ntfs::test

@@ -1,0 +1,104 @@
+// The folder tree that the table's records make: each record's names and
+// the folder each name lies in, checked against the records they point to.
+//
+// A name is part of the tree when its folder is, from the root folder
+// down: the volume's own files (the first records, and $Extend with what
+// it holds) never are, and neither is a name whose folder is not in use or
+// has been reused since (its sequence number differs: an orphan). A folder
+// that is a link to another place is part of the tree, but what lies in it
+// is not.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ntfs/FileRecord.h"
+
+namespace vandu::ntfs {
+
+inline constexpr std::uint32_t kRootRecord = 5;
+// Records below this one are the volume's own.
+inline constexpr std::uint32_t kFirstUserRecord = 16;
+
+class Tree {
+ public:
+  struct Name {
+    std::uint32_t parent;
+    std::uint32_t record;
+    std::uint32_t textStart;
+    std::uint16_t textLength;
+    std::uint16_t parentSequence;
+  };
+
+  std::uint64_t records() const { return sequence_.size(); }
+  bool isDirectory(std::uint32_t record) const {
+    return flags_[record] & kDirectoryFlag;
+  }
+  // A folder that is a link to another place: not walked.
+  bool isFolderLink(std::uint32_t record) const {
+    return isDirectory(record) && (reparseTag(record) & kNameSurrogate);
+  }
+  std::uint64_t size(std::uint32_t record) const { return size_[record]; }
+  std::uint32_t reparseTag(std::uint32_t record) const;
+
+  // The names lying in `folder`, in table order.
+  std::span<const Name> children(std::uint32_t folder) const;
+  std::string_view text(const Name& name) const {
+    return std::string_view(text_).substr(name.textStart, name.textLength);
+  }
+
+ private:
+  friend class TreeBuilder;
+  static constexpr std::uint8_t kInUseFlag = 1;
+  static constexpr std::uint8_t kDirectoryFlag = 2;
+  static constexpr std::uint8_t kBaseFlag = 4;        // a base record
+  static constexpr std::uint8_t kTagUnreadFlag = 8;   // reparse tag unread
+  static constexpr std::uint8_t kReachedFlag = 16;
+  static constexpr std::uint8_t kCheckedFlag = 32;
+  static constexpr std::uint8_t kOnPathFlag = 64;
+  static constexpr std::uint8_t kHasListFlag = 128;
+
+  std::vector<std::uint64_t> size_;
+  std::vector<std::uint16_t> sequence_;
+  std::vector<std::uint8_t> flags_;
+  std::unordered_map<std::uint32_t, std::uint32_t> reparseTags_;
+  std::vector<Name> names_;  // grouped by folder once built
+  std::vector<std::uint32_t> childStart_;  // per folder, into names_
+  std::string text_;
+};
+
+// Builds a Tree from the records of a table of `records` slots, given in
+// any order.
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(std::uint64_t records);
+
+  // False, with the reason, on a record that doesn't fit the table.
+  bool add(const FileRecord& record, std::string& why);
+  // Checks what the records say of each other and groups the names by
+  // folder. False, with the reason, on anything that doesn't add up: an
+  // extension record its base doesn't know, a folder in two places, a cycle
+  // of folders.
+  bool finish(Tree& out, std::string& why);
+
+ private:
+  struct Claim {
+    std::uint32_t from;
+    Reference to;
+  };
+  bool checkClaims(std::string& why);
+  bool walkFromRoot(std::string& why);
+  bool findCycles(std::string& why);
+  bool validParent(const Tree::Name& name) const;
+
+  Tree tree_;
+  std::vector<Claim> extensions_;  // extension record -> its base
+  std::vector<Claim> listed_;      // base record -> a record its list names
+  std::vector<std::uint32_t> unreadLists_;  // bases whose list lies outside
+};
+
+}  // namespace vandu::ntfs

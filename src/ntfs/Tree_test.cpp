@@ -1,0 +1,235 @@
+// Whole volumes built in memory, read from their bytes to their tree: what
+// is part of the tree and what is not, and every inconsistency refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "ntfs/ImageBuilder.h"
+#include "ntfs/ReadTree.h"
+#include "ntfs/TreeListing.h"
+
+namespace vandu::ntfs {
+namespace {
+
+using test::Blob;
+using test::ImageBuilder;
+
+// The volume's bytes; counts what is read, and fails reads past its end.
+class MemorySource : public VolumeSource {
+ public:
+  explicit MemorySource(Blob bytes) : bytes_(std::move(bytes)) {}
+  bool read(std::uint64_t offset, std::span<std::uint8_t> into) override {
+    if (!fits(bytes_.size(), offset, into.size())) return false;
+    std::memcpy(into.data(), bytes_.data() + offset, into.size());
+    bytesRead += into.size();
+    return true;
+  }
+  std::uint64_t bytesRead = 0;
+
+ private:
+  Blob bytes_;
+};
+
+struct Result {
+  bool ok;
+  std::string listing;  // or the reason
+};
+
+Result readImage(const Blob& image, std::size_t chunk = kTableChunk) {
+  MemorySource source(image);
+  Tree tree;
+  std::string why;
+  if (!readTree(source, tree, why, chunk)) return {false, why};
+  return {true, test::treeListing(tree)};
+}
+
+// A small tree: a folder with a file, a file hard-linked into it, an
+// orphan, a file under $Extend.
+ImageBuilder smallVolume() {
+  ImageBuilder b;
+  b.add(16, kRootRecord, u"docs", true);
+  b.add(17, 16, u"a.txt", false, 100);
+  b.add(18, kRootRecord, u"linked", false, 7)
+      .attributes.push_back(test::fileName({16, 1}, u"again"));
+  b.add(19, 11, u"$Quota", false, 5);
+  test::Record& orphan = b.add(20, kRootRecord, u"orphan", false, 3);
+  orphan.attributes[1] = test::fileName({16, 2}, u"orphan");  // reused folder
+  b.add(21, kRootRecord, u"empty", true);
+  return b;
+}
+
+TEST(NtfsTree, NamesHardLinksAndWhatIsNotPartOfTheTree) {
+  const Result r = readImage(smallVolume().build());
+  ASSERT_TRUE(r.ok) << r.listing;
+  EXPECT_EQ(r.listing,
+            "/docs\td\t0\n"
+            "/docs/a.txt\tf\t100\n"
+            "/docs/again\tf\t7\n"
+            "/empty\td\t0\n"
+            "/linked\tf\t7\n");
+}
+
+TEST(NtfsTree, BothRecordEncodingsAndBigClusters) {
+  for (const auto& [cluster, record] :
+       {std::pair{512u, 1024u}, {4096u, 1024u}, {4096u, 4096u}, {512u, 4096u}}) {
+    ImageBuilder b(cluster, record, 24, 2);
+    b.add(16, kRootRecord, u"x", false, 1);
+    const Result r = readImage(b.build());
+    ASSERT_TRUE(r.ok) << r.listing;
+    EXPECT_EQ(r.listing, "/x\tf\t1\n");
+  }
+}
+
+TEST(NtfsTree, FolderLinksAreCountedNotWalked) {
+  ImageBuilder b;
+  b.add(16, kRootRecord, u"junction", true)
+      .attributes.push_back(test::reparsePoint(kTagMountPoint));
+  b.add(17, 16, u"inside", false, 1);
+  b.add(18, kRootRecord, u"symlink")
+      .attributes.push_back(test::reparsePoint(kTagSymlink));
+  // Not a name surrogate: a folder of a tag like that is walked.
+  b.add(19, kRootRecord, u"dedup", true)
+      .attributes.push_back(test::reparsePoint(0x80000013));
+  b.add(20, 19, u"kept", false, 2);
+  const Result r = readImage(b.build());
+  ASSERT_TRUE(r.ok) << r.listing;
+  EXPECT_EQ(r.listing,
+            "/dedup\td\t0\n"
+            "/dedup/kept\tf\t2\n"
+            "/junction\tl\t0\n"
+            "/symlink\tl\t0\n");
+}
+
+// A file whose names and data lie in an extension record, named by the
+// base record's attribute list.
+ImageBuilder withExtension(bool listed, std::uint16_t baseSequence) {
+  ImageBuilder b;
+  test::Record& base = b.record(16);
+  base.attributes = {test::standardInformation()};
+  if (listed) {
+    base.attributes.push_back(test::attributeList(
+        {{kStandardInformation, {16, 1}}, {kFileName, {17, 1}}, {kData, {17, 1}}}));
+  }
+  test::Record& extension = b.record(17);
+  extension.base = {16, baseSequence};
+  extension.attributes = {
+      test::fileName({5, 5}, u"fragmented"),
+      test::nonResident(kData, 0, 99, test::encodeRuns({{-1, 100}}), 51200)};
+  return b;
+}
+
+TEST(NtfsTree, ExtensionRecordsBelongToTheirBase) {
+  const Result good = readImage(withExtension(true, 1).build());
+  ASSERT_TRUE(good.ok) << good.listing;
+  EXPECT_EQ(good.listing, "/fragmented\tf\t51200\n");
+  EXPECT_FALSE(readImage(withExtension(false, 1).build()).ok);
+  EXPECT_FALSE(readImage(withExtension(true, 2).build()).ok);
+}
+
+TEST(NtfsTree, FreeRecordsAreNotReadAndNotParsed) {
+  ImageBuilder b(512, 1024, 4096, 4);
+  b.add(16, kRootRecord, u"first", false, 1);
+  b.add(4000, kRootRecord, u"last", false, 2);
+  Blob image = b.build();
+  // Garbage in free slots; the bitmap says they are free.
+  for (std::uint64_t n : {17u, 2000u, 3999u}) {
+    std::fill_n(image.begin() + b.tableOffset() + n * 1024, 1024, 0xEE);
+  }
+  MemorySource source(image);
+  Tree tree;
+  std::string why;
+  ASSERT_TRUE(readTree(source, tree, why, 64 << 10)) << why;
+  EXPECT_EQ(test::treeListing(tree), "/first\tf\t1\n/last\tf\t2\n");
+  // The table's bitmap, two pieces of 64 records and some.
+  EXPECT_LT(source.bytesRead, 200u << 10);
+}
+
+// The table's runs go on in an extension record that record 0's attribute
+// list names.
+TEST(NtfsTree, TableRunsInAnExtensionRecord) {
+  ImageBuilder b(512, 1024, 64, 4);
+  b.extraClusters = 200;
+  // Records 0 to 31 at clusters 4.., records 32 to 63 at cluster 150..
+  Blob image;
+  {
+    test::Record& zero = b.record(0);
+    zero.attributes.push_back(test::attributeList(
+        {{kData, {0, 1}}, {kData, {16, 1}, 64}}));
+    zero.attributes.push_back(test::nonResident(
+        kData, 0, 63, test::encodeRuns({{4, 64}}), 64 * 1024));
+    Blob bitmap(8, 0);
+    bitmap[0] = bitmap[1] = 0xFF;
+    bitmap[2] = 0x01;  // 16
+    bitmap[5] = 0x01;  // 40
+    zero.attributes.push_back(test::resident(kBitmap, bitmap));
+    test::Record& piece = b.record(16);
+    piece.base = {0, 1};
+    piece.attributes = {test::nonResident(
+        kData, 64, 127, test::encodeRuns({{150, 64}}), 0)};
+    image = b.build();
+  }
+  // Record 40 lies in the second run, at cluster 150 + (40 - 32) * 2.
+  ImageBuilder placed(512, 1024, 64, 4);
+  placed.add(40, kRootRecord, u"far", false, 9);
+  const Blob far = placed.recordBytes(placed.record(40), 40);
+  std::copy(far.begin(), far.end(), image.begin() + (150 + 16) * 512);
+  const Result r = readImage(image);
+  ASSERT_TRUE(r.ok) << r.listing;
+  EXPECT_EQ(r.listing, "/far\tf\t9\n");
+}
+
+TEST(NtfsTree, CyclesAndFoldersInTwoPlaces) {
+  ImageBuilder cycle;
+  cycle.add(16, 17, u"a", true);
+  cycle.add(17, 16, u"b", true);
+  const Result c = readImage(cycle.build());
+  EXPECT_FALSE(c.ok);
+  EXPECT_NE(c.listing.find("cycle"), std::string::npos) << c.listing;
+
+  ImageBuilder twice;
+  twice.add(16, kRootRecord, u"a", true);
+  twice.add(17, kRootRecord, u"b", true)
+      .attributes.push_back(test::fileName({16, 1}, u"b2"));
+  EXPECT_FALSE(readImage(twice.build()).ok);
+
+  // A long chain is no cycle, and costs no more than its length.
+  ImageBuilder chain(512, 1024, 1100, 4);
+  for (std::uint32_t n = 16; n < 1016; ++n) {
+    chain.add(n, n == 16 ? kRootRecord : n - 1, u"d", true);
+  }
+  const Result deep = readImage(chain.build());
+  ASSERT_TRUE(deep.ok) << deep.listing;
+  EXPECT_EQ(std::count(deep.listing.begin(), deep.listing.end(), '\n'), 1000);
+}
+
+// What a damaged image does: each one is refused with a reason.
+TEST(NtfsTree, DamagedImagesAreRefused) {
+  const ImageBuilder b = smallVolume();
+  const Blob good = b.build();
+  const std::uint64_t table = b.tableOffset();
+  struct Damage {
+    const char* what;
+    std::uint64_t at;
+    std::uint8_t value;
+  };
+  const Damage cases[] = {
+      {"record 17 overwritten", table + 17 * 1024 + 0x40, 0xFF},
+      {"record 17's fixup broken", table + 17 * 1024 + 510, 0x77},
+      {"the root's signature", table + 5 * 1024, 0},
+      {"the table's first cluster past the end", 0x36, 0x01},
+      {"the boot sector's mark", 510, 0},
+  };
+  for (const Damage& d : cases) {
+    Blob image = good;
+    image[d.at] = d.value;
+    EXPECT_FALSE(readImage(image).ok) << d.what;
+  }
+  // The table's runs past the image's end.
+  Blob truncated = good;
+  truncated.resize(table + 20 * 1024);
+  EXPECT_FALSE(readImage(truncated).ok);
+}
+
+}  // namespace
+}  // namespace vandu::ntfs

@@ -1,0 +1,92 @@
+// The NTFS reader over damaged volumes: a small volume with every kind of
+// record the reader knows, changed byte by byte as the input says, or one
+// record of the input's own bytes. No input may crash it, read outside the
+// volume, loop or allocate past what the volume holds; and how much of the
+// table is read at a time never changes what it finds.
+#include <cstring>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "ntfs/ImageBuilder.h"
+#include "ntfs/ReadTree.h"
+#include "ntfs/TreeListing.h"
+
+namespace vandu::fuzz {
+namespace {
+
+using ntfs::test::Blob;
+
+class MemorySource : public ntfs::VolumeSource {
+ public:
+  explicit MemorySource(const Blob& bytes) : bytes_(bytes) {}
+  bool read(std::uint64_t offset, std::span<std::uint8_t> into) override {
+    if (!ntfs::fits(bytes_.size(), offset, into.size())) return false;
+    std::memcpy(into.data(), bytes_.data() + offset, into.size());
+    return true;
+  }
+
+ private:
+  const Blob& bytes_;
+};
+
+const Blob& baseImage() {
+  static const Blob image = [] {
+    using namespace ntfs;
+    namespace test = ntfs::test;
+    test::ImageBuilder b(512, 1024, 40, 4);
+    b.extraClusters = 16;
+    b.add(16, kRootRecord, u"folder", true);
+    b.add(17, 16, u"file", false, 10)
+        .attributes.push_back(test::fileName({kRootRecord, 5}, u"link"));
+    b.add(18, kRootRecord, u"junction", true)
+        .attributes.push_back(test::reparsePoint(kTagMountPoint));
+    test::Record& base = b.add(19, 16, u"big");
+    base.attributes.pop_back();
+    base.attributes.push_back(
+        test::attributeList({{kFileName, {19, 1}}, {kData, {20, 1}}}));
+    test::Record& extension = b.record(20);
+    extension.base = {19, 1};
+    extension.attributes = {test::nonResident(
+        kData, 0, 3, test::encodeRuns({{60, 2}, {-1, 2}}), 2000)};
+    b.add(21, 16, u"deeper", true);
+    b.add(22, 21, u"n\u00e4me", false, 3);
+    return b.build();
+  }();
+  return image;
+}
+
+void checkOne(Input& in) {
+  if (in.byte() % 2 == 0) {
+    Blob image = baseImage();
+    while (!in.empty()) {
+      const std::uint32_t at = in.value<std::uint32_t>() % image.size();
+      image[at] = in.byte();
+    }
+    MemorySource source(image);
+    ntfs::Tree whole, pieces;
+    std::string why, whyPieces;
+    const bool ok = ntfs::readTree(source, whole, why);
+    const bool okPieces = ntfs::readTree(source, pieces, whyPieces, 3000);
+    FUZZ_CHECK(ok == okPieces);
+    FUZZ_CHECK(ok || !why.empty());
+    if (ok) {
+      FUZZ_CHECK(ntfs::test::treeListing(whole) ==
+                 ntfs::test::treeListing(pieces));
+    }
+    return;
+  }
+  const std::uint64_t clusters = in.value<std::uint32_t>();
+  const std::string rest = in.rest();
+  Blob record(1024, 0);
+  std::memcpy(record.data(), rest.data(), std::min(rest.size(), record.size()));
+  ntfs::FileRecord out;
+  std::string why;
+  if (!ntfs::parseRecord(record, 7, {clusters, true}, out, why)) {
+    FUZZ_CHECK(!why.empty());
+  }
+}
+
+}  // namespace
+}  // namespace vandu::fuzz
+
+VANDU_FUZZ_TARGET(vandu::fuzz::checkOne)
