@@ -12,6 +12,7 @@ packages=("$@")
   chromium                                         # the report in a browser
   clang libclang-rt-dev                            # fuzz targets (libFuzzer)
   dpkg-dev file lintian man-db                     # the Debian package and its checks
+  ntfs-3g                                          # NTFS volumes made and mounted by the tests
 )
 
 missing=()

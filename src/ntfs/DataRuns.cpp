@@ -37,9 +37,12 @@ bool decodeRuns(Bytes bytes, std::uint64_t startVcn,
       delta |= ~std::uint64_t{0} << (8 * offsetBytes);
     }
     at += offsetBytes;
-    if (length == 0 || length > totalClusters ||
-        vcn > UINT64_MAX - length) {
+    if (length == 0 || vcn > UINT64_MAX - length) {
       why = "a data run of a length out of range";
+      return false;
+    }
+    if (length > totalClusters) {
+      why = "a data run past the volume's end";
       return false;
     }
     Run run;

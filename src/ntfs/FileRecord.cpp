@@ -1,6 +1,7 @@
 #include "ntfs/FileRecord.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "ntfs/Fixups.h"
 #include "ntfs/Utf16.h"
@@ -16,6 +17,8 @@ constexpr std::size_t kResidentHeader = 0x18;
 constexpr std::size_t kNonResidentHeader = 0x40;
 constexpr std::size_t kFileNameHeader = 0x42;
 constexpr std::size_t kListEntryHeader = 0x1A;
+constexpr std::string_view kInterixMark{"IntxLNK\1", 8};
+constexpr std::uint32_t kSystemAttribute = 0x4;
 
 // One attribute's header, checked against its record.
 struct Attribute {
@@ -162,6 +165,9 @@ bool readAttributes(Bytes record, std::size_t at, const ParseOptions& options,
         if (!a.nonResident) {
           out.hasDataSize = true;
           out.dataSize = a.value.size();
+          out.interixLink = a.value.size() >= kInterixMark.size() &&
+                            std::memcmp(a.value.data(), kInterixMark.data(),
+                                        kInterixMark.size()) == 0;
         } else {
           if (a.startVcn == 0) {
             out.hasDataSize = true;
@@ -212,6 +218,7 @@ void FileRecord::clear() {
   dataSize = 0;
   reparseTag = 0;
   reparseNonResident = false;
+  interixLink = false;
   hasAttributeList = attributeListNonResident = false;
   listEntries.clear();
   attributeList.runs.clear();
@@ -274,7 +281,11 @@ bool parseRecord(std::span<std::uint8_t> block, std::uint64_t number,
     why = "a record header out of range";
     return false;
   }
-  return readAttributes(Bytes(block.data(), used), first, options, out, why);
+  if (!readAttributes(Bytes(block.data(), used), first, options, out, why)) {
+    return false;
+  }
+  out.interixLink = out.interixLink && (out.attributes & kSystemAttribute);
+  return true;
 }
 
 }  // namespace vandu::ntfs

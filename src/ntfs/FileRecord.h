@@ -73,6 +73,9 @@ struct FileRecord {
   std::uint64_t dataSize = 0;
 
   std::uint32_t reparseTag = 0;      // 0: not a reparse point
+  // A symbolic link of the Interix kind: a system file whose data, in the
+  // record, begins with its mark (ntfs-3g makes links so by default).
+  bool interixLink = false;
   bool reparseNonResident = false;   // its tag lies outside the record
 
   // The attribute list: its entries when it lies in the record, or where it

@@ -29,7 +29,7 @@ bool TreeBuilder::add(const FileRecord& record, std::string& why) {
     return false;
   }
   const auto number = static_cast<std::uint32_t>(record.number);
-  std::uint8_t& flags = tree_.flags_[number];
+  std::uint16_t& flags = tree_.flags_[number];
   flags |= Tree::kInUseFlag;
   tree_.sequence_[number] = record.sequence;
   std::uint32_t owner = number;
@@ -46,6 +46,7 @@ bool TreeBuilder::add(const FileRecord& record, std::string& why) {
     if (record.directory) flags |= Tree::kDirectoryFlag;
     if (record.reparseNonResident) flags |= Tree::kTagUnreadFlag;
     if (record.reparseTag != 0) tree_.reparseTags_[number] = record.reparseTag;
+    if (record.interixLink) flags |= Tree::kInterixFlag;
     if (record.hasAttributeList) flags |= Tree::kHasListFlag;
     if (record.attributeListNonResident) unreadLists_.push_back(number);
     for (const ListEntry& entry : record.listEntries) {
@@ -114,7 +115,7 @@ bool TreeBuilder::checkClaims(std::string& why) {
 }
 
 bool TreeBuilder::validParent(const Tree::Name& name) const {
-  const std::uint8_t flags = tree_.flags_[name.parent];
+  const std::uint16_t flags = tree_.flags_[name.parent];
   return (flags & Tree::kBaseFlag) && (flags & Tree::kDirectoryFlag) &&
          tree_.sequence_[name.parent] == name.parentSequence;
 }

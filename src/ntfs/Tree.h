@@ -44,6 +44,10 @@ class Tree {
   }
   std::uint64_t size(std::uint32_t record) const { return size_[record]; }
   std::uint32_t reparseTag(std::uint32_t record) const;
+  // A symbolic link kept as a system file (the Interix kind).
+  bool isInterixLink(std::uint32_t record) const {
+    return flags_[record] & kInterixFlag;
+  }
 
   // The names lying in `folder`, in table order.
   std::span<const Name> children(std::uint32_t folder) const;
@@ -53,18 +57,19 @@ class Tree {
 
  private:
   friend class TreeBuilder;
-  static constexpr std::uint8_t kInUseFlag = 1;
-  static constexpr std::uint8_t kDirectoryFlag = 2;
-  static constexpr std::uint8_t kBaseFlag = 4;        // a base record
-  static constexpr std::uint8_t kTagUnreadFlag = 8;   // reparse tag unread
-  static constexpr std::uint8_t kReachedFlag = 16;
-  static constexpr std::uint8_t kCheckedFlag = 32;
-  static constexpr std::uint8_t kOnPathFlag = 64;
-  static constexpr std::uint8_t kHasListFlag = 128;
+  static constexpr std::uint16_t kInUseFlag = 1;
+  static constexpr std::uint16_t kDirectoryFlag = 2;
+  static constexpr std::uint16_t kBaseFlag = 4;        // a base record
+  static constexpr std::uint16_t kTagUnreadFlag = 8;   // reparse tag unread
+  static constexpr std::uint16_t kReachedFlag = 16;
+  static constexpr std::uint16_t kCheckedFlag = 32;
+  static constexpr std::uint16_t kOnPathFlag = 64;
+  static constexpr std::uint16_t kHasListFlag = 128;
+  static constexpr std::uint16_t kInterixFlag = 256;
 
   std::vector<std::uint64_t> size_;
   std::vector<std::uint16_t> sequence_;
-  std::vector<std::uint8_t> flags_;
+  std::vector<std::uint16_t> flags_;
   std::unordered_map<std::uint32_t, std::uint32_t> reparseTags_;
   std::vector<Name> names_;  // grouped by folder once built
   std::vector<std::uint32_t> childStart_;  // per folder, into names_

@@ -15,9 +15,9 @@ std::string treeListing(const Tree& tree) {
     for (const Tree::Name& name : tree.children(folder)) {
       std::string child = path + "/" + std::string(tree.text(name));
       const bool directory = tree.isDirectory(name.record);
-      const char* kind = tree.reparseTag(name.record) & kNameSurrogate ? "l"
-                         : directory                                   ? "d"
-                                                                       : "f";
+      const bool link = (tree.reparseTag(name.record) & kNameSurrogate) ||
+                        tree.isInterixLink(name.record);
+      const char* kind = link ? "l" : directory ? "d" : "f";
       lines.push_back(child + "\t" + kind + "\t" +
                       std::to_string(directory ? 0 : tree.size(name.record)));
       if (directory && !tree.isFolderLink(name.record)) {

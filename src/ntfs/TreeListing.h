@@ -9,9 +9,9 @@
 namespace vandu::ntfs::test {
 
 // "path\tkind\tsize\n" for every name below the root, sorted by path
-// (bytes); kind is "d" for a folder, "l" for a reparse point that is not a
-// folder link's target, "f" for a file; a folder's size is left as 0. A
-// folder link's content is not listed.
+// (bytes); kind is "l" for a link (a name-surrogate reparse point, an
+// Interix link), "d" for another folder, "f" for another file; a folder's
+// size is left as 0. What lies in a folder link is not listed.
 std::string treeListing(const Tree& tree);
 
 }  // namespace vandu::ntfs::test

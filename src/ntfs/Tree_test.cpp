@@ -88,6 +88,13 @@ TEST(NtfsTree, FolderLinksAreCountedNotWalked) {
   b.add(17, 16, u"inside", false, 1);
   b.add(18, kRootRecord, u"symlink")
       .attributes.push_back(test::reparsePoint(kTagSymlink));
+  // A link as ntfs-3g makes them: a system file with the Interix mark.
+  test::Record& interix = b.add(21, kRootRecord, u"interix");
+  interix.attributes[0] = test::standardInformation(0x04);
+  interix.attributes[2] = test::resident(
+      kData, {'I', 'n', 't', 'x', 'L', 'N', 'K', 1, 'a', 0});
+  b.add(22, kRootRecord, u"not interix", false, 10)
+      .attributes[2] = interix.attributes[2];  // no system attribute
   // Not a name surrogate: a folder of a tag like that is walked.
   b.add(19, kRootRecord, u"dedup", true)
       .attributes.push_back(test::reparsePoint(0x80000013));
@@ -97,7 +104,9 @@ TEST(NtfsTree, FolderLinksAreCountedNotWalked) {
   EXPECT_EQ(r.listing,
             "/dedup\td\t0\n"
             "/dedup/kept\tf\t2\n"
+            "/interix\tl\t10\n"
             "/junction\tl\t0\n"
+            "/not interix\tf\t10\n"
             "/symlink\tl\t0\n");
 }
 

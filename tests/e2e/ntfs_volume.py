@@ -1,0 +1,279 @@
+"""NTFS volumes made by the tests: an image made by mkntfs in a temporary
+folder, mounted through ntfs-3g (FUSE), filled through the mount. Every
+mount is unmounted and every file removed when the `with` block ends, also
+when it fails.
+
+Also the few structures of the image a test changes to damage a copy:
+the boot sector's fields and the records of the master file table.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+
+SURROGATE_TAG = 0xA0000003  # a junction (mount point)
+SYMLINK_TAG = 0xA000000C
+
+
+def unavailable():
+    """Why volumes can't be made here, or None."""
+    if os.geteuid() != 0:
+        return "mounting needs root"
+    for tool in ("mkntfs", "ntfs-3g"):
+        if shutil.which(tool) is None:
+            return tool + " is not installed"
+    if not os.path.exists("/dev/fuse"):
+        return "no /dev/fuse"
+    return None
+
+
+class Volume:
+    """An NTFS image of `megabytes` in a temporary folder, mounted."""
+
+    def __init__(self, megabytes=256, options="compression"):
+        self.megabytes = megabytes
+        self.options = options
+        self.folder = None
+        self.mounted = False
+
+    def __enter__(self):
+        self.folder = tempfile.mkdtemp(prefix="vandu-ntfs-")
+        try:
+            self.image = os.path.join(self.folder, "volume.img")
+            self.mount = os.path.join(self.folder, "mount")
+            os.mkdir(self.mount)
+            with open(self.image, "wb") as f:
+                f.truncate(self.megabytes << 20)
+            subprocess.run(["mkntfs", "-F", "-f", "-q", self.image],
+                           check=True, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            self.mount_again()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def mount_again(self, read_only=False):
+        if self.mounted:
+            self.unmount()
+        options = self.options + (",ro" if read_only else "")
+        subprocess.run(["ntfs-3g", "-o", options, self.image, self.mount],
+                       check=True)
+        self.mounted = True
+
+    def unmount(self):
+        if self.mounted:
+            subprocess.run(["umount", self.mount], check=True)
+            self.mounted = False
+
+    def __exit__(self, *exc):
+        try:
+            if self.mounted:
+                result = subprocess.run(["umount", self.mount])
+                if result.returncode != 0:
+                    subprocess.run(["umount", "-l", self.mount])
+                self.mounted = False
+        finally:
+            shutil.rmtree(self.folder, ignore_errors=True)
+        return False
+
+
+def reparse_data(tag, target):
+    """A reparse point's bytes: a junction or a symbolic link to `target`."""
+    name = target.encode("utf-16-le")
+    if tag == SURROGATE_TAG:
+        substitute = ("\\??\\" + target).encode("utf-16-le")
+        head = struct.pack("<HHHH", 0, len(substitute), len(substitute) + 2,
+                           len(name))
+    else:
+        substitute = name
+        head = struct.pack("<HHHHI", 0, len(name), len(name) + 2, len(name), 1)
+    body = head + substitute + b"\0\0" + name + b"\0\0"
+    return struct.pack("<IHH", tag, len(body), 0) + body
+
+
+def fill(mount):
+    """Every kind of thing the table must get right, made through the
+    mount. Returns nothing; the mount's own listing is the reference."""
+    def path(*names):
+        return os.path.join(mount, *names)
+
+    os.mkdir(path("plain"))
+    with open(path("plain", "small.txt"), "wb") as f:
+        f.write(b"x" * 100)
+    with open(path("plain", "big.bin"), "wb") as f:
+        f.write(os.urandom(300000))
+    # Hard links, in the same folder and in another.
+    os.link(path("plain", "small.txt"), path("plain", "small again.txt"))
+    os.mkdir(path("links"))
+    os.link(path("plain", "big.bin"), path("links", "big link.bin"))
+    # Many names need an attribute list.
+    for i in range(60):
+        os.link(path("plain", "small.txt"),
+                path("links", "name %02d " % i + "n" * 180))
+    # Symbolic links (ntfs-3g keeps them as Interix files) and reparse
+    # points: a junction, a link to a folder and one to a file. ntfs-3g
+    # resolves a junction's drive through .NTFS-3G/C:.
+    os.symlink("plain/small.txt", path("symlink to file"))
+    os.symlink("/nowhere", path("dangling"))
+    os.mkdir(path(".NTFS-3G"))
+    os.symlink(mount, path(".NTFS-3G", "C:"))
+    os.mkdir(path("target"))
+    with open(path("target", "inside"), "wb") as f:
+        f.write(b"y" * 10)
+    for name, tag, target in (("junction", SURROGATE_TAG, "C:\\target"),
+                              ("folder link", SYMLINK_TAG, "target")):
+        os.mkdir(path(name))
+        os.setxattr(path(name), "system.ntfs_reparse_data",
+                    reparse_data(tag, target))
+    with open(path("file link"), "wb"):
+        pass
+    os.setxattr(path("file link"), "system.ntfs_reparse_data",
+                reparse_data(SYMLINK_TAG, "target\\inside"))
+    # Alternate data streams, which no listing counts.
+    with open(path("streams"), "wb") as f:
+        f.write(b"z" * 50)
+    os.setxattr(path("streams"), "user.second", b"s" * 5000)
+    os.setxattr(path("streams"), "user.third", b"t")
+    # Sparse files and a fragmented one whose runs need an attribute list.
+    with open(path("sparse"), "wb") as f:
+        f.truncate(5 << 30)
+    with open(path("fragmented"), "wb") as f:
+        for i in range(3000):
+            f.seek(i * 8192)
+            f.write(b"f" * 4096)
+    # A compressed folder and what is written in it.
+    os.mkdir(path("compressed"))
+    os.setxattr(path("compressed"), "system.ntfs_attrib_be",
+                struct.pack(">I", 0x10 | 0x800))
+    with open(path("compressed", "text"), "wb") as f:
+        f.write(b"compress me " * 20000)
+    # Deleted files and folders leave free records behind.
+    os.makedirs(path("gone", "deeper"))
+    for i in range(20):
+        with open(path("gone", "deeper", "f%d" % i), "wb") as f:
+            f.write(b"g" * i)
+    shutil.rmtree(path("gone"))
+    os.remove(path("plain", "small again.txt"))
+    # Names: non-ASCII, 255 characters, 255 characters of three bytes.
+    os.mkdir(path("names"))
+    for name in ("caf\u00e9", "\u65e5\u672c\u8a9e", "emoji \U0001F600",
+                 "a" * 255, "\u00e9" * 255, "\u65e5" * 255):
+        with open(path("names", name), "wb") as f:
+            f.write(name.encode())
+    # Two folders, which a damaged copy makes a cycle of.
+    os.makedirs(path("loop", "loop inner"))
+    # A chain of 1,000 folders.
+    os.mkdir(path("chain"))
+    fd = os.open(path("chain"), os.O_RDONLY)
+    try:
+        for _ in range(1000):
+            os.mkdir("d", dir_fd=fd)
+            inner = os.open("d", os.O_RDONLY, dir_fd=fd)
+            os.close(fd)
+            fd = inner
+    finally:
+        os.close(fd)
+
+
+def fill_many(mount, count=100000):
+    os.mkdir(os.path.join(mount, "many"))
+    fd = os.open(os.path.join(mount, "many"), os.O_RDONLY)
+    try:
+        for i in range(count):
+            os.close(os.open("file %06d" % i, os.O_CREAT | os.O_WRONLY,
+                             dir_fd=fd))
+    finally:
+        os.close(fd)
+
+
+def listing(mount):
+    """The mount's tree as the table's listing writes it: "path\\tkind\\tsize"
+    lines sorted by path, links as "l" with their size left out."""
+    lines = []
+    pending = [b""]
+    while pending:
+        relative = pending.pop()
+        with os.scandir(os.fsencode(mount) + relative) as entries:
+            for entry in entries:
+                child = relative + b"/" + entry.name
+                st = entry.stat(follow_symlinks=False)
+                if entry.is_symlink():
+                    lines.append(child + b"\tl\t0")
+                elif entry.is_dir(follow_symlinks=False):
+                    lines.append(child + b"\td\t0")
+                    pending.append(child)
+                else:
+                    lines.append(child + b"\tf\t" + str(st.st_size).encode())
+    return b"".join(line + b"\n" for line in sorted(lines))
+
+
+def without_link_sizes(table_listing):
+    """A table listing with the sizes of links set to 0, as listing() has
+    them (the mount shows a link's target length)."""
+    out = []
+    for line in table_listing.splitlines():
+        name, kind, size = line.rsplit(b"\t", 2)
+        out.append(name + b"\t" + kind + b"\t" + (b"0" if kind == b"l" else size))
+    return b"".join(line + b"\n" for line in out)
+
+
+class Image:
+    """The bytes of an image file, with the table's geometry: enough to
+    find records and damage them."""
+
+    def __init__(self, path):
+        self.path = path
+        with open(path, "rb") as f:
+            boot = f.read(512)
+        self.sector = struct.unpack_from("<H", boot, 0x0B)[0]
+        self.cluster = self.sector * boot[0x0D]
+        self.table = struct.unpack_from("<Q", boot, 0x30)[0] * self.cluster
+        code = struct.unpack_from("<b", boot, 0x40)[0]
+        self.record_size = code * self.cluster if code > 0 else 1 << -code
+
+    def record_offset(self, number):
+        # The first records lie in the table's first run on any volume
+        # mkntfs makes.
+        return self.table + number * self.record_size
+
+    def read(self, offset, length):
+        with open(self.path, "rb") as f:
+            f.seek(offset)
+            return f.read(length)
+
+    def write(self, offset, data):
+        with open(self.path, "r+b") as f:
+            f.seek(offset)
+            f.write(data)
+
+    def find_name(self, name, first=16, last=4096):
+        """The record number and the offset in the image of the parent
+        reference of the file name `name`, searched in records first to
+        last (the first ones of a small volume)."""
+        wanted = name.encode("utf-16-le")
+        for number in range(first, last):
+            offset = self.record_offset(number)
+            record = self.read(offset, self.record_size)
+            if record[:4] != b"FILE":
+                continue
+            at = struct.unpack_from("<H", record, 0x14)[0]
+            while at + 8 <= len(record):
+                kind, length = struct.unpack_from("<II", record, at)
+                if kind == 0xFFFFFFFF or length == 0:
+                    break
+                if kind == 0x30:
+                    value = at + struct.unpack_from("<H", record, at + 0x14)[0]
+                    units = record[value + 0x40]
+                    if record[value + 0x42:value + 0x42 + 2 * units] == wanted:
+                        return number, offset + value
+                at += length
+        raise LookupError(name)
+
+    def reference(self, number):
+        """The reference a name in folder `number` holds: its number and
+        sequence."""
+        sequence = struct.unpack_from(
+            "<H", self.read(self.record_offset(number), 0x12), 0x10)[0]
+        return number | sequence << 48

@@ -1,0 +1,121 @@
+"""The NTFS table reader on volumes made by mkntfs and filled through
+ntfs-3g: the tree it reads from the image is the tree the mount lists, and
+damaged copies of the image are refused with a reason. Linux, as root."""
+import os
+import shutil
+import subprocess
+import unittest
+
+import ntfs_volume
+from harness import MODE
+
+TREE = os.environ.get("NTFS_TREE_EXE", "")
+
+
+def table_tree(image):
+    return subprocess.run([TREE, image], capture_output=True)
+
+
+class NtfsTable(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        why = ntfs_volume.unavailable()
+        if MODE != "native" or not TREE:
+            why = "the table reader's tool is built natively"
+        if why:
+            raise unittest.SkipTest(why)
+        cls.volume = ntfs_volume.Volume(megabytes=512)
+        cls.volume.__enter__()
+        try:
+            ntfs_volume.fill(cls.volume.mount)
+            ntfs_volume.fill_many(cls.volume.mount)
+            cls.volume.mount_again(read_only=True)
+            cls.mounted = ntfs_volume.listing(cls.volume.mount)
+        except BaseException:
+            cls.volume.__exit__(None, None, None)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.volume.__exit__(None, None, None)
+
+    def test_the_table_gives_the_tree_the_mount_lists(self):
+        result = table_tree(self.volume.image)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        table = ntfs_volume.without_link_sizes(result.stdout)
+        self.assertEqual(table, self.mounted)
+        # The listing above is the reference; these make sure it holds what
+        # the volume was filled with.
+        lines = set(table.splitlines())
+        for line in (b"/links/big link.bin\tf\t300000",
+                     b"/plain/big.bin\tf\t300000",
+                     b"/sparse\tf\t%d" % (5 << 30),
+                     b"/fragmented\tf\t%d" % (2999 * 8192 + 4096),
+                     b"/compressed/text\tf\t240000",
+                     b"/streams\tf\t50",
+                     b"/junction\tl\t0",
+                     b"/folder link\tl\t0",
+                     b"/symlink to file\tl\t0",
+                     b"/names/" + ("\u65e5" * 255).encode() + b"\tf\t765",
+                     b"/chain" + b"/d" * 1000 + b"\td\t0"):
+            self.assertIn(line, lines)
+        self.assertEqual(sum(l.startswith(b"/many/") for l in lines), 100000)
+        self.assertEqual(sum(l.startswith(b"/links/name ") for l in lines), 60)
+        self.assertFalse(any(l.startswith((b"/gone", b"/$")) for l in lines))
+        self.assertNotIn(b"/plain/small again.txt\tf\t100", lines)
+
+    def damaged(self, change):
+        copy = os.path.join(self.volume.folder, "damaged.img")
+        subprocess.run(["cp", "--sparse=always", self.volume.image, copy],
+                       check=True)
+        try:
+            image = ntfs_volume.Image(copy)
+            change(image)
+            return table_tree(copy)
+        finally:
+            os.remove(copy)
+
+    def test_damaged_copies_are_refused_with_the_reason(self):
+        def overwrite(image):
+            number, _ = image.find_name("small.txt")
+            image.write(image.record_offset(number), b"\xA5" * image.record_size)
+
+        def torn(image):
+            number, _ = image.find_name("big.bin")
+            at = image.record_offset(number) + 510
+            image.write(at, bytes([image.read(at, 1)[0] ^ 0xFF]))
+
+        def shrunk(image):
+            # The volume ends a few clusters into its table.
+            sectors = image.table // image.sector + 8
+            image.write(0x28, sectors.to_bytes(8, "little"))
+
+        def cycle(image):
+            outer, parent_at = image.find_name("loop")
+            inner, _ = image.find_name("loop inner")
+            image.write(parent_at, image.reference(inner).to_bytes(8, "little"))
+
+        for change, reason in ((overwrite, b"signature"),
+                               (torn, b"update sequence"),
+                               (shrunk, b"past the volume"),
+                               (cycle, b"cycle")):
+            with self.subTest(change.__name__):
+                result = self.damaged(change)
+                self.assertEqual(result.returncode, 3, result.stdout[-300:])
+                self.assertIn(reason, result.stderr)
+
+    def test_a_name_in_a_reused_folder_is_an_orphan(self):
+        def reuse(image):
+            _, parent_at = image.find_name("big link.bin")
+            reference = int.from_bytes(image.read(parent_at, 8), "little")
+            image.write(parent_at, (reference + (1 << 48)).to_bytes(8, "little"))
+
+        result = self.damaged(reuse)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        table = ntfs_volume.without_link_sizes(result.stdout)
+        expected = self.mounted.replace(b"/links/big link.bin\tf\t300000\n", b"")
+        self.assertEqual(table, expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
