@@ -7,7 +7,6 @@ import os
 import pty
 import re
 import select
-import signal
 import struct
 import subprocess
 import tempfile
@@ -17,6 +16,7 @@ import time
 import unittest
 
 from harness import MODE, VanduTestCase, native_path, without_read_access
+from paced_tree import PacedTree
 
 REPO = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 UPDATE = re.compile(rb"\r([0-9][^\r\n\x08]*?)( *)(\x08*)(?=\r)")
@@ -138,54 +138,66 @@ class ExitStatus(VanduTestCase):
 
 
 class StatusLine(VanduTestCase):
-    """A tree of 40,000 files in 2,000 folders. Natively it takes a tenth
-    of a second; stopped nine tenths of every tenth of a second, about two."""
+    """The status line of walks over a tree whose listings the test paces,
+    so what the line must show follows from waits the test makes, however
+    fast or busy the machine: four first-level folders, each with two paced
+    folders of three files and 40 quick ones of one file."""
 
     COLUMNS = 60
     FIRST_LEVEL = ["alpha", "beta", "gamma", "delta-" + "x" * 70]
+    # Longer than the program's half a second before the first update and
+    # its tenth of a second between two.
+    FIRST_WAIT = 0.55
+    WAIT = 0.15
 
     def setUp(self):
         super().setUp()
+        files = {}
         for first in self.FIRST_LEVEL:
-            for i in range(500):
-                folder = self.make_folder(os.path.join(first, "s%03d" % i))
-                for j in range(20):
-                    os.close(os.open(os.path.join(folder, "f%02d" % j),
-                                     os.O_CREAT | os.O_WRONLY))
+            for i in range(2):
+                for j in range(3):
+                    files["%s/p%d/f%d" % (first, i, j)] = 100
+            for i in range(40):
+                files["%s/q%02d/f" % (first, i)] = 10
+        self.pace = lambda folder: None
+        self.tree = PacedTree(files, lambda folder: self.pace(folder))
+        self.addCleanup(self.tree.close)
 
-    def start_throttled(self, args, stdout, stderr, env=None, share=0.1):
-        """Starts a run that gets `share` of each tenth of a second, as on a
-        slow disk; returns the process, its opener's file and the thread
-        that stops and continues it."""
-        command, env, opener_log = self.vandu.prepare(args, env=env)
+    def paced(self, folder):
+        """Whether each listing of `folder` takes its wait."""
+        return folder.count("/") < 1 or folder.split("/")[1].startswith("p")
+
+    def pace_every_listing(self, folder):
+        """The root and every paced folder take their waits: each paced
+        listing ends an interval in which an update is due."""
+        if folder == "":
+            self.tree.hold_for(self.FIRST_WAIT)
+        elif self.paced(folder):
+            self.tree.hold_for(self.WAIT)
+
+    def start(self, env, stdout, stderr):
+        command, env, opener_log = self.vandu.prepare([native_path(self.tree.root)], env=env)
         process = subprocess.Popen(command, cwd=self.vandu.tmp, env=env,
                                    stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        return process, opener_log
 
-        def loop():
-            while process.poll() is None:
-                try:
-                    os.kill(process.pid, signal.SIGSTOP)
-                    time.sleep(0.1 * (1 - share))
-                    os.kill(process.pid, signal.SIGCONT)
-                except ProcessLookupError:
-                    return
-                time.sleep(0.1 * share)
-        thread = threading.Thread(target=loop)
-        thread.start()
-        return process, opener_log, thread
-
-    def run_on_terminal(self, args, env, share):
+    def run_on_terminal(self, env, seen=lambda updates: None):
         """Runs with standard output and error on one pseudo-terminal of
-        COLUMNS columns; returns the result and the bytes the terminal got."""
+        COLUMNS columns, calling `seen` with the updates so far whenever
+        more arrive; returns the result, the bytes the terminal got and the
+        seconds from start to end."""
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, self.COLUMNS, 0, 0))
-        process, opener_log, thread = self.start_throttled(args, slave, slave, env,
-                                                           share=share)
+        started = time.monotonic()
+        process, opener_log = self.start(env, slave, slave)
         os.close(slave)
         received = bytearray()
         while True:
-            ready, _, _ = select.select([master], [], [], 60)
-            self.assertTrue(ready, "the terminal got nothing for a minute")
+            # The program writes at least every WAIT seconds; this long a
+            # silence means it hangs.
+            ready, _, _ = select.select([master], [], [], 300)
+            self.assertTrue(ready, "the terminal got nothing for five minutes")
             try:
                 chunk = os.read(master, 65536)
             except OSError as e:  # every writer gone
@@ -194,68 +206,91 @@ class StatusLine(VanduTestCase):
             if not chunk:
                 break
             received += chunk
+            seen(UPDATE.findall(received))
         os.close(master)
-        process.wait(timeout=60)
-        thread.join()
-        return self.vandu.result(process.returncode, b"", opener_log), bytes(received)
+        process.wait()
+        seconds = time.monotonic() - started
+        return self.vandu.result(process.returncode, b"", opener_log), bytes(received), seconds
 
     @unittest.skipIf(MODE == "wine", "the pseudo-terminal case is the Linux build's")
-    def test_updates_on_a_terminal_between_whole_lines(self):
-        # The one-thread walk, and the parallel walk slowed more, so that it
-        # too takes long enough for updates. (Held to one CPU, a process
-        # stopped and continued this often starves its waiting threads, so
-        # the parallel walk is left its CPUs.)
-        for threads, share in (("1", 0.1), ("2", 0.03)):
-            with self.subTest(threads=threads):
-                self.check_terminal(
-                    *self.run_on_terminal([native_path(self.root)],
-                                          {"VANDU_THREADS": threads}, share),
-                    threads == "1")
+    def test_one_thread_walk_updates_after_every_wait(self):
+        self.pace = self.pace_every_listing
+        result, received, seconds = self.run_on_terminal({"VANDU_THREADS": "1"})
+        updates = self.check_terminal(result, received)
+        # The one-thread walk tries an update after each listing: every
+        # paced one gives one, and the quick ones no more than ten a second.
+        paced = 1 + sum(len(self.FIRST_LEVEL) * n for n in (1, 2))
+        self.assertGreaterEqual(len(updates), paced)
+        self.assertLessEqual(len(updates), 1 + (seconds - 0.5) / 0.1)
+        # It shows the folder it is in, the long name cut to the width.
+        self.assertTrue(any(len(text) == self.COLUMNS - 1 for text, _, _ in updates))
+        print("  %d status updates in %.2f s" % (len(updates), seconds))
 
-    def check_terminal(self, result, received, one_thread):
+    @unittest.skipIf(MODE == "wine", "the pseudo-terminal case is the Linux build's")
+    def test_parallel_walk_updates_while_a_folder_is_listed(self):
+        # A folder in alpha is held until three updates have shown alpha,
+        # one in the long-named folder until an update has shown its name:
+        # the first folder not yet printed, cut to the width.
+        alpha_shown, delta_shown = threading.Event(), threading.Event()
+
+        def seen(updates):
+            if sum(text.endswith(b"in: alpha") for text, _, _ in updates) >= 3:
+                alpha_shown.set()
+            if any(len(text) == self.COLUMNS - 1 for text, _, _ in updates):
+                delta_shown.set()
+
+        def pace(folder):
+            if folder == "alpha/p0":
+                self.tree.hold_until(alpha_shown)
+            elif folder == self.FIRST_LEVEL[3] + "/p1":
+                self.tree.hold_until(delta_shown)
+        self.pace = pace
+        result, received, _ = self.run_on_terminal({"VANDU_THREADS": "2"}, seen)
+        self.check_terminal(result, received)
+        self.assertTrue(alpha_shown.is_set() and delta_shown.is_set())
+
+    def check_terminal(self, result, received):
+        """The updates between the lines; returns them."""
         self.assertEqual(result.returncode, 0)
         updates = UPDATE.findall(received)
-        self.assertGreaterEqual(len(updates), 3 if one_thread else 1, received)
-        names = []
         for text, blanks, backspaces in updates:
             self.assertEqual(len(blanks), len(backspaces))
             self.assertLessEqual(len(text), self.COLUMNS - 1)
             match = STATUS_TEXT.fullmatch(text.decode())
             self.assertTrue(match, text)
+            # Each name is a first-level folder's, the long one cut.
             if match.group(1):
-                names.append(match.group(1))
-        # Each name is a first-level folder's, the long one cut to the width.
-        for name in names:
-            self.assertTrue(any(first.startswith(name) for first in self.FIRST_LEVEL), name)
-        # The one-thread walk shows each folder while it walks it; the
-        # parallel walk the first one not yet printed, which may be done
-        # before its turn.
-        if one_thread:
-            self.assertTrue(any(len(text) == self.COLUMNS - 1 for text, _, _ in updates))
-
+                self.assertTrue(any(first.startswith(match.group(1))
+                                    for first in self.FIRST_LEVEL), text)
         # Without the updates and erases the terminal got the lines as they
         # are logged, whole and in order, and it shows them and nothing else.
         self.assertEqual(ERASE.sub(b"", UPDATE.sub(b"", received)), result.log)
         self.assertEqual(screen_rows(received), result.log.split(b"\r\n")[:-1])
-        print("  status updates on the terminal: %d" % len(updates))
+        return updates
 
     def test_nothing_goes_to_standard_error_that_is_a_file(self):
-        # Wine's own start, stopped and continued this often, can take
-        # minutes on a busy machine; unslowed, the run is long enough there.
-        share = 1.0 if MODE == "wine" else 0.1
-        with tempfile.TemporaryFile() as output, tempfile.TemporaryFile() as error:
-            process, opener_log, thread = self.start_throttled(
-                [native_path(self.root)], output, error, share=share)
-            process.wait(timeout=120)
-            thread.join()
-            output.seek(0)
-            error.seek(0)
-            result = self.vandu.result(process.returncode, output.read(), opener_log)
-            # Wine says on standard error that it can't read the label of
-            # the device under Z:; that line is Wine's, not the program's.
-            self.assertEqual(re.sub(rb"(?m)^wine: .*\n", b"", error.read()), b"")
-        self.assertEqual(result.returncode, 0)
-        self.assertEqual(result.log, self.expected_log(result.lines))
+        # Paced as on a terminal, where the one-thread walk would update
+        # after every paced listing and the parallel walk while alpha/p0,
+        # held for a second, is listed.
+        def pace(folder):
+            self.pace_every_listing(folder)
+            if folder == "alpha/p0":
+                self.tree.hold_for(1)
+        self.pace = pace
+        for threads in ("1", "2"):
+            with self.subTest(threads=threads), tempfile.TemporaryFile() as output, \
+                    tempfile.TemporaryFile() as error:
+                process, opener_log = self.start({"VANDU_THREADS": threads}, output, error)
+                process.wait()
+                output.seek(0)
+                error.seek(0)
+                result = self.vandu.result(process.returncode, output.read(), opener_log)
+                # Wine says on standard error that it can't read the label
+                # of the device under Z:; that line is Wine's, not the
+                # program's.
+                self.assertEqual(re.sub(rb"(?m)^wine: .*\n", b"", error.read()), b"")
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.log, self.expected_log(result.lines))
 
 
 if __name__ == "__main__":
