@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/Platform.h"
@@ -333,7 +335,7 @@ TEST(LinuxPlatform, TheVolumeOfAMountPoint) {
 TEST_F(NativePlatformTest, ReportPathIsTheOpenersOnlyArgument) {
   const std::string opener = path("xdg-open");
   writeFile("xdg-open",
-            "#!/bin/sh\nsleep 0.2\nprintf '%s|' \"$#\" \"$@\" > \"$0.args\"\n");
+            "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"$0.args\"\n");
   fs::permissions(opener, fs::perms::owner_all);
   const char* oldPath = std::getenv("PATH");
   const std::string saved = oldPath ? oldPath : "";
@@ -341,7 +343,10 @@ TEST_F(NativePlatformTest, ReportPathIsTheOpenersOnlyArgument) {
   const std::string report = path("my report; & $(touch x) 'q\".html");
   native.openReport(report);
   setenv("PATH", saved.c_str(), 1);
-  // Read at once: the opener was waited for.
+  // The opener was waited for: it has run to its end and no child is left,
+  // neither running nor unreaped.
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
   EXPECT_EQ(readFile(opener + ".args"), "1|" + report + "|");
   EXPECT_FALSE(fs::exists(path("x")));
 }

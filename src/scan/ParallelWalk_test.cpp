@@ -71,10 +71,13 @@ class WatchedConsole : public PlatformWrapper {
     PlatformWrapper::writeConsole(data, size);
   }
 
-  // Waits until `line` has been written; false after a few seconds.
+  // Waits until `line` has been written. False only for a walk that never
+  // writes it: two minutes are far beyond what the few folders before it
+  // take on any machine, however busy, while a walk that waits for the
+  // held folder first fails instead of hanging.
   bool waitFor(const std::string& line) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+    return changed_.wait_for(lock, std::chrono::minutes(2), [&] {
       return text_.find(line + "\n") != std::string::npos;
     });
   }
