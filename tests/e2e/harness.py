@@ -4,9 +4,10 @@ Environment (set by CTest):
   VANDU_EXE   the built program
   VANDU_MODE  "native" or "wine"
   WINEPREFIX  the tests' private prefix (wine mode)
-  VANDU_SANITIZED  set when the program is built with a sanitizer, whose
-              shadow memory and quarantine of freed blocks make peak-memory
-              figures meaningless
+  VANDU_SANITIZED  set when the program is built with a sanitizer
+  VANDU_PEAK_HEAP  the heap counter to preload into a native run
+              (tests/heap), in builds without a sanitizer, which keeps a
+              heap of its own
 
 Each run copies the program into a fresh folder of its own, so its log
 "tempquon.txt" and report "tempquon.htm" land there, and catches the report
@@ -24,6 +25,7 @@ import unittest
 MODE = os.environ.get("VANDU_MODE", "native")
 EXE = os.environ.get("VANDU_EXE", "")
 SANITIZED = bool(os.environ.get("VANDU_SANITIZED"))
+PEAK_HEAP = os.environ.get("VANDU_PEAK_HEAP", "")
 
 OPENER_SCRIPT = """#!/bin/sh
 printf '%s\\n' "$*" >> "$VANDU_OPENER_LOG"

@@ -10,8 +10,8 @@ import threading
 import time
 import unittest
 
-from checks import assert_entries_add_up, log_of, run_with_opener
-from harness import MODE, SANITIZED, VanduTestCase, native_path
+from checks import assert_entries_add_up, log_of
+from harness import MODE, PEAK_HEAP, VanduTestCase, native_path
 from test_scan import totals_of
 
 WINE = MODE == "wine"
@@ -98,19 +98,14 @@ class DeepNesting(VanduTestCase):
         report(listed, "levels listed")
 
 
-# The program waits for its report opener, so the opener can read the
-# program's peak resident size: that of its own image, not of the process
-# it was started from.
-PEAK_OPENER = """#!/bin/sh
-awk '/^VmHWM:/ { print $2 }' /proc/$PPID/status > "$VANDU_STUB/peak"
-"""
-
-
-def peak_memory_kib(vandu, args):
-    """The exit status and the largest resident size of one native run."""
-    done, stub = run_with_opener(vandu, args, PEAK_OPENER)
-    with open(os.path.join(stub, "peak")) as f:
-        return done.returncode, int(f.read())
+def peak_heap(vandu, args, threads):
+    """The exit status and the most heap bytes one native run held at once,
+    as the preloaded counter of tests/heap gives them."""
+    figure = os.path.join(vandu.tmp, "peak-heap")
+    result = vandu.run(args, env={"LD_PRELOAD": PEAK_HEAP, "PEAK_HEAP_FILE": figure,
+                                  "VANDU_THREADS": threads})
+    with open(figure) as f:
+        return result.returncode, int(f.read())
 
 
 class ManyFiles(VanduTestCase):
@@ -136,16 +131,24 @@ class ManyFiles(VanduTestCase):
             "Totals, 0.5 KB, 0.5 KB, 1, %s, 512, 512" % grouped(self.COUNT)])
         assert_entries_add_up(self, result)
         report("%.2f s" % seconds, "run over %d files" % self.COUNT)
-        if WINE or SANITIZED:
-            return
-        # The same folder with 10 files: no file costs memory of its own.
+        if not PEAK_HEAP:
+            return  # Wine and the sanitizers have heaps of their own
+        # The same folder with 10 files: the one-thread walk holds the same
+        # heap, byte for byte, whatever the count. The parallel walk's
+        # batches of sizes still to look up hold each file's name while
+        # they wait: at most the whole folder's, some 16 bytes a file,
+        # however the threads are scheduled, where keeping anything of
+        # every file would cost more.
         small = os.path.join(self.vandu.tmp, "small")
         self.fill(os.path.join(small, "many"), 10)
-        status_many, many = peak_memory_kib(self.vandu, [root])
-        status_few, few = peak_memory_kib(self.vandu, [small])
-        self.assertEqual((status_many, status_few), (0, 0))
-        report("%d KiB against %d KiB" % (many, few), "peak memory, 100,000 files against 10")
-        self.assertLess(many - few, 2048)
+        for threads, most in (("1", 4096), ("4", 20 * self.COUNT)):
+            with self.subTest(threads=threads):
+                status_many, many = peak_heap(self.vandu, [root], threads)
+                status_few, few = peak_heap(self.vandu, [small], threads)
+                self.assertEqual((status_many, status_few), (0, 0))
+                report("%d bytes against %d" % (many, few),
+                       "peak heap, %s threads, 100,000 files against 10" % threads)
+                self.assertLess(many - few, most)
 
 
 class HostileNames(VanduTestCase):
