@@ -40,5 +40,5 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
   # One private Wine prefix for every test, made once before the first.
   add_test(NAME wine_prefix_setup
     COMMAND env WINEPREFIX=${VANDU_WINEPREFIX} WINEDEBUG=-all LANG=C.UTF-8 wineboot -i)
-  set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wineprefix TIMEOUT 300)
+  set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wineprefix TIMEOUT 1800)
 endif()

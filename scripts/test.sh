@@ -2,9 +2,9 @@
 # Installs what is missing, builds vandu for Linux and for Windows, and runs
 # every test of both builds (the Windows ones under Wine), then the Linux
 # tests again built with AddressSanitizer and UndefinedBehaviorSanitizer and
-# with ThreadSanitizer, then each fuzz target for a bounded time, and the
-# walk's fuzz inputs once more under ThreadSanitizer. Exits non-zero on any
-# failure.
+# with ThreadSanitizer, then each fuzz target for a fixed number of inputs,
+# and the walk's fuzz inputs once more under ThreadSanitizer. Exits non-zero
+# on any failure.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -29,7 +29,7 @@ ctest --test-dir "$top/build/native" --output-on-failure -j "$jobs" || status=1
 ctest --test-dir "$top/build/windows" --output-on-failure -j "$jobs" || status=1
 ctest --test-dir "$top/build/asan" --output-on-failure -j "$jobs" || status=1
 ctest --test-dir "$top/build/tsan" --output-on-failure -j "$jobs" || status=1
-# About a minute in all.
-"$top/tests/fuzz/fuzz.sh" "$top/build/fuzz" 12 || status=1
+# About a minute and a half in all.
+"$top/tests/fuzz/fuzz.sh" "$top/build/fuzz" || status=1
 "$top/build/tsan/tests/fuzz_walk_replay" "$top/build/fuzz/corpus/fuzz_walk" || status=1
 exit $status

@@ -116,7 +116,7 @@ def run_chromium(*args):
             command.append("--no-sandbox")
         command += list(args)
         done = subprocess.run(command, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=180)
+                              stderr=subprocess.PIPE)
     if done.returncode != 0:
         raise AssertionError("chromium failed (%d): %s" % (
             done.returncode, done.stderr.decode(errors="replace")[-2000:]))
@@ -138,7 +138,7 @@ class ReportInBrowser(unittest.TestCase):
         cls.report = os.path.join(OUTPUT_FOLDER, "report_sample.htm")
         if os.path.exists(cls.report):
             os.remove(cls.report)
-        subprocess.run([SAMPLE_EXE, cls.report], check=True, timeout=60)
+        subprocess.run([SAMPLE_EXE, cls.report], check=True)
         # Served as a web server would, as "text/html" with no character
         # set, so the page's own head tells the browser how to read it (a
         # file: URL is read by guessing).

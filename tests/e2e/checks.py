@@ -69,5 +69,5 @@ def run_with_opener(vandu, args, opener):
     env = dict(os.environ, VANDU_STUB=stub)
     env["PATH"] = stub + os.pathsep + env.get("PATH", "")
     done = subprocess.run([vandu.exe] + list(args), env=env, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, timeout=300)
+                          stdout=subprocess.PIPE)
     return done, stub

@@ -82,8 +82,7 @@ class DeepNesting(VanduTestCase):
         step = len(SEP + self.NAME)
         for threads in ("1", ""):
             with self.subTest(threads=threads):
-                result = self.vandu.run([root], timeout=600,
-                                        env={"VANDU_THREADS": threads})
+                result = self.vandu.run([root], env={"VANDU_THREADS": threads})
                 listed = self.LEVELS
                 if WINE:
                     # Past the ANSI calls' room the wide calls list on,

@@ -111,15 +111,27 @@ class LinuxTotals(VanduTestCase):
     def test_usr_agrees_with_du(self):
         """du -sbl counts every item's apparent size, folders included."""
         usr = "/usr"
-        du = int(subprocess.run(["du", "-sbl", usr], check=True, capture_output=True,
-                                text=True).stdout.split()[0])
-        folder_sizes = subprocess.run(["find", usr, "-type", "d", "-printf", "%s\\n"],
-                                      check=True, capture_output=True).stdout.split()
-        expected = du - sum(int(s) for s in folder_sizes) + UNIT * (len(folder_sizes) - 1)
-        result = self.vandu.run([usr])
+
+        def du():
+            total = int(subprocess.run(["du", "-sbl", usr], check=True, capture_output=True,
+                                       text=True).stdout.split()[0])
+            sizes = subprocess.run(["find", usr, "-type", "d", "-printf", "%s\\n"],
+                                   check=True, capture_output=True).stdout.split()
+            return (total - sum(int(s) for s in sizes) + UNIT * (len(sizes) - 1),
+                    len(sizes) - 1)
+
+        # Other programs may install into /usr meanwhile: a scan counts
+        # when du gives the same before and after it.
+        for _ in range(5):
+            before = du()
+            result = self.vandu.run([usr])
+            if du() == before:
+                break
+        else:
+            self.fail("/usr kept changing during every scan")
         self.assertEqual(result.returncode, 0)
-        self.assertEqual(totals_of(result.lines)[0], expected)
-        self.assertEqual(totals_of(result.lines)[2], len(folder_sizes) - 1)
+        totals = totals_of(result.lines)
+        self.assertEqual((totals[0], totals[2]), before)
 
 
 if __name__ == "__main__":

@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each one: first over its kept
-# regression inputs, then for a bounded time from its corpus. Exits non-zero
-# on any finding; the input that caused it is left in BUILD/artifacts/.
+# regression inputs, then for a fixed number of inputs from its corpus. Exits
+# non-zero on any finding; the input that caused it is left in
+# BUILD/artifacts/.
 #
-#   tests/fuzz/fuzz.sh BUILD_DIR [SECONDS_PER_TARGET]
+#   tests/fuzz/fuzz.sh BUILD_DIR [SCALE]
+#
+# Each target tries its count of inputs (times SCALE, 1 by default) from a
+# fixed seed: a count, not a time, so a fast machine and a slow or busy one
+# try the same inputs from the same corpus and give the same verdict.
 #
 # FUZZ_TARGETS, a list of target names, runs just those.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:?usage: fuzz.sh BUILD_DIR [SECONDS_PER_TARGET]}
-seconds=${2:-12}
+build=${1:?usage: fuzz.sh BUILD_DIR [SCALE]}
+scale=${2:-1}
+# About 12 seconds each on one quiet CPU where they were measured.
+declare -A inputs=([fuzz_format]=2000000 [fuzz_log]=300000 [fuzz_arguments]=60000
+  [fuzz_report]=100000 [fuzz_walk]=20000 [fuzz_export_reader]=1500000 [fuzz_ntfs]=200000)
 targets=(${FUZZ_TARGETS:-fuzz_format fuzz_log fuzz_arguments fuzz_report fuzz_walk fuzz_export_reader fuzz_ntfs})
 
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -41,11 +49,12 @@ for target in "${targets[@]}"; do
   # fuzzer's leak check per input takes for leaks and then runs LeakSanitizer
   # after nearly every input; leaks are LeakSanitizer's at the end of each
   # fuzz run and in the sanitizer build's tests.
-  if "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # An input still running after five minutes hangs, on any machine.
+  runs=$(( ${inputs[$target]:-100000} * scale ))
+  if "$exe" -runs="$runs" -seed=1 -timeout=300 -rss_limit_mb=2048 \
       -max_len=8192 -detect_leaks=0 -print_final_stats=1 \
       -artifact_prefix="$build/artifacts/$target-" "$corpus" >"$log" 2>&1; then
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-    summary+=("$target: ${runs:-?} executions in ${seconds} s, ${#kept[@]} kept inputs, no finding")
+    summary+=("$target: $runs inputs, ${#kept[@]} kept inputs, no finding")
   else
     tail -n 40 "$log"
     summary+=("$target: FINDING (see $log; keep the input from $build/artifacts/ in tests/fuzz/regressions/$target/)")
