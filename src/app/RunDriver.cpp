@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/Comparison.h"
 #include "app/Usage.h"
 #include "diag/DebugLog.h"
 #include "platform/Platform.h"
@@ -15,6 +16,12 @@
 namespace vandu {
 
 bool classifyArgument(const std::string& text) {
+  static const std::string comparePrefix = "--compare=";
+  if (text.starts_with(comparePrefix)) {
+    CompareRequested = true;
+    ComparePath = text.substr(comparePrefix.size());
+    return false;
+  }
   static const std::string sourcePrefix = "--src-path=";
   if (text.compare(0, sourcePrefix.size(), sourcePrefix) == 0) {
     SourcePath = text.size() > sourcePrefix.size()
@@ -54,7 +61,8 @@ FolderScan* createScan() {
 }
 
 FolderScan* processRoot(const std::string& argument,
-                        const std::string& fullPath, int flags) {
+                        const std::string& fullPath, int flags,
+                        FolderConsumer* consumer) {
   std::string line = "Processing folder [" + fullPath + "] ...";
   if (argument != fullPath) line += " from [" + argument + "] ...";
   printAndLog(line);
@@ -63,6 +71,7 @@ FolderScan* processRoot(const std::string& argument,
     return nullptr;
   }
   FolderScan* scan = createScan();
+  if (consumer) scan->consumers.add(*consumer);
   scan->run(fullPath, flags);
   return scan;
 }
@@ -81,6 +90,23 @@ int vanduMain(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (classifyArgument(argv[i])) RootList.push_back(argv[i]);
   }
+  // A comparison's file is read, and the command line found to be one
+  // that can be carried out, before anything is scanned, written or opened.
+  std::unique_ptr<Comparison> comparison;
+  if (CompareRequested) {
+    if (ComparePath.empty() || RootList.size() != 1) {
+      const std::string line =
+          ComparePath.empty()
+              ? "vandu: --compare= needs a file; see vandu --help\n"
+              : "vandu: --compare= takes exactly one folder; see vandu --help\n";
+      platform().writeError(line.data(), line.size());
+      return kStatusCommandLine;
+    }
+    comparison = std::make_unique<Comparison>();
+    if (!comparison->load(ComparePath, RootList.front()))
+      return kStatusCommandLine;
+  }
+
   std::string threads;
   if (platform().getEnvironment("VANDU_THREADS", threads)) {
     WalkThreads = static_cast<std::int32_t>(parseWalkThreads(threads));
@@ -92,7 +118,10 @@ int vanduMain(int argc, char** argv) {
   bool everyRootScanned = true;
   for (const std::string& root : RootList) {
     const std::string fullPath = resolveRoot(root);
-    if (!processRoot(root, fullPath, ReportFlags)) {
+    FolderScan* scan =
+        processRoot(root, fullPath, ReportFlags, comparison.get());
+    if (scan && comparison) comparison->finish(*scan);
+    if (!scan) {
       printAndLog("Directory " + root + " FAILED! (" + fullPath + ")");
       everyRootScanned = false;
     }
@@ -101,7 +130,9 @@ int vanduMain(int argc, char** argv) {
   // Every root that could be listed is in the report, also when a later
   // root failed.
   const bool reportWritten =
-      !scanList.empty() && writeReport(ReportPath, ReportFlags);
+      !scanList.empty() &&
+      writeReport(ReportPath, ReportFlags,
+                  comparison ? &comparison->section() : nullptr);
   logClose();
   if (reportWritten) platform().openReport(ReportPath);
 

@@ -14,6 +14,8 @@ inline constexpr const char* kReportFileName = "tempquon.htm";
 // subfolder that can't be listed leaves the status as it is.
 inline constexpr int kStatusDone = 0;
 inline constexpr int kStatusFailed = 1;
+// The command line can't be carried out; nothing was scanned.
+inline constexpr int kStatusCommandLine = 2;
 
 // The body of main; returns the exit status.
 int vanduMain(int argc, char** argv);
@@ -23,9 +25,11 @@ int vanduMain(int argc, char** argv);
 bool classifyArgument(const std::string& text);
 
 // Prints the progress line, probes the folder and, when it can be listed,
-// creates and runs its scan. Null when the root failed.
+// creates and runs its scan, its walk handing its folders to `consumer`
+// too when there is one. Null when the root failed.
 FolderScan* processRoot(const std::string& argument,
-                        const std::string& fullPath, int flags);
+                        const std::string& fullPath, int flags,
+                        FolderConsumer* consumer = nullptr);
 
 // A new empty scan at the end of scanList.
 FolderScan* createScan();

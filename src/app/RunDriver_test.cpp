@@ -166,7 +166,7 @@ TEST_F(RunDriverTest, HelpOrVersionAnywherePrintsItsTextAndDoesNothingElse) {
     EXPECT_TRUE(RootList.empty());
   }
   EXPECT_EQ(usageText().rfind(
-                "Usage: vandu [-vN] [--src-path=PATH] [FOLDER...]\n", 0),
+                "Usage: vandu [-vN] [--src-path=PATH] [--compare=FILE] [FOLDER...]\n", 0),
             0u);
   EXPECT_TRUE(std::regex_match(versionText(),
                                std::regex("vandu [0-9]+\\.[0-9]+\\.[0-9]+\n")));

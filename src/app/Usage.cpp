@@ -22,7 +22,7 @@ std::string requestedText(int argc, char** argv) {
 }
 
 std::string usageText() {
-  return R"(Usage: vandu [-vN] [--src-path=PATH] [FOLDER...]
+  return R"(Usage: vandu [-vN] [--src-path=PATH] [--compare=FILE] [FOLDER...]
 
 Shows how much disk space folder trees take. For each FOLDER in turn (the
 current folder when none is given) it prints a line for the files lying
@@ -34,6 +34,9 @@ Options:
                    lines are named "Sub-total"; above 8 the system, folder
                    and volume details are added
   --src-path=PATH  accepted and not used
+  --compare=FILE   after the folder's lines, what changed since the earlier
+                   scan that FILE holds (an export of vandu, ncdu or gdu),
+                   and where; takes exactly one FOLDER
   --help           print this text and exit
   --version        print the version and exit
 Every other argument names a folder, "-h" too.
@@ -53,6 +56,8 @@ Exit status:
   0  every folder was scanned, and the report, when one was due, written
   1  a folder could not be scanned (its "FAILED" line), or the report could
      not be created
+  2  the command line can't be carried out, or the --compare file can't be
+     read or is no export: nothing is scanned, written or opened
 A subfolder that can't be listed gets an error line and leaves the status
 as it is.
 )";

@@ -11,6 +11,7 @@ namespace vandu {
 
 struct File {
   std::string path;
+  std::size_t readAt = 0;
 };
 
 namespace {
@@ -461,6 +462,20 @@ void FakePlatform::flushFile(File*) {}
 void FakePlatform::closeFile(File* file) {
   std::erase_if(openFiles_,
                 [file](const auto& open) { return open.get() == file; });
+}
+
+File* FakePlatform::openFileForReading(const std::string& path) {
+  if (files.count(path) == 0) return nullptr;
+  openFiles_.push_back(std::make_unique<File>(File{path}));
+  return openFiles_.back().get();
+}
+
+long long FakePlatform::readFile(File* file, char* buffer, std::size_t room) {
+  if (unreadablePaths.count(file->path) != 0) return -1;
+  const std::string& contents = files[file->path];
+  const std::size_t n = contents.copy(buffer, room, file->readAt);
+  file->readAt += n;
+  return static_cast<long long>(n);
 }
 
 void FakePlatform::writeConsole(const char* data, std::size_t size) {

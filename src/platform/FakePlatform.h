@@ -68,6 +68,7 @@ class FakePlatform : public Platform {
   std::map<std::string, std::string> fullPaths;  // results that override
   std::vector<std::string> mountPoints{"/"};     // Linux style only
   std::set<std::string> unwritablePaths;         // open fails
+  std::set<std::string> unreadablePaths;         // reading fails
   std::map<std::string, std::size_t> writeRoom;  // bytes a file takes before
                                                  // its writes fall short
   bool errorTerminal = false;                    // standard error is a terminal
@@ -78,7 +79,7 @@ class FakePlatform : public Platform {
   std::string error;     // standard error
   std::string terminal;  // standard output and error as one terminal shows
                          // both: the bytes in the order written
-  std::map<std::string, std::string> files;  // contents of written files
+  std::map<std::string, std::string> files;  // written files, and to read
   std::vector<std::string> openedReports;
   int openFilesWhenReportOpened = -1;
   int loadLibraryCalls = 0;
@@ -132,6 +133,9 @@ class FakePlatform : public Platform {
                         std::size_t size) override;
   void flushFile(File* file) override;
   void closeFile(File* file) override;
+  // Reads what `files` holds; `unreadablePaths` fail at their first read.
+  File* openFileForReading(const std::string& path) override;
+  long long readFile(File* file, char* buffer, std::size_t room) override;
   void writeConsole(const char* data, std::size_t size) override;
   bool errorIsTerminal() override;
   int terminalColumns() override;

@@ -633,6 +633,20 @@ class LinuxPlatform : public Platform {
     delete reinterpret_cast<OpenFile*>(file);
   }
 
+  File* openFileForReading(const std::string& path) override {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return reinterpret_cast<File*>(new OpenFile{fd});
+  }
+
+  long long readFile(File* file, char* buffer, std::size_t room) override {
+    for (;;) {
+      const ssize_t n = read(fileDescriptor(file), buffer, room);
+      if (n < 0 && errno == EINTR) continue;
+      return n;
+    }
+  }
+
   void writeConsole(const char* data, std::size_t size) override {
     std::fwrite(data, 1, size, stdout);
     std::fflush(stdout);

@@ -257,6 +257,11 @@ class Platform {
                                 std::size_t size) = 0;
   virtual void flushFile(File* file) = 0;
   virtual void closeFile(File* file) = 0;
+  // A file to read from its start; null when it can't be opened. Read
+  // gives up to `room` bytes: how many, 0 at the end, -1 when reading
+  // failed. Closed by closeFile.
+  virtual File* openFileForReading(const std::string& path) = 0;
+  virtual long long readFile(File* file, char* buffer, std::size_t room) = 0;
 
   // Standard output: the bytes as given, flushed. Called by one thread. A
   // Windows console is given the text as UTF-16, so it shows the names
@@ -340,6 +345,12 @@ class PlatformWrapper : public Platform {
   }
   void flushFile(File* file) override { target_.flushFile(file); }
   void closeFile(File* file) override { target_.closeFile(file); }
+  File* openFileForReading(const std::string& path) override {
+    return target_.openFileForReading(path);
+  }
+  long long readFile(File* file, char* buffer, std::size_t room) override {
+    return target_.readFile(file, buffer, room);
+  }
   void writeConsole(const char* data, std::size_t size) override {
     target_.writeConsole(data, size);
   }

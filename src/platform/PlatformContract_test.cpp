@@ -487,6 +487,27 @@ TEST_P(PlatformContract, FoldersMadeForTheUserAreItsOwn) {
   EXPECT_EQ(os_.checkPrivateFolder(host_->path("f/x")), FolderCheck::Missing);
 }
 
+TEST_P(PlatformContract, AWrittenFileReadsBackInPiecesToItsEnd) {
+  const std::string path = host_->path("data");
+  const std::string bytes("[1,2,\0\xFF\r\n]", 10);
+  File* out = os_.openFileForWriting(path);
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(os_.writeFile(out, bytes.data(), bytes.size()), bytes.size());
+  os_.closeFile(out);
+
+  File* in = os_.openFileForReading(path);
+  ASSERT_NE(in, nullptr);
+  std::string back;
+  char buffer[4];
+  long long n;
+  while ((n = os_.readFile(in, buffer, sizeof buffer)) > 0)
+    back.append(buffer, static_cast<std::size_t>(n));
+  EXPECT_EQ(n, 0);
+  os_.closeFile(in);
+  EXPECT_EQ(back, bytes);
+  EXPECT_EQ(os_.openFileForReading(host_->path("missing")), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Platforms, PlatformContract, kKinds,
                          [](const ::testing::TestParamInfo<Kind>& info) {
                            return nameOf(info.param);

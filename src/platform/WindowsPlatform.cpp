@@ -391,6 +391,16 @@ class WindowsPlatform : public Platform {
 
   void closeFile(File* file) override { std::fclose(stream(file)); }
 
+  File* openFileForReading(const std::string& path) override {
+    return reinterpret_cast<File*>(std::fopen(path.c_str(), "rb"));
+  }
+
+  long long readFile(File* file, char* buffer, std::size_t room) override {
+    const std::size_t n = std::fread(buffer, 1, room, stream(file));
+    if (n == 0 && std::ferror(stream(file))) return -1;
+    return static_cast<long long>(n);
+  }
+
   void writeConsole(const char* data, std::size_t size) override {
     StandardOutput output;
     writeConsoleText(output, codePage_, data, size);

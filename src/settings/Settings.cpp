@@ -9,6 +9,8 @@ std::string OutputFolder;
 std::string ReportPath;
 std::vector<std::string> RootList;
 std::int32_t WalkThreads = 0;
+bool CompareRequested = false;
+std::string ComparePath;
 
 void resetSettings() {
   Verbosity = kDefaultVerbosity;
@@ -18,6 +20,8 @@ void resetSettings() {
   ReportPath.clear();
   RootList.clear();
   WalkThreads = 0;
+  CompareRequested = false;
+  ComparePath.clear();
 }
 
 }  // namespace vandu

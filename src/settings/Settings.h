@@ -27,6 +27,8 @@ extern std::string OutputFolder;  // the executable's folder
 extern std::string ReportPath;    // OutputFolder + separator + report name
 extern std::vector<std::string> RootList;
 extern std::int32_t WalkThreads;  // VANDU_THREADS; 0: the default
+extern bool CompareRequested;     // "--compare=" given
+extern std::string ComparePath;   // its file
 
 // Back to the values at program start (tests).
 void resetSettings();

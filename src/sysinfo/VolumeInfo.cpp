@@ -91,7 +91,7 @@ void readFreeSpaceEx(const std::string& driveRoot, DriveInfo& info) {
   }
 }
 
-std::string resolveRoot(const std::string& root) {
+std::string fullPathOf(const std::string& root) {
   Platform& os = platform();
   const char separator = os.separator();
   std::string p = root;
@@ -108,7 +108,12 @@ std::string resolveRoot(const std::string& root) {
   if (os.getFullPath(p, fullPath.data(), fullPath.size())) {
     p = fullPath.c_str();
   }
+  return p;
+}
 
+std::string resolveRoot(const std::string& root) {
+  Platform& os = platform();
+  const std::string p = fullPathOf(root);
   const DriveSplit split = os.splitDrive(p);
   if (!split.hasDrive) return p;  // a network path: no drive to ask about
   const std::string& driveRoot = split.driveRoot;

@@ -38,6 +38,9 @@ std::string findOutputFolder();
 // querying its drive's volume and space for the detail lines.
 std::string resolveRoot(const std::string& root);
 
+// The same full path, without the queries or any line.
+std::string fullPathOf(const std::string& root);
+
 // Volume label and file system of a drive root, with their lines.
 void readVolumeInfo(const std::string& driveRoot, DriveInfo& info);
 

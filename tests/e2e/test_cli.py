@@ -66,8 +66,9 @@ class HelpAndVersion(VanduTestCase):
         self.assertEqual(outputs[0], outputs[1])
         lines = outputs[0].decode().replace("\r\n", "\n")
         self.assertTrue(lines.startswith(
-            "Usage: vandu [-vN] [--src-path=PATH] [FOLDER...]\n"), lines)
-        for option in ("-vN", "--src-path=PATH", "--help", "--version", "VANDU_THREADS"):
+            "Usage: vandu [-vN] [--src-path=PATH] [--compare=FILE] [FOLDER...]\n"), lines)
+        for option in ("-vN", "--src-path=PATH", "--compare=FILE", "--help", "--version",
+                       "VANDU_THREADS"):
             self.assertRegex(lines, r"\n  %s " % re.escape(option))
         self.assertTrue(all(len(line) < 80 for line in lines.splitlines()))
         # The README shows the text as it is.

@@ -1,0 +1,104 @@
+#include "app/Comparison.h"
+
+#include "compare/ChangeText.h"
+#include "compare/Changes.h"
+#include "diag/DebugLog.h"
+#include "platform/Platform.h"
+#include "scan/FolderListing.h"
+#include "sysinfo/VolumeInfo.h"
+
+namespace vandu {
+
+namespace {
+
+// Names compare as the system compares them: without regard to case where
+// paths are written with a backslash.
+bool namesCaseBlind() { return platform().separator() == '\\'; }
+
+// The allocation unit the walk will count `root`'s files by: its drive's
+// sector size, as the scan reads it.
+std::uint64_t allocationUnitOf(const std::string& root) {
+  Platform& os = platform();
+  const DriveSplit split = os.splitDrive(fullPathOf(root));
+  DiskClusters clusters{0, 512, 0, 0};
+  if (split.hasDrive) os.getDiskFreeSpace(split.driveRoot, clusters);
+  return walk::allocationUnit(clusters.bytesPerSector);
+}
+
+class FileSource : public compare::ByteSource {
+ public:
+  explicit FileSource(File* file) : file_(file) {}
+  long long read(char* buffer, std::size_t room) override {
+    return platform().readFile(file_, buffer, room);
+  }
+
+ private:
+  File* file_;
+};
+
+void sayWrong(const std::string& file, const std::string& what) {
+  const std::string line =
+      "vandu: cannot compare with [" + file + "]: " + what + "\n";
+  platform().writeError(line.data(), line.size());
+}
+
+}  // namespace
+
+Comparison::Comparison() : caseBlind_(namesCaseBlind()), tree_(caseBlind_) {}
+
+bool Comparison::load(const std::string& file, const std::string& root) {
+  unit_ = allocationUnitOf(root);
+  Platform& os = platform();
+  File* opened = os.openFileForReading(file);
+  if (!opened) {
+    sayWrong(file, "it can't be opened");
+    return false;
+  }
+  FileSource source(opened);
+  compare::ReadError error;
+  const bool read = compare::readExport(source, unit_, tree_, earlier_, error);
+  os.closeFile(opened);
+  if (!read) {
+    sayWrong(file, "byte " + std::to_string(error.offset) + ": " + error.what);
+  }
+  return read;
+}
+
+FolderKey Comparison::root(const TreeItem& root) {
+  return tree_.addNew(compare::ChangeTree::kNone, root.name);
+}
+
+FolderKey Comparison::folder(FolderKey parent, const TreeItem& folder) {
+  return tree_.addNew(static_cast<std::uint32_t>(parent), folder.name);
+}
+
+void Comparison::items(FolderKey folder, std::span<const TreeItem> items,
+                       const walk::LocalSums&) {
+  // The files alone: a folder counted and not walked is a folder of its
+  // own, with nothing in it.
+  const auto self = static_cast<std::uint32_t>(folder);
+  compare::FileSums files;
+  for (const TreeItem& item : items) {
+    if (item.kind == ItemKind::File || item.kind == ItemKind::Other) {
+      const std::uint64_t units = item.size / unit_ + (item.size % unit_ != 0);
+      files.bytes += item.size;
+      files.estimate += units * unit_;
+      ++files.files;
+    } else {
+      tree_.addNew(self, item.name);
+    }
+  }
+  tree_.addNewFiles(self, files);
+}
+
+void Comparison::finish(const FolderScan& scan) {
+  const compare::ChangeSummary summary =
+      compare::summarize(tree_, unit_, platform().separator());
+  const bool rootDiffers =
+      !compare::sameName(earlier_.rootPath, scan.rootPath, caseBlind_);
+  section_ = {&scan, compare::changeLines(summary, earlier_, rootDiffers)};
+  for (const compare::ChangeLine& line : section_.lines)
+    printAndLog(compare::consoleText(line));
+}
+
+}  // namespace vandu
