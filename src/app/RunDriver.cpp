@@ -29,6 +29,10 @@ bool classifyArgument(const std::string& text) {
                      : std::string(".");
     return false;
   }
+  if (text == "--one-file-system") {
+    OneFileSystem = true;
+    return false;
+  }
   if (text.compare(0, 2, "-v") == 0) {
     Verbosity = std::atoi(text.c_str() + 2);
     return false;

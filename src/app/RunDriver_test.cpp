@@ -37,6 +37,7 @@ TEST_F(ClassifyArgument, OptionsAndRoots) {
     bool isRoot;
     int verbosity;
     std::string sourcePath;
+    bool oneFileSystem = false;
   };
   const Case cases[] = {
       {"-v", false, 0, ""},
@@ -51,12 +52,15 @@ TEST_F(ClassifyArgument, OptionsAndRoots) {
       {"-V2", true, 1, ""},
       {"", true, 1, ""},
       {"C:\\work", true, 1, ""},
+      {"--one-file-system", false, 1, "", true},
+      {"--one-file-system=yes", true, 1, ""},
   };
   for (const Case& c : cases) {
     resetSettings();
     EXPECT_EQ(classifyArgument(c.text), c.isRoot) << c.text;
     EXPECT_EQ(Verbosity, c.verbosity) << c.text;
     EXPECT_EQ(SourcePath, c.sourcePath) << c.text;
+    EXPECT_EQ(OneFileSystem, c.oneFileSystem) << c.text;
   }
 }
 
@@ -166,7 +170,7 @@ TEST_F(RunDriverTest, HelpOrVersionAnywherePrintsItsTextAndDoesNothingElse) {
     EXPECT_TRUE(RootList.empty());
   }
   EXPECT_EQ(usageText().rfind(
-                "Usage: vandu [-vN] [--src-path=PATH] [--compare=FILE] [FOLDER...]\n", 0),
+                "Usage: vandu [-vN] [--one-file-system] [--src-path=PATH] [FOLDER...]\n", 0),
             0u);
   EXPECT_TRUE(std::regex_match(versionText(),
                                std::regex("vandu [0-9]+\\.[0-9]+\\.[0-9]+\n")));

@@ -22,7 +22,8 @@ std::string requestedText(int argc, char** argv) {
 }
 
 std::string usageText() {
-  return R"(Usage: vandu [-vN] [--src-path=PATH] [--compare=FILE] [FOLDER...]
+  return R"(Usage: vandu [-vN] [--one-file-system] [--src-path=PATH] [FOLDER...]
+       vandu [-vN] [--one-file-system] --compare=FILE FOLDER
 
 Shows how much disk space folder trees take. For each FOLDER in turn (the
 current folder when none is given) it prints a line for the files lying
@@ -33,6 +34,10 @@ Options:
   -vN              detail of the lines: 1 by default; above 2 the first-level
                    lines are named "Sub-total"; above 8 the system, folder
                    and volume details are added
+  --one-file-system
+                   every mount point below a FOLDER counts as one folder
+                   and is not walked, as those of the kernel's pseudo file
+                   systems (proc, sysfs and the like) never are
   --src-path=PATH  accepted and not used
   --compare=FILE   after the folder's lines, what changed since the earlier
                    scan that FILE holds (an export of vandu, ncdu or gdu),

@@ -277,6 +277,16 @@ std::unique_ptr<Lister> FakePlatform::newLister() {
   return std::make_unique<FakeLister>(*this);
 }
 
+std::vector<MountBelow> FakePlatform::mountsBelow(const std::string& folder) {
+  if (style_ == Style::Windows) return {};
+  std::vector<MountedType> mounts;
+  for (const std::string& point : mountPoints) {
+    const auto type = mountTypes.find(point);
+    mounts.push_back({point, type == mountTypes.end() ? "ext4" : type->second});
+  }
+  return mountsBelowFolder(canonical(absolute(folder)), mounts);
+}
+
 unsigned FakePlatform::availableCpus() { return cpus; }
 
 bool FakePlatform::getEnvironment(const std::string& name, std::string& value) {

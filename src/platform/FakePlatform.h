@@ -67,6 +67,8 @@ class FakePlatform : public Platform {
   bool fullPathFails = false;
   std::map<std::string, std::string> fullPaths;  // results that override
   std::vector<std::string> mountPoints{"/"};     // Linux style only
+  std::map<std::string, std::string> mountTypes;  // by mount point; "ext4"
+                                                  // for one not named
   std::set<std::string> unwritablePaths;         // open fails
   std::set<std::string> unreadablePaths;         // reading fails
   std::map<std::string, std::size_t> writeRoom;  // bytes a file takes before
@@ -106,6 +108,7 @@ class FakePlatform : public Platform {
   // Listers are safe on several threads at once while the tree is not
   // changed; listingsStarted then records the starts of all of them.
   std::unique_ptr<Lister> newLister() override;
+  std::vector<MountBelow> mountsBelow(const std::string& folder) override;
   unsigned availableCpus() override;
   bool getEnvironment(const std::string& name, std::string& value) override;
   // From the environment map: XDG_CACHE_HOME, HOME and TMPDIR, or

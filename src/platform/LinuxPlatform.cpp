@@ -469,6 +469,19 @@ class LinuxPlatform : public Platform {
     return splitAtMountPoint(path, points);
   }
 
+  std::vector<MountBelow> mountsBelow(const std::string& folder) override {
+    char* real = realpath(folder.c_str(), nullptr);
+    if (!real) return {};
+    const std::string resolved = real;
+    std::free(real);
+    std::vector<MountedType> mounts;
+    for (linuxtables::Mount& mount : readMounts()) {
+      mounts.push_back(
+          {std::move(mount.mountPoint), std::move(mount.fileSystem)});
+    }
+    return mountsBelowFolder(resolved, mounts);
+  }
+
   std::unique_ptr<Lister> newLister() override {
     return std::make_unique<LinuxLister>();
   }

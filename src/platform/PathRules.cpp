@@ -121,4 +121,40 @@ UserFolders windowsUserFolders(std::string_view localAppData,
   return out;
 }
 
+bool isKernelFileSystem(std::string_view type) {
+  static constexpr std::string_view kTypes[] = {
+      "proc",    "sysfs",   "devtmpfs",   "devpts", "cgroup",      "cgroup2",
+      "debugfs", "tracefs", "securityfs", "pstore", "bpf",         "configfs",
+      "fusectl", "mqueue",  "hugetlbfs",  "autofs", "binfmt_misc", "efivarfs"};
+  for (const std::string_view known : kTypes) {
+    if (type == known) return true;
+  }
+  return false;
+}
+
+std::vector<MountBelow> mountsBelowFolder(std::string_view folder,
+                                          std::span<const MountedType> mounts) {
+  std::string prefix(folder);
+  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  std::vector<MountBelow> below;
+  for (const MountedType& mount : mounts) {
+    const std::string& point = mount.mountPoint;
+    if (point.size() <= prefix.size() ||
+        point.compare(0, prefix.size(), prefix) != 0) {
+      continue;
+    }
+    MountBelow entry{point.substr(prefix.size()),
+                     isKernelFileSystem(mount.fileSystem)};
+    const auto same = std::find_if(
+        below.begin(), below.end(),
+        [&](const MountBelow& known) { return known.path == entry.path; });
+    if (same != below.end()) {
+      *same = std::move(entry);
+    } else {
+      below.push_back(std::move(entry));
+    }
+  }
+  return below;
+}
+
 }  // namespace vandu

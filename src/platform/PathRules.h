@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Platform.h"
 
@@ -42,6 +43,20 @@ UserFolders linuxUserFolders(std::string_view xdgCacheHome,
 UserFolders windowsUserFolders(std::string_view localAppData,
                                std::string_view tempPath,
                                std::string_view userName);
+
+// Linux: whether a mount of this type holds one of the kernel's pseudo
+// file systems, whose files are no disk space.
+bool isKernelFileSystem(std::string_view type);
+
+// Linux: the mount points strictly below `folder` (a path without links),
+// each as a path relative to it, from mount points with their types in
+// table order; a point mounted over keeps the type of the last.
+struct MountedType {
+  std::string mountPoint;
+  std::string fileSystem;
+};
+std::vector<MountBelow> mountsBelowFolder(std::string_view folder,
+                                          std::span<const MountedType> mounts);
 
 // Module and drive names match whatever the case of their letters.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);

@@ -165,4 +165,21 @@ TEST(UserFolders, WindowsFoldersTakeOneBackslashBeforeTheName) {
 }
 
 }  // namespace
+TEST(PathRules, MountsBelowAFolderAreThoseInsideItByWholeNames) {
+  const std::vector<MountedType> table = {
+      {"/", "ext4"},          {"/r", "ext4"},      {"/r/proc", "proc"},
+      {"/rx/sys", "sysfs"},   {"/r/a/b", "tmpfs"}, {"/r/a/b", "cgroup2"},
+      {"/r/dev", "devtmpfs"}, {"/r/dev", "tmpfs"}};
+  // Mounted over: the last mount of a point counts.
+  EXPECT_EQ(
+      mountsBelowFolder("/r", table),
+      (std::vector<MountBelow>{{"proc", true}, {"a/b", true}, {"dev", false}}));
+  EXPECT_EQ(mountsBelowFolder("/r/", table), mountsBelowFolder("/r", table));
+  EXPECT_EQ(mountsBelowFolder("/", table).size(), 5u);  // "/" itself not
+  EXPECT_TRUE(mountsBelowFolder("/r/proc", table).empty());
+  EXPECT_FALSE(isKernelFileSystem("ext4"));
+  EXPECT_FALSE(isKernelFileSystem("tmpfs"));
+  EXPECT_TRUE(isKernelFileSystem("binfmt_misc"));
+}
+
 }  // namespace vandu

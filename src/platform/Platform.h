@@ -117,6 +117,15 @@ enum class FolderCheck {
 
 struct File;  // opaque open file; null when it could not be opened
 
+// A mount point below a folder: its path relative to the folder, names
+// joined by the separator, and whether it holds one of the kernel's pseudo
+// file systems (proc, sysfs, ...).
+struct MountBelow {
+  std::string path;
+  bool kernelFileSystem = false;
+  bool operator==(const MountBelow&) const = default;
+};
+
 // FindFirstFileA / FindNextFileA / FindClose, one listing at a time.
 //
 // One thread at a time; listers of different threads may run at once.
@@ -199,6 +208,10 @@ class Platform {
 
   // A new lister, for one walk or one probe.
   virtual std::unique_ptr<Lister> newLister() = 0;
+
+  // The mount points below `folder`, its links resolved (none on Windows,
+  // where a mounted volume is a folder link).
+  virtual std::vector<MountBelow> mountsBelow(const std::string& folder) = 0;
 
   // How many CPUs the process may run on (its affinity), at least 1.
   virtual unsigned availableCpus() = 0;
@@ -293,6 +306,9 @@ class PlatformWrapper : public Platform {
     return target_.splitDrive(path);
   }
   std::unique_ptr<Lister> newLister() override { return target_.newLister(); }
+  std::vector<MountBelow> mountsBelow(const std::string& folder) override {
+    return target_.mountsBelow(folder);
+  }
   unsigned availableCpus() override { return target_.availableCpus(); }
   bool getEnvironment(const std::string& name, std::string& value) override {
     return target_.getEnvironment(name, value);

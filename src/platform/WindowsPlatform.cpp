@@ -253,6 +253,10 @@ class WindowsPlatform : public Platform {
     return std::make_unique<WindowsLister>(codePage_);
   }
 
+  std::vector<MountBelow> mountsBelow(const std::string&) override {
+    return {};
+  }
+
   unsigned availableCpus() override {
     DWORD_PTR process = 0, system = 0;
     if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {

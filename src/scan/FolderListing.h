@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -61,6 +63,18 @@ inline void addSizes(SizeBatch& batch, std::uint64_t unit,
   }
 }
 
+// What a walk leaves out, and what it counts and does not walk, the same in
+// every folder.
+struct ListingRules {
+  std::uint64_t unit = 512;  // of the estimate; each folder counts one
+  // The start of names never counted (the export's own files).
+  std::string hidden;
+  // Folders counted as one and not walked (mount points), by the path of
+  // the folder that holds them as the walk forms it.
+  using Stops = std::vector<std::pair<std::string, ItemKind>>;
+  std::unordered_map<std::string, Stops> stops;
+};
+
 // Lists folder `path` with `lister`, adds what it holds to `sums`, calls
 // found(item) for each subfolder to walk, in listing order, and hands each
 // batch of files whose sizes the lister left for later to sized(batch).
@@ -69,9 +83,16 @@ inline void addSizes(SizeBatch& batch, std::uint64_t unit,
 // end of `path` and taken off again, so a path buffer with room for
 // kPatternTail more allocates nothing.
 template <typename Found, typename Sized>
-bool listFolder(Lister& lister, std::string& path, char sep, std::uint64_t unit,
-                bool skipSystemFolder, LocalSums& sums, ItemPiece* piece,
-                Found&& found, Sized&& sized) {
+bool listFolder(Lister& lister, std::string& path, char sep,
+                const ListingRules& rules, bool skipSystemFolder,
+                LocalSums& sums, ItemPiece* piece, Found&& found,
+                Sized&& sized) {
+  const std::uint64_t unit = rules.unit;
+  const ListingRules::Stops* stops = nullptr;
+  if (!rules.stops.empty()) {
+    const auto here = rules.stops.find(path);
+    if (here != rules.stops.end()) stops = &here->second;
+  }
   const std::size_t pathLength = path.size();
   if (!path.empty() && path.back() != sep) path += sep;
   path += kWildcard;
@@ -82,14 +103,26 @@ bool listFolder(Lister& lister, std::string& path, char sep, std::uint64_t unit,
   do {
     const char* name = item.name;
     if (isDotOrDotDot(name)) continue;
+    if (!rules.hidden.empty() &&
+        std::strncmp(name, rules.hidden.data(), rules.hidden.size()) == 0) {
+      continue;
+    }
     if (item.isDirectory) {
       if (skipSystemFolder && std::strcmp(name, kSystemFolder) == 0) continue;
       // A link to a folder counts as a folder but is never walked: it may
-      // lead back up the tree or onto another volume.
-      if (!item.isFolderLink) {
+      // lead back up the tree or onto another volume; so does a mount
+      // point not to be walked.
+      ItemKind kind =
+          item.isFolderLink ? ItemKind::FolderLink : ItemKind::Folder;
+      if (stops) {
+        for (const auto& [stop, stopKind] : *stops) {
+          if (stop == name) kind = stopKind;
+        }
+      }
+      if (kind == ItemKind::Folder) {
         found(item);
       } else if (piece) {
-        piece->add(item, ItemKind::FolderLink, unit);
+        piece->add(item, kind, unit);
       }
       ++sums.folders;
       sums.bytes += unit;

@@ -111,8 +111,10 @@ class FolderScan {
   std::int32_t totalFolders = 0;
   std::string driveRoot;
   ProcAddress getDiskFreeSpaceExFn = nullptr;
-  // Who else the walk hands its folders to (none by default).
+  // Who else the walk hands its folders to (none by default), and the
+  // start of names the walk never counts (their own files).
   FolderConsumers consumers;
+  std::string hiddenPrefix;
 
  private:
   friend class ParallelWalk;
@@ -129,6 +131,11 @@ class FolderScan {
   void finishRoot(const std::string& path, const walk::LocalSums& sums);
   void startFirstLevel();
   void finishFirstLevel(const std::string& path);
+
+  // The rules of this root's walk: the unit, the hidden names, the mount
+  // points not walked.
+  void prepareRules(const std::string& root);
+  walk::ListingRules rules_;
 
   std::vector<FindData> batchFiles_;  // a size batch's, when a lister makes one
 

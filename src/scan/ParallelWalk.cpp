@@ -98,7 +98,7 @@ ParallelWalk::ParallelWalk(FolderScan& scan, unsigned threads)
       consumers_(scan.consumers),
       keyCount_(consumers_.size()),
       sep_(platform().separator()),
-      unit_(walk::allocationUnit(scan.bytesPerSector)) {
+      unit_(scan.rules_.unit) {
   workers_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) {
     workers_.push_back(std::make_unique<Worker>());
@@ -137,7 +137,7 @@ void ParallelWalk::run(const std::string& path) {
       piece->details = details_;
     }
     if (!walk::listFolder(
-            *lister, listed, sep_, unit_, scan_.isDriveRoot, sums, piece,
+            *lister, listed, sep_, scan_.rules_, scan_.isDriveRoot, sums, piece,
             [&](const FindData& item) {
               firstLevelNames_.add(FolderList::kInRoot, item.name,
                                    std::strlen(item.name));
@@ -349,7 +349,7 @@ void ParallelWalk::list(Worker& self, Lister& lister, Pending* folder) {
     piece->details = details_;
   }
   const bool listed = walk::listFolder(
-      lister, path, sep_, unit_, false, sums, piece,
+      lister, path, sep_, scan_.rules_, false, sums, piece,
       [&](const FindData& item) {
         Pending* found =
             Pending::make(folder, ordinal++, folder->firstLevel, item.name,

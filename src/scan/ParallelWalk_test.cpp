@@ -226,7 +226,8 @@ class TreeRecorder : public FolderConsumer {
     for (const TreeItem& item : items) {
       node.items.push_back(std::string(item.name) + ":" +
                            std::to_string(item.size) + ":" +
-                           std::to_string(item.allocated));
+                           std::to_string(item.allocated) + ":" +
+                           std::to_string(static_cast<int>(item.kind)));
     }
     node.sums.bytes += sums.bytes;
     node.sums.estimate += sums.estimate;
@@ -293,6 +294,15 @@ class TreeRecorder : public FolderConsumer {
   std::vector<Node> nodes_;
 };
 
+void walkWithRecorder(FolderScan& scan, const std::string& root,
+                      unsigned threads, TreeRecorder& recorder) {
+  WalkThreads = static_cast<std::int32_t>(threads);
+  scan.rootPath = root;
+  scan.bytesPerSector = 512;
+  scan.consumers.add(recorder);
+  scan.walk(root, 0);
+}
+
 TEST(ParallelWalk, EveryThreadCountHandsTheConsumersTheSameTree) {
   const auto walkInto = [](unsigned threads, std::size_t sizeBatch) {
     FakeSystem box;
@@ -301,13 +311,9 @@ TEST(ParallelWalk, EveryThreadCountHandsTheConsumersTheSameTree) {
     randomTree(box.fake, rng, "C:\\r", 0);
     box.fake.addFolder("C:\\r\\link");
     box.fake.setReparsePoint("C:\\r\\link", 0xA0000003);  // a junction
-    WalkThreads = static_cast<std::int32_t>(threads);
     TreeRecorder recorder;
     FolderScan scan;
-    scan.rootPath = "C:\\r";
-    scan.bytesPerSector = 512;
-    scan.consumers.add(recorder);
-    scan.walk("C:\\r", 0);
+    walkWithRecorder(scan, "C:\\r", threads, recorder);
     // The pieces add up to the walk's totals.
     const walk::LocalSums all = recorder.total();
     EXPECT_EQ(
@@ -325,6 +331,48 @@ TEST(ParallelWalk, EveryThreadCountHandsTheConsumersTheSameTree) {
        {std::pair{1u, 2}, {3u, 2}, {8u, 0}, {8u, 3}}) {
     SCOPED_TRACE(threads);
     EXPECT_EQ(walkInto(threads, batch), one);
+  }
+}
+
+TEST(ParallelWalk, MountPointsOfKernelFileSystemsAndAsAskedOthersAreNotWalked) {
+  for (const bool oneFileSystem : {false, true}) {
+    for (const unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(testing::Message() << oneFileSystem << " " << threads);
+      FakeSystem box(FakePlatform::Style::Linux);
+      build(box.fake, "/r",
+            {{"/r/f", 100},
+             {"/r/proc/1/stat", 5},
+             {"/r/a/mnt/big", 7000},
+             {"/r/a/sys", kFolder},
+             {"/r/a/g", 1}});
+      box.fake.mountPoints = {"/", "/r/proc", "/r/a/mnt", "/r/a/sys", "/x"};
+      box.fake.mountTypes = {{"/r/proc", "proc"}, {"/r/a/sys", "sysfs"}};
+      OneFileSystem = oneFileSystem;
+      TreeRecorder recorder;
+      FolderScan scan;
+      walkWithRecorder(scan, "/r", threads, recorder);
+      const auto tree = recorder.tree();
+      // Each counted as a folder of one unit, its content never listed.
+      for (const std::string& listed : box.fake.listingsStarted) {
+        EXPECT_NE(listed, "/r/proc");
+        EXPECT_NE(listed, "/r/a/sys");
+        if (oneFileSystem) {
+          EXPECT_NE(listed, "/r/a/mnt");
+        }
+      }
+      EXPECT_NE(tree.at("/r").find("proc:0:512:4"), std::string::npos);
+      EXPECT_NE(tree.at("/r/a").find("sys:0:512:4"), std::string::npos);
+      EXPECT_EQ(tree.count("/r/a/mnt"), oneFileSystem ? 0u : 1u);
+      if (oneFileSystem) {
+        EXPECT_NE(tree.at("/r/a").find("mnt:0:512:5"), std::string::npos);
+      }
+      // The root's own: f, and proc and a as a unit each; a's: sys, mnt
+      // and g, and below mnt its file when mnt is walked.
+      EXPECT_EQ(box.fake.console, oneFileSystem ? "., 1.1 KB, 1.5 KB, 2, 1\n"
+                                                  "a, 1 KB, 1.5 KB,2,1\n"
+                                                : "., 1.1 KB, 1.5 KB, 2, 1\n"
+                                                  "a, 7.8 KB, 8.5 KB,2,2\n");
+    }
   }
 }
 

@@ -23,6 +23,7 @@ namespace vandu {
 
 void FolderScan::walk(std::string path, int depth) {
   if (depth == 0) {
+    prepareRules(path);
     const unsigned threads = walkThreads();
     if (threads > 1) {
       ParallelWalk(*this, threads).run(path);
@@ -38,8 +39,7 @@ void FolderScan::walk(std::string path, int depth) {
   if (!consumers.empty()) {
     piece_.details = consumers.wantsDetails() && lister->giveDetails();
     keys_.resize(consumers.size());
-    consumers.root(rootItem(*lister, path, sep, piece_.details,
-                            walk::allocationUnit(bytesPerSector)),
+    consumers.root(rootItem(*lister, path, sep, piece_.details, rules_.unit),
                    keys_.data());
   }
 
@@ -79,6 +79,25 @@ void FolderScan::walk(std::string path, int depth) {
       if (!consumers.empty()) consumers.done(keysOf(top.self));
       walking.pop_back();
     }
+  }
+}
+
+void FolderScan::prepareRules(const std::string& root) {
+  rules_.unit = walk::allocationUnit(bytesPerSector);
+  rules_.hidden = hiddenPrefix;
+  rules_.stops.clear();
+  const char sep = platform().separator();
+  for (const MountBelow& mount : platform().mountsBelow(root)) {
+    if (!mount.kernelFileSystem && !OneFileSystem) continue;
+    const std::size_t cut = mount.path.rfind(sep);
+    std::string parent = root;
+    if (cut != std::string::npos) {
+      parent += sep;
+      parent.append(mount.path, 0, cut);
+    }
+    rules_.stops[parent].emplace_back(
+        mount.path.substr(cut == std::string::npos ? 0 : cut + 1),
+        mount.kernelFileSystem ? ItemKind::KernelFs : ItemKind::OtherFs);
   }
 }
 
@@ -130,11 +149,11 @@ bool FolderScan::listFolder(Lister& lister, std::string& path, int depth,
     firstLevelName_.assign(folderList.name(self));
   }
   walk::LocalSums sums;
-  const std::uint64_t unit = walk::allocationUnit(bytesPerSector);
+  const std::uint64_t unit = rules_.unit;
   ItemPiece* const piece = consumers.empty() ? nullptr : &piece_;
   if (piece) piece->clear();
   const bool listed = walk::listFolder(
-      lister, path, platform().separator(), unit, depth == 0 && isDriveRoot,
+      lister, path, platform().separator(), rules_, depth == 0 && isDriveRoot,
       sums, piece,
       [&](const FindData& item) {
         folderList.add(self, item.name, std::strlen(item.name));

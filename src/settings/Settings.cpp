@@ -11,6 +11,8 @@ std::vector<std::string> RootList;
 std::int32_t WalkThreads = 0;
 bool CompareRequested = false;
 std::string ComparePath;
+bool OneFileSystem = false;
+std::string ExportPath;
 
 void resetSettings() {
   Verbosity = kDefaultVerbosity;
@@ -22,6 +24,8 @@ void resetSettings() {
   WalkThreads = 0;
   CompareRequested = false;
   ComparePath.clear();
+  OneFileSystem = false;
+  ExportPath.clear();
 }
 
 }  // namespace vandu

@@ -29,6 +29,8 @@ extern std::vector<std::string> RootList;
 extern std::int32_t WalkThreads;  // VANDU_THREADS; 0: the default
 extern bool CompareRequested;     // "--compare=" given
 extern std::string ComparePath;   // its file
+extern bool OneFileSystem;        // "--one-file-system"
+extern std::string ExportPath;    // "--export=": empty for none
 
 // Back to the values at program start (tests).
 void resetSettings();

@@ -66,10 +66,12 @@ class HelpAndVersion(VanduTestCase):
         self.assertEqual(outputs[0], outputs[1])
         lines = outputs[0].decode().replace("\r\n", "\n")
         self.assertTrue(lines.startswith(
-            "Usage: vandu [-vN] [--src-path=PATH] [--compare=FILE] [FOLDER...]\n"), lines)
+            "Usage: vandu [-vN] [--one-file-system] [--src-path=PATH] [FOLDER...]\n"),
+            lines)
         for option in ("-vN", "--src-path=PATH", "--compare=FILE", "--help", "--version",
                        "VANDU_THREADS"):
             self.assertRegex(lines, r"\n  %s " % re.escape(option))
+        self.assertIn("\n  --one-file-system\n", lines)
         self.assertTrue(all(len(line) < 80 for line in lines.splitlines()))
         # The README shows the text as it is.
         indented = "".join("    " + line + "\n" if line else "\n"

@@ -59,7 +59,9 @@ void checkOne(Input& in) {
   const bool isRoot = classifyArgument(argument);
   const std::string sourcePrefix = "--src-path=";
   FUZZ_CHECK(isRoot == !(startsWith(argument, sourcePrefix) ||
-                         startsWith(argument, "-v")));
+                         startsWith(argument, "-v") ||
+                         argument == "--one-file-system"));
+  FUZZ_CHECK(OneFileSystem == (argument == "--one-file-system"));
   if (startsWith(argument, sourcePrefix)) {
     FUZZ_CHECK(SourcePath == (argument.size() > sourcePrefix.size()
                                   ? argument.substr(sourcePrefix.size())

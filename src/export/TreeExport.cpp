@@ -1,0 +1,302 @@
+#include "export/TreeExport.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "export/ExportJson.h"
+
+namespace vandu {
+
+namespace {
+
+// A lane's buffer: big enough that spilling costs few writes, small enough
+// that a lane per thread costs little.
+constexpr std::size_t kLaneRoom = 128 * 1024;
+// What the writer reads of a spill file at once, as a lane's text comes
+// back mostly in the order it was written.
+constexpr std::size_t kReadWindow = 64 * 1024;
+// What the writer gathers before writing it to the export.
+constexpr std::size_t kOutputRoom = 1024 * 1024;
+
+std::atomic<std::uint64_t> nextExportId{1};
+
+}  // namespace
+
+// One thread's text: the part not yet spilled, from `spilled` on, and the
+// spill file holding the part before. The writer reads under the lock.
+struct TreeExport::Lane {
+  std::mutex mutex;
+  std::string buffer;
+  std::uint64_t spilled = 0;
+  File* spillFile = nullptr;
+  std::string spillPath;
+  // The writer's last read of the spill file.
+  std::string window;
+  std::uint64_t windowAt = 0;
+  // The lane's thread's text being made; no lock.
+  std::string scratch;
+};
+
+struct TreeExport::Chunk {
+  Placed text;
+  Chunk* next;
+};
+
+// A folder not yet written: its opened block, its first piece of items and
+// any further ones, and its subfolders, in the order they were found or
+// any other.
+struct TreeExport::Node {
+  Placed head{};
+  Placed first{};
+  std::atomic<bool> firstTaken{false};
+  std::atomic<bool> readError{false};
+  std::uint32_t depth = 0;
+  std::uint64_t device = 0;
+  std::atomic<Chunk*> more{nullptr};
+  std::atomic<Node*> children{nullptr};
+  Node* sibling = nullptr;
+};
+
+TreeExport::TreeExport(FileReplacement& output, std::string_view version,
+                       std::int64_t timestamp)
+    : output_(output), id_(nextExportId.fetch_add(1)) {
+  out_ = exportjson::header(version, timestamp);
+}
+
+TreeExport::~TreeExport() {
+  if (writer_.joinable()) {
+    // The walk did not get to the root's end.
+    {
+      std::lock_guard<std::mutex> lock(queueMutex_);
+      queue_.push_back(nullptr);
+    }
+    queued_.notify_one();
+    writer_.join();
+  }
+  failed_.store(true);  // nothing more is written
+  finish();
+}
+
+TreeExport::Lane& TreeExport::myLane() {
+  // The lane of this thread, found again without a lock.
+  thread_local std::uint64_t owner = 0;
+  thread_local Lane* lane = nullptr;
+  if (owner != id_) {
+    std::lock_guard<std::mutex> lock(lanesMutex_);
+    lanes_.push_back(std::make_unique<Lane>());
+    lane = lanes_.back().get();
+    lane->buffer.reserve(kLaneRoom);
+    owner = id_;
+  }
+  return *lane;
+}
+
+void TreeExport::fail(const std::string& why) {
+  std::lock_guard<std::mutex> lock(errorMutex_);
+  if (error_.empty()) error_ = why;
+  failed_.store(true);
+}
+
+void TreeExport::spill(Lane& lane) {
+  if (lane.buffer.empty()) return;
+  if (!lane.spillFile && !failed_.load()) {
+    lane.spillFile = platform().createBeside(output_.target(), lane.spillPath);
+    if (!lane.spillFile) fail("no room for its temporary files beside it");
+  }
+  if (lane.spillFile &&
+      platform().writeFile(lane.spillFile, lane.buffer.data(),
+                           lane.buffer.size()) != lane.buffer.size()) {
+    fail("the disk is full, or a write was refused");
+  }
+  lane.spilled += lane.buffer.size();
+  lane.buffer.clear();
+}
+
+TreeExport::Placed TreeExport::place(Lane& lane, std::string_view text) {
+  std::lock_guard<std::mutex> lock(lane.mutex);
+  if (lane.buffer.size() + text.size() > kLaneRoom) spill(lane);
+  const Placed placed{&lane, lane.spilled + lane.buffer.size(),
+                      static_cast<std::uint32_t>(text.size())};
+  lane.buffer.append(text);
+  // A text bigger than the buffer goes out at once.
+  if (lane.buffer.size() > kLaneRoom) spill(lane);
+  return placed;
+}
+
+void TreeExport::copy(const Placed& text) {
+  if (failed_.load(std::memory_order_relaxed)) return;
+  Lane& lane = *text.lane;
+  std::lock_guard<std::mutex> lock(lane.mutex);
+  if (text.offset >= lane.spilled) {
+    out_.append(lane.buffer, text.offset - lane.spilled, text.length);
+    return;
+  }
+  if (text.offset < lane.windowAt ||
+      text.offset + text.length > lane.windowAt + lane.window.size()) {
+    const std::size_t size = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::max<std::size_t>(kReadWindow, text.length),
+                                lane.spilled - text.offset));
+    lane.window.resize(size);
+    lane.windowAt = text.offset;
+    if (platform().readFileAt(lane.spillFile, text.offset, lane.window.data(),
+                              size) != size) {
+      lane.window.clear();
+      fail("its temporary files could not be read back");
+      return;
+    }
+  }
+  out_.append(lane.window, text.offset - lane.windowAt, text.length);
+}
+
+FolderKey TreeExport::root(const TreeItem& root) {
+  root_ = new Node;
+  root_->device = root.device;
+  out_ += ",\n";
+  exportjson::openFolder(out_, root, root.device != 0);
+  exportjson::closeFolderBlock(out_, false);
+  writer_ = std::thread([this] { writerLoop(); });
+  return reinterpret_cast<FolderKey>(root_);
+}
+
+FolderKey TreeExport::folder(FolderKey parentKey, const TreeItem& folder) {
+  Node* parent = reinterpret_cast<Node*>(parentKey);
+  Node* node = new Node;
+  node->depth = parent->depth + 1;
+  node->device = folder.device;
+  Lane& lane = myLane();
+  lane.scratch.clear();
+  exportjson::openFolder(lane.scratch, folder, folder.device != parent->device);
+  node->head = place(lane, lane.scratch);
+  node->sibling = parent->children.load(std::memory_order_relaxed);
+  while (!parent->children.compare_exchange_weak(node->sibling, node,
+                                                 std::memory_order_release,
+                                                 std::memory_order_relaxed)) {
+  }
+  return reinterpret_cast<FolderKey>(node);
+}
+
+void TreeExport::items(FolderKey key, std::span<const TreeItem> items,
+                       const walk::LocalSums& /*sums*/) {
+  if (items.empty()) return;
+  Node* node = reinterpret_cast<Node*>(key);
+  Lane& lane = myLane();
+  lane.scratch.clear();
+  for (const TreeItem& item : items) {
+    lane.scratch += ",\n";
+    exportjson::appendItem(lane.scratch, item,
+                           item.kind != ItemKind::File &&
+                               item.kind != ItemKind::Other &&
+                               item.device != node->device);
+  }
+  const Placed text = place(lane, lane.scratch);
+  if (!node->firstTaken.exchange(true, std::memory_order_acq_rel)) {
+    node->first = text;
+    return;
+  }
+  Chunk* chunk = new Chunk{text, node->more.load(std::memory_order_relaxed)};
+  while (!node->more.compare_exchange_weak(chunk->next, chunk,
+                                           std::memory_order_release,
+                                           std::memory_order_relaxed)) {
+  }
+}
+
+void TreeExport::failed(FolderKey key) {
+  reinterpret_cast<Node*>(key)->readError.store(true,
+                                                std::memory_order_relaxed);
+}
+
+void TreeExport::done(FolderKey key) {
+  Node* node = reinterpret_cast<Node*>(key);
+  if (node->depth > 1) return;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    queue_.push_back(node->depth == 0 ? nullptr : node);
+  }
+  queued_.notify_one();
+}
+
+void TreeExport::writerLoop() {
+  for (;;) {
+    Node* next = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(queueMutex_);
+      queued_.wait(lock, [&] { return !queue_.empty(); });
+      next = queue_.front();
+      queue_.pop_front();
+    }
+    if (!next) break;
+    writeSubtree(next);
+  }
+}
+
+void TreeExport::writeOwn(Node* node) {
+  if (node->firstTaken.load(std::memory_order_acquire)) copy(node->first);
+  for (Chunk* chunk = node->more.load(std::memory_order_acquire); chunk;
+       chunk = chunk->next) {
+    copy(chunk->text);
+  }
+}
+
+void TreeExport::writeSubtree(Node* top) {
+  // No recursion, so no depth of tree exhausts the stack.
+  std::vector<std::pair<Node*, Node*>> open;  // each with its next subfolder
+  const auto enter = [&](Node* node) {
+    out_ += ",\n";
+    copy(node->head);
+    exportjson::closeFolderBlock(out_, node->readError.load());
+    writeOwn(node);
+    open.emplace_back(node, node->children.load(std::memory_order_acquire));
+  };
+  enter(top);
+  while (!open.empty()) {
+    Node* const child = open.back().second;
+    if (child) {
+      open.back().second = child->sibling;
+      enter(child);
+    } else {
+      out_ += ']';
+      freeNode(open.back().first);
+      open.pop_back();
+    }
+    emit(false);
+  }
+}
+
+void TreeExport::freeNode(Node* node) {
+  for (Chunk* chunk = node->more.load(); chunk;) {
+    Chunk* next = chunk->next;
+    delete chunk;
+    chunk = next;
+  }
+  delete node;
+}
+
+void TreeExport::emit(bool flush) {
+  if (out_.empty() || (!flush && out_.size() < kOutputRoom)) return;
+  if (!failed_.load() && !output_.write(out_)) {
+    fail("the disk is full, or a write was refused");
+  }
+  out_.clear();
+}
+
+bool TreeExport::finish() {
+  if (writer_.joinable()) writer_.join();
+  if (root_) {
+    writeOwn(root_);
+    out_ += "]]\n";
+    emit(true);
+    freeNode(root_);
+    root_ = nullptr;
+  }
+  std::lock_guard<std::mutex> lock(lanesMutex_);
+  for (const auto& lane : lanes_) {
+    if (lane->spillFile) {
+      platform().closeFile(lane->spillFile);
+      platform().removeFile(lane->spillPath);
+      lane->spillFile = nullptr;
+    }
+  }
+  return !failed_.load();
+}
+
+}  // namespace vandu

@@ -1,0 +1,103 @@
+// The export of a walked tree in ncdu's JSON format, written while the tree
+// is walked, as a consumer of the walk's folders.
+//
+// Each thread writes the text of what it is handed into a buffer of its
+// own (a lane), which goes to a spill file of its own beside the export
+// when full; what the export keeps of each folder not yet written is a
+// few words: where its text lies and which folders it holds. A writer
+// thread writes each first-level folder's subtree, nested, into the export
+// as soon as that subtree is done, in the order they finish (the format
+// leaves the order within a folder free), and the root's own items at the
+// end.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "platform/ReplacedFile.h"
+#include "scan/FolderConsumer.h"
+
+namespace vandu {
+
+class TreeExport : public FolderConsumer {
+ public:
+  // Writes into `output`, an open replacement of the export file; the
+  // spill files lie beside its target.
+  TreeExport(FileReplacement& output, std::string_view version,
+             std::int64_t timestamp);
+  ~TreeExport() override;
+  TreeExport(const TreeExport&) = delete;
+  TreeExport& operator=(const TreeExport&) = delete;
+
+  // Every call may come from any thread, and from several at once.
+  unsigned concurrentCalls() const override {
+    return kFolder | kItems | kFailed | kDone;
+  }
+  bool wantsDetails() const override { return true; }
+
+  FolderKey root(const TreeItem& root) override;
+  FolderKey folder(FolderKey parent, const TreeItem& folder) override;
+  void items(FolderKey folder, std::span<const TreeItem> items,
+             const walk::LocalSums& sums) override;
+  void failed(FolderKey folder) override;
+  void done(FolderKey folder) override;
+
+  // After the walk, the root done: waits for the writer and removes the
+  // spill files. False when a write fell short (the export is then not
+  // whole, and not to be committed), with why in error().
+  bool finish();
+  const std::string& error() const { return error_; }
+
+ private:
+  struct Lane;
+  struct Chunk;
+  struct Node;
+  // Where a text lies: in a lane, at an offset of all it was given.
+  struct Placed {
+    Lane* lane;
+    std::uint64_t offset;
+    std::uint32_t length;
+  };
+
+  Lane& myLane();
+  Placed place(Lane& lane, std::string_view text);
+  void spill(Lane& lane);
+  void copy(const Placed& text);
+  void fail(const std::string& why);
+
+  void writerLoop();
+  void writeSubtree(Node* top);
+  void writeOwn(Node* node);
+  void freeNode(Node* node);
+  void emit(bool flush);
+
+  FileReplacement& output_;
+  const std::uint64_t id_;  // tells this export's lanes from another's
+  Node* root_ = nullptr;
+
+  std::mutex lanesMutex_;
+  std::vector<std::unique_ptr<Lane>> lanes_;
+
+  // First-level subtrees done and not yet written; null: the root is done.
+  std::mutex queueMutex_;
+  std::condition_variable queued_;
+  std::deque<Node*> queue_;
+  std::thread writer_;
+
+  std::string out_;  // the writer's, not yet written to the export
+  std::mutex errorMutex_;
+  std::string error_;
+  std::atomic<bool> failed_{false};
+};
+
+}  // namespace vandu
