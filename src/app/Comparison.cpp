@@ -92,6 +92,7 @@ void Comparison::items(FolderKey folder, std::span<const TreeItem> items,
 }
 
 void Comparison::finish(const FolderScan& scan) {
+  tree_.stopMatching();
   const compare::ChangeSummary summary =
       compare::summarize(tree_, unit_, platform().separator());
   const bool rootDiffers =

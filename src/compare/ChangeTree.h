@@ -68,6 +68,9 @@ class ChangeTree {
   std::uint32_t addNew(std::uint32_t parent, std::string_view name);
   void addNewFiles(std::uint32_t folder, const FileSums& sums);
 
+  // Once no folder is added any more: lets go of what finds them.
+  void stopMatching() { std::vector<std::uint32_t>().swap(buckets_); }
+
   std::size_t size() const { return nodes_.size(); }
   std::uint32_t parent(std::uint32_t folder) const {
     return nodes_[folder].parent;

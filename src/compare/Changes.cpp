@@ -73,27 +73,34 @@ ChangeSummary summarize(const ChangeTree& tree, std::uint64_t unit,
   const std::size_t count = tree.size();
   if (count == 0) return summary;
 
-  std::vector<Totals> before(count);
-  std::vector<Totals> now(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (tree.inOld(i)) before[i] = ofFiles(tree.oldFiles(i));
-    if (tree.inNew(i)) now[i] = ofFiles(tree.newFiles(i));
-  }
-  // A folder comes after the one holding it, so from the last one back
-  // each subtree is whole when it is added to its parent's.
-  for (std::uint32_t i = static_cast<std::uint32_t>(count) - 1; i > 0; --i) {
-    const std::uint32_t parent = tree.parent(i);
-    if (tree.inOld(i)) add(before[parent], asItem(before[i], unit));
-    if (tree.inNew(i)) add(now[parent], asItem(now[i], unit));
-  }
-  summary.root = difference(now[0], before[0]);
-
-  // The root's own row: its files, and its subfolders as such.
-  Totals rootBefore = ofFiles(tree.oldFiles(0));
-  Totals rootNow = ofFiles(tree.newFiles(0));
+  // One pass down the tree, each folder after the one holding it: every
+  // folder's figures join the totals of the root, of its first-level
+  // folder and of the folder found in only one scan that holds it, each
+  // known by a number of its own here, so that what is kept per folder
+  // is these two numbers.
+  struct FirstLevel {
+    std::uint32_t folder;
+    Totals before, now;
+  };
+  struct Top {
+    std::uint32_t folder;
+    ChangeKind kind;
+    Totals sums;
+  };
+  constexpr std::uint32_t kNone = ChangeTree::kNone;
+  std::vector<FirstLevel> firstLevels;
+  std::vector<Top> tops;
+  std::vector<std::uint32_t> firstOf(count, kNone);
+  std::vector<std::uint32_t> topOf(count, kNone);
   std::vector<Candidate> places;
+
+  Totals before = ofFiles(tree.oldFiles(0));
+  Totals now = ofFiles(tree.newFiles(0));
+  // The root's own row: its files, and its subfolders as such.
+  Totals rootBefore = before;
+  Totals rootNow = now;
   {
-    const Change files = difference(rootNow, rootBefore);
+    const Change files = difference(now, before);
     if (files.any()) places.push_back({0, ChangeKind::Changed, files});
   }
   for (std::uint32_t i = 1; i < count; ++i) {
@@ -103,26 +110,63 @@ ChangeSummary summarize(const ChangeTree& tree, std::uint64_t unit,
     const ChangeKind kind = old && fresh ? ChangeKind::Changed
                             : fresh      ? ChangeKind::New
                                          : ChangeKind::Removed;
+    const Totals oldItem =
+        old ? asItem(ofFiles(tree.oldFiles(i)), unit) : Totals{};
+    const Totals newItem =
+        fresh ? asItem(ofFiles(tree.newFiles(i)), unit) : Totals{};
+    add(before, oldItem);
+    add(now, newItem);
+
     if (parent == ChangeTree::kRoot) {
-      if (old) add(rootBefore, asItem({}, unit));
-      if (fresh) add(rootNow, asItem({}, unit));
-      const Change change = difference(now[i], before[i]);
-      if (change.any())
-        summary.firstLevel.push_back({kind, std::string(tree.name(i)), change});
+      add(rootBefore, old ? asItem({}, unit) : Totals{});
+      add(rootNow, fresh ? asItem({}, unit) : Totals{});
+      firstOf[i] = static_cast<std::uint32_t>(firstLevels.size());
+      // A first-level row holds what is below the folder, not the folder.
+      firstLevels.push_back({i, old ? ofFiles(tree.oldFiles(i)) : Totals{},
+                             fresh ? ofFiles(tree.newFiles(i)) : Totals{}});
+    } else {
+      firstOf[i] = firstOf[parent];
+      FirstLevel& first = firstLevels[firstOf[i]];
+      add(first.before, oldItem);
+      add(first.now, newItem);
     }
-    Change own;
+
     if (kind == ChangeKind::Changed) {
-      own = difference(ofFiles(tree.newFiles(i)), ofFiles(tree.oldFiles(i)));
-    } else if (tree.inOld(parent) && tree.inNew(parent)) {
-      own = kind == ChangeKind::New ? difference(asItem(now[i], unit), {})
-                                    : difference({}, asItem(before[i], unit));
+      const Change own =
+          difference(ofFiles(tree.newFiles(i)), ofFiles(tree.oldFiles(i)));
+      if (own.any()) places.push_back({i, kind, own});
+    } else {
+      if (tree.inOld(parent) && tree.inNew(parent)) {
+        topOf[i] = static_cast<std::uint32_t>(tops.size());
+        tops.push_back({i, kind, {}});
+      } else {
+        topOf[i] = topOf[parent];
+      }
+      add(tops[topOf[i]].sums, kind == ChangeKind::New ? newItem : oldItem);
     }
-    if (own.any()) places.push_back({i, kind, own});
+  }
+  summary.root = difference(now, before);
+
+  for (const FirstLevel& first : firstLevels) {
+    const Change change = difference(first.now, first.before);
+    if (!change.any()) continue;
+    const bool old = tree.inOld(first.folder);
+    const bool fresh = tree.inNew(first.folder);
+    summary.firstLevel.push_back({old && fresh ? ChangeKind::Changed
+                                  : fresh      ? ChangeKind::New
+                                               : ChangeKind::Removed,
+                                  std::string(tree.name(first.folder)),
+                                  change});
   }
   const Change rootRow = difference(rootNow, rootBefore);
   if (rootRow.any())
     summary.firstLevel.push_back({ChangeKind::Changed, ".", rootRow});
   std::sort(summary.firstLevel.begin(), summary.firstLevel.end(), largerFirst);
+  for (const Top& top : tops) {
+    places.push_back({top.folder, top.kind,
+                      top.kind == ChangeKind::New ? difference(top.sums, {})
+                                                  : difference({}, top.sums)});
+  }
 
   // The largest places: those of the ten largest changes, and any that tie
   // with the tenth, are named and put in order.
