@@ -288,10 +288,18 @@ class FailingSystem : public PlatformWrapper {
     std::copy(exe_.c_str(), exe_.c_str() + exe_.size() + 1, buffer);
     return exe_.size();
   }
-  void writeConsole(const char* data, std::size_t size) override {
+  bool writeConsole(const char* data, std::size_t size) override {
     console.append(data, size);
+    return true;
   }
   void openReport(const std::string& path) override { opened.push_back(path); }
+  // The test process keeps its own signals and standard files, and its
+  // runs follow one another.
+  void fillClosedStandardFiles() override {}
+  void catchInterrupts(void (*)()) override {}
+  LockResult lockFile(const std::string&, bool) override {
+    return LockResult::Taken;
+  }
 
  private:
   struct Item {

@@ -45,9 +45,9 @@ class SlowListings : public PlatformWrapper {
   std::unique_ptr<Lister> newLister() override {
     return std::make_unique<SlowLister>(PlatformWrapper::newLister());
   }
-  void writeConsole(const char* data, std::size_t size) override {
+  bool writeConsole(const char* data, std::size_t size) override {
     writes.push_back({fakeNow, false, std::string(data, size)});
-    PlatformWrapper::writeConsole(data, size);
+    return PlatformWrapper::writeConsole(data, size);
   }
   void writeError(const char* data, std::size_t size) override {
     writes.push_back({fakeNow, true, std::string(data, size)});

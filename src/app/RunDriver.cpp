@@ -7,7 +7,9 @@
 #include "app/Comparison.h"
 #include "app/Usage.h"
 #include "diag/DebugLog.h"
+#include "diag/StatusLine.h"
 #include "platform/Platform.h"
+#include "platform/ReplacedFile.h"
 #include "report/ReportWriter.h"
 #include "scan/WalkThreads.h"
 #include "settings/Settings.h"
@@ -80,13 +82,24 @@ FolderScan* processRoot(const std::string& argument,
   return scan;
 }
 
+void endOnInterrupt() {
+  // Held until the process ends, so no line is begun after this.
+  consoleMutex().lock();
+  statusLine.erase();
+  removeTemporaryFiles();
+}
+
 int vanduMain(int argc, char** argv) {
+  platform().fillClosedStandardFiles();
+  platform().catchInterrupts(endOnInterrupt);
+
   // Asked for help or the version: that text alone; nothing is scanned,
   // written or opened.
   const std::string requested = requestedText(argc, argv);
   if (!requested.empty()) {
-    platform().writeConsole(requested.data(), requested.size());
-    return kStatusDone;
+    return platform().writeConsole(requested.data(), requested.size())
+               ? kStatusDone
+               : kStatusFailed;
   }
 
   // The options come first, so that "-v" already governs the lines of the
@@ -111,6 +124,8 @@ int vanduMain(int argc, char** argv) {
       return kStatusCommandLine;
   }
 
+  // Before the first line that the log could take.
+  lockOutputFiles();
   std::string threads;
   if (platform().getEnvironment("VANDU_THREADS", threads)) {
     WalkThreads = static_cast<std::int32_t>(parseWalkThreads(threads));
@@ -143,7 +158,9 @@ int vanduMain(int argc, char** argv) {
   for (auto& scan : scanList) scan.reset();
   scanList.clear();
   // No report is due only when every root failed.
-  return everyRootScanned && reportWritten ? kStatusDone : kStatusFailed;
+  return everyRootScanned && reportWritten && !debugLog.consoleFailed
+             ? kStatusDone
+             : kStatusFailed;
 }
 
 }  // namespace vandu

@@ -10,8 +10,9 @@ namespace vandu {
 
 inline constexpr const char* kReportFileName = "tempquon.htm";
 
-// The exit status: every root scanned and the report written, or not. A
-// subfolder that can't be listed leaves the status as it is.
+// The exit status: every root scanned, the report written and every
+// console line written, or not. A subfolder that can't be listed leaves the
+// status as it is.
 inline constexpr int kStatusDone = 0;
 inline constexpr int kStatusFailed = 1;
 // The command line can't be carried out; nothing was scanned.
@@ -19,6 +20,11 @@ inline constexpr int kStatusCommandLine = 2;
 
 // The body of main; returns the exit status.
 int vanduMain(int argc, char** argv);
+
+// What an interrupt does before the process ends: takes the status line
+// away and removes a report not yet whole. The log needs nothing: each of
+// its lines is with the system once written.
+void endOnInterrupt();
 
 // True when the argument names a root; false for an option, which has then
 // been applied ("-v" sets Verbosity, "--src-path=" SourcePath).

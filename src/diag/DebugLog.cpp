@@ -1,10 +1,12 @@
 #include "diag/DebugLog.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "diag/StatusLine.h"
+#include "platform/ReplacedFile.h"
 
 namespace vandu {
 
@@ -58,13 +60,33 @@ void buildLogPath() {
   debugLog.pathBuilt = true;
 }
 
+// Standard error's lines of the run: never on standard output, whose lines
+// are the log's.
+void sayOnError(const std::string& text) {
+  statusLine.erase();
+  platform().writeError(text.data(), text.size());
+}
+
 void logOpen() {
   if (debugLog.file) return;
   if (!debugLog.pathBuilt) buildLogPath();
   if (debugLog.logPath[0] != '\0') {
-    debugLog.file = platform().openFileForWriting(debugLog.logPath);
+    debugLog.file = createInPlace(debugLog.logPath);
+    if (!debugLog.file) {
+      sayOnError(std::string("Warning: Cannot create DEBUG file [") +
+                 debugLog.logPath + "]!\n");
+    }
   }
   debugLog.openAttempted = true;
+}
+
+void warnWriteFailed() {
+  char warning[kMaxPathRoom + 64];
+  const int length = std::snprintf(
+      warning, sizeof warning,
+      "Warning: Write to DEBUG file [%s] ***FAILED***!\n", debugLog.logPath);
+  statusLine.erase();
+  platform().writeConsole(warning, static_cast<std::size_t>(length));
 }
 
 }  // namespace
@@ -76,15 +98,8 @@ void logWriteRaw(const char* text, std::size_t size) {
   }
   if (size == 0 || !debugLog.file) return;
   Platform& os = platform();
-  const std::size_t written = os.writeFile(debugLog.file, text, size);
-  os.flushFile(debugLog.file);
-  if (written < size) {
-    char warning[kMaxPathRoom + 64];
-    const int length = std::snprintf(
-        warning, sizeof warning,
-        "Warning: Write to DEBUG file [%s] ***FAILED***!\n", debugLog.logPath);
-    statusLine.erase();
-    os.writeConsole(warning, static_cast<std::size_t>(length));
+  if (os.writeFile(debugLog.file, text, size) < size) {
+    warnWriteFailed();
     os.closeFile(debugLog.file);
     debugLog.file = nullptr;
   }
@@ -124,18 +139,41 @@ int logMessage(const char* format, ...) {
 }
 
 void printAndLog(const std::string& text) {
-  std::string line = text;
+  const std::lock_guard<std::recursive_mutex> lock(consoleMutex());
+  Platform& os = platform();
+  std::string line = os.outputIsTerminal() ? shownOnTerminal(text) : text;
   line += '\n';
   statusLine.erase();
-  platform().writeConsole(line.data(), line.size());
+  if (!os.writeConsole(line.data(), line.size()) && !debugLog.consoleFailed) {
+    debugLog.consoleFailed = true;
+    sayOnError("Warning: Write to standard output ***FAILED***!\n");
+  }
   logMessage("%s\n", text.c_str());
 }
 
 void logClose() {
   if (debugLog.file) {
-    platform().closeFile(debugLog.file);
+    if (!platform().closeFile(debugLog.file)) warnWriteFailed();
     debugLog.file = nullptr;
   }
+}
+
+void lockOutputFiles() {
+  if (!debugLog.pathBuilt) buildLogPath();
+  std::string folder = debugLog.logPath;
+  folder.resize(folder.size() - std::min(folder.size(), std::strlen(kLogFileName)));
+  const std::string lockPath = folder + kLockFileName;
+  Platform& os = platform();
+  if (os.lockFile(lockPath, false) != Platform::LockResult::Busy) return;
+  // The folder as the user knows it: without its last separator, "." for
+  // the current one.
+  if (folder.size() > 1 && folder.back() == os.separator() &&
+      folder[folder.size() - 2] != ':') {
+    folder.pop_back();
+  }
+  if (folder.empty()) folder = ".";
+  sayOnError("waiting for another vandu run to finish with " + folder + "\n");
+  os.lockFile(lockPath, true);
 }
 
 }  // namespace vandu

@@ -11,6 +11,9 @@
 namespace vandu {
 
 inline constexpr const char* kLogFileName = "tempquon.txt";
+// Locked by a run for its whole length, so that runs sharing an output
+// folder write their log and report one after the other.
+inline constexpr const char* kLockFileName = "tempquon.lck";
 inline constexpr std::size_t kMessageRoom = 1024;  // terminator included
 inline constexpr std::size_t kChunkSize = 1024;    // written at this fill
 inline constexpr std::size_t kConversionRoom = 1056;
@@ -22,14 +25,22 @@ struct DebugLog {
   File* file = nullptr;
   char messageBuffer[kMessageRoom] = {};
   char conversionBuffer[kConversionRoom] = {};
+  bool consoleFailed = false;  // a console line could not be written
 };
 
 // One log per run.
 extern DebugLog debugLog;
 
 // Takes away the status line, writes `text` and a newline to standard
-// output, flushed, then logs it.
+// output, flushed, then logs it. On a terminal, control characters in the
+// text show as "?"; the log keeps them. A line standard output doesn't
+// take sets consoleFailed, said once on standard error.
 void printAndLog(const std::string& text);
+
+// Takes the lock of the output folder's files for the rest of the process;
+// while another run holds it, says so once on standard error and waits.
+// Without a lock file (a read-only folder) the run goes on without it.
+void lockOutputFiles();
 
 // printf-style into the message buffer (a longer message is cut, keeping a
 // final line end), then to the log only. Returns the formatted length.
@@ -43,7 +54,10 @@ int logMessage(const char* format, ...)
 // the result in chunks of 1024 or 1025 characters.
 void logText(const char* text);
 
-// Writes bytes to the log, opening it at the first non-empty write.
+// Writes bytes to the log, opening it at the first non-empty write. The log
+// is made anew beside its place and renamed over whatever stood there, so
+// it is never written through a link and no older log passes for this
+// run's; one that can't be made is said once on standard error.
 void logWriteRaw(const char* text, std::size_t size);
 
 // Closes the log; later writes of the run are dropped.

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
+#include <string>
 #include <string_view>
 
 namespace vandu {
@@ -13,8 +15,8 @@ class StatusLine {
   // Shows `text` over what the line showed: a carriage return, the text cut
   // to the terminal's width less one column (a full row would move the
   // cursor to the next), blanks over the rest of the old text and the
-  // cursor back after the new. Control characters show as "?", so a name
-  // can't break the line or move the cursor.
+  // cursor back after the new. Control characters show as "?"
+  // (shownOnTerminal), so a name can't break the line or move the cursor.
   void show(std::string_view text);
 
   // Blanks the line and puts the cursor at its start; writes nothing when
@@ -24,6 +26,15 @@ class StatusLine {
  private:
   std::size_t shown_ = 0;  // bytes of text on the line now
 };
+
+// Held while a console line, the status line or an interrupt's clean-up
+// writes, so that an interrupt finds each line whole on the console and
+// in the log. Recursive: a console line takes the status line away.
+std::recursive_mutex& consoleMutex();
+
+// `text` with its control characters (C0, DEL and, as UTF-8, C1) as "?",
+// so a name can't move the cursor, set a title or colour a terminal.
+std::string shownOnTerminal(std::string_view text);
 
 // The run's one status line.
 extern StatusLine statusLine;

@@ -10,7 +10,8 @@
 namespace vandu {
 
 struct File {
-  std::string path;
+  std::string path;    // its name now
+  std::string target;  // what it was made for
   std::size_t readAt = 0;
 };
 
@@ -446,10 +447,13 @@ bool FakePlatform::getFullPath(const std::string& path, char* buffer,
                  buffer, room);
 }
 
-File* FakePlatform::openFileForWriting(const std::string& path) {
-  if (unwritablePaths.count(path) != 0) return nullptr;
-  files[path].clear();
-  openFiles_.push_back(std::make_unique<File>(File{path}));
+File* FakePlatform::createBeside(const std::string& target,
+                                 std::string& tempPath) {
+  tempPath.clear();
+  if (unwritablePaths.count(target) != 0) return nullptr;
+  tempPath = target + ".fake-" + std::to_string(tempCounter_++);
+  files[tempPath].clear();
+  openFiles_.push_back(std::make_unique<File>(File{tempPath, target}));
   return openFiles_.back().get();
 }
 
@@ -457,7 +461,7 @@ std::size_t FakePlatform::writeFile(File* file, const char* data,
                                     std::size_t size) {
   std::string& contents = files[file->path];
   std::size_t taken = size;
-  auto room = writeRoom.find(file->path);
+  auto room = writeRoom.find(file->target);
   if (room != writeRoom.end()) {
     const std::size_t left =
         room->second > contents.size() ? room->second - contents.size() : 0;
@@ -467,16 +471,16 @@ std::size_t FakePlatform::writeFile(File* file, const char* data,
   return taken;
 }
 
-void FakePlatform::flushFile(File*) {}
-
-void FakePlatform::closeFile(File* file) {
+bool FakePlatform::closeFile(File* file) {
+  const bool kept = failingCloses.count(file->target) == 0;
   std::erase_if(openFiles_,
                 [file](const auto& open) { return open.get() == file; });
+  return kept;
 }
 
 File* FakePlatform::openFileForReading(const std::string& path) {
   if (files.count(path) == 0) return nullptr;
-  openFiles_.push_back(std::make_unique<File>(File{path}));
+  openFiles_.push_back(std::make_unique<File>(File{path, path}));
   return openFiles_.back().get();
 }
 
@@ -488,10 +492,52 @@ long long FakePlatform::readFile(File* file, char* buffer, std::size_t room) {
   return static_cast<long long>(n);
 }
 
-void FakePlatform::writeConsole(const char* data, std::size_t size) {
+bool FakePlatform::replaceFile(const std::string& from, const std::string& to) {
+  const auto found = files.find(from);
+  const auto folder = nodes_.find(canonical(to));
+  if (found == files.end() ||
+      (folder != nodes_.end() && folder->second.isFolder)) {
+    return false;
+  }
+  std::string contents = std::move(found->second);
+  files.erase(found);
+  files[to] = std::move(contents);
+  for (const auto& open : openFiles_) {
+    if (open->path == from) open->path = to;
+  }
+  return true;
+}
+
+bool FakePlatform::removeFile(const std::string& path) {
+  return files.erase(path) != 0;
+}
+
+Platform::LockResult FakePlatform::lockFile(const std::string& path,
+                                            bool wait) {
+  if (lockedElsewhere.count(path) != 0) {
+    if (!wait) return LockResult::Busy;
+    // The other process is taken to finish while this one waits.
+    locksWaitedFor.push_back(path);
+    lockedElsewhere.erase(path);
+  }
+  locksTaken.push_back(path);
+  return LockResult::Taken;
+}
+
+std::vector<std::string> FakePlatform::openFileTargets() const {
+  std::vector<std::string> targets;
+  for (const auto& open : openFiles_) targets.push_back(open->target);
+  return targets;
+}
+
+bool FakePlatform::writeConsole(const char* data, std::size_t size) {
+  if (consoleFails) return false;
   console.append(data, size);
   terminal.append(data, size);
+  return true;
 }
+
+bool FakePlatform::outputIsTerminal() { return outputTerminal; }
 
 bool FakePlatform::errorIsTerminal() { return errorTerminal; }
 
@@ -522,6 +568,12 @@ std::vector<std::string> FakePlatform::screenRows() const {
   for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);
   if (rows.back().empty()) rows.pop_back();
   return rows;
+}
+
+void FakePlatform::fillClosedStandardFiles() { standardFilesFilled = true; }
+
+void FakePlatform::catchInterrupts(void (*callback)()) {
+  onInterrupt = callback;
 }
 
 void FakePlatform::openReport(const std::string& reportPath) {

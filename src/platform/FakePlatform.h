@@ -69,12 +69,18 @@ class FakePlatform : public Platform {
   std::vector<std::string> mountPoints{"/"};     // Linux style only
   std::map<std::string, std::string> mountTypes;  // by mount point; "ext4"
                                                   // for one not named
-  std::set<std::string> unwritablePaths;         // open fails
+  // Files are keyed by the target they were made for, whatever name they
+  // have meanwhile.
+  std::set<std::string> unwritablePaths;         // nothing can be made beside
   std::set<std::string> unreadablePaths;         // reading fails
   std::map<std::string, std::size_t> writeRoom;  // bytes a file takes before
                                                  // its writes fall short
-  bool errorTerminal = false;                    // standard error is a terminal
-  int columns = 80;                              // its width; 0: unknown
+  std::set<std::string> failingCloses;           // close reports a loss
+  std::set<std::string> lockedElsewhere;         // another process holds them
+  bool consoleFails = false;     // standard output takes nothing
+  bool outputTerminal = false;   // standard output is a terminal
+  bool errorTerminal = false;    // standard error is a terminal
+  int columns = 80;              // its width; 0: unknown
 
   // --- What the program did.
   std::string console;
@@ -82,6 +88,10 @@ class FakePlatform : public Platform {
   std::string terminal;  // standard output and error as one terminal shows
                          // both: the bytes in the order written
   std::map<std::string, std::string> files;  // written files, and to read
+  std::vector<std::string> locksTaken;       // in order
+  std::vector<std::string> locksWaitedFor;   // found busy, then waited for
+  bool standardFilesFilled = false;
+  void (*onInterrupt)() = nullptr;           // as catchInterrupts set it
   std::vector<std::string> openedReports;
   int openFilesWhenReportOpened = -1;
   int loadLibraryCalls = 0;
@@ -131,19 +141,28 @@ class FakePlatform : public Platform {
   bool getCurrentFolder(char* buffer, std::size_t room) override;
   bool getFullPath(const std::string& path, char* buffer,
                    std::size_t room) override;
-  File* openFileForWriting(const std::string& path) override;
+  File* createBeside(const std::string& target,
+                     std::string& tempPath) override;
   std::size_t writeFile(File* file, const char* data,
                         std::size_t size) override;
-  void flushFile(File* file) override;
-  void closeFile(File* file) override;
+  bool closeFile(File* file) override;
+  bool replaceFile(const std::string& from, const std::string& to) override;
+  bool removeFile(const std::string& path) override;
+  LockResult lockFile(const std::string& path, bool wait) override;
   // Reads what `files` holds; `unreadablePaths` fail at their first read.
   File* openFileForReading(const std::string& path) override;
   long long readFile(File* file, char* buffer, std::size_t room) override;
-  void writeConsole(const char* data, std::size_t size) override;
+  bool writeConsole(const char* data, std::size_t size) override;
+  bool outputIsTerminal() override;
   bool errorIsTerminal() override;
   int terminalColumns() override;
   void writeError(const char* data, std::size_t size) override;
+  void fillClosedStandardFiles() override;
+  void catchInterrupts(void (*onInterrupt)()) override;
   void openReport(const std::string& reportPath) override;
+
+  // The files open now, by the target they were made for.
+  std::vector<std::string> openFileTargets() const;
 
   // The rows a terminal shows after `terminal`: a carriage return goes to
   // the start of the row, a backspace one column back, a line feed to the
@@ -185,6 +204,7 @@ class FakePlatform : public Platform {
   };
   std::map<std::string, Volume> volumes_;
   std::vector<std::unique_ptr<File>> openFiles_;
+  int tempCounter_ = 0;
 };
 
 }  // namespace vandu

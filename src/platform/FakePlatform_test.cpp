@@ -97,17 +97,21 @@ TEST(FakePlatform, LinuxDrivesAreTheLongestMountPoint) {
   }
 }
 
-TEST(FakePlatform, FilesCanRefuseWrites) {
+TEST(FakePlatform, FilesCanRefuseWritesAndCloses) {
   FakePlatform fake;
+  std::string temp;
   fake.unwritablePaths.insert("C:\\ro\\f");
-  EXPECT_EQ(fake.openFileForWriting("C:\\ro\\f"), nullptr);
+  EXPECT_EQ(fake.createBeside("C:\\ro\\f", temp), nullptr);
+  // The limits go with the target, whatever name the file has meanwhile.
   fake.writeRoom["C:\\f"] = 4;
-  File* file = fake.openFileForWriting("C:\\f");
+  fake.failingCloses.insert("C:\\f");
+  File* file = fake.createBeside("C:\\f", temp);
   ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(fake.replaceFile(temp, "C:\\f"));
   EXPECT_EQ(fake.writeFile(file, "abc", 3), 3u);
   EXPECT_EQ(fake.writeFile(file, "def", 3), 1u);
-  fake.closeFile(file);
-  EXPECT_EQ(fake.files["C:\\f"], "abcd");
+  EXPECT_FALSE(fake.closeFile(file));
+  EXPECT_EQ(fake.files, (std::map<std::string, std::string>{{"C:\\f", "abcd"}}));
 }
 
 // A wrapper that makes one call fail and forwards the rest.

@@ -3,8 +3,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -14,7 +17,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +29,7 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 #include "platform/LinuxTables.h"
 #include "platform/PathRules.h"
@@ -454,6 +460,28 @@ class LinuxLister : public Lister {
   alignas(dirent64) char buffer_[64 * 1024];
 };
 
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t interruptSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kInterruptSignals) sigaddset(&set, signal);
+  return set;
+}
+
+// Every byte, across interrupted and partial writes; returns how many went
+// out.
+std::size_t writeAll(int fd, const char* data, std::size_t size) {
+  std::size_t written = 0;
+  while (written < size) {
+    const ssize_t n = write(fd, data + written, size - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  return written;
+}
+
 class LinuxPlatform : public Platform {
  public:
   char separator() override { return '/'; }
@@ -618,32 +646,32 @@ class LinuxPlatform : public Platform {
     return true;
   }
 
-  File* openFileForWriting(const std::string& path) override {
-    const int fd =
-        open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    return reinterpret_cast<File*>(new OpenFile{fd});
+  File* createBeside(const std::string& target,
+                     std::string& tempPath) override {
+    // A name taken by a file of another run, or left by one that died,
+    // is passed over for the next.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      tempPath = target + "." + std::to_string(getpid()) + "-" +
+                 std::to_string(tempCounter_++);
+      const int fd = open(tempPath.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0666);
+      if (fd >= 0) return reinterpret_cast<File*>(new OpenFile{fd});
+      if (errno != EEXIST) break;
+    }
+    tempPath.clear();
+    return nullptr;
   }
 
   std::size_t writeFile(File* file, const char* data,
                         std::size_t size) override {
-    std::size_t written = 0;
-    while (written < size) {
-      const ssize_t n =
-          write(fileDescriptor(file), data + written, size - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      written += static_cast<std::size_t>(n);
-    }
-    return written;
+    return writeAll(fileDescriptor(file), data, size);
   }
 
-  // Writes go straight to the kernel; there is no buffer of ours to flush.
-  void flushFile(File*) override {}
-
-  void closeFile(File* file) override {
-    close(fileDescriptor(file));
+  bool closeFile(File* file) override {
+    const bool closed = close(fileDescriptor(file)) == 0 || errno == EINTR;
     delete reinterpret_cast<OpenFile*>(file);
+    return closed;
   }
 
   File* openFileForReading(const std::string& path) override {
@@ -660,10 +688,41 @@ class LinuxPlatform : public Platform {
     }
   }
 
-  void writeConsole(const char* data, std::size_t size) override {
-    std::fwrite(data, 1, size, stdout);
-    std::fflush(stdout);
+  bool replaceFile(const std::string& from, const std::string& to) override {
+    return rename(from.c_str(), to.c_str()) == 0;
   }
+
+  bool removeFile(const std::string& path) override {
+    return unlink(path.c_str()) == 0;
+  }
+
+  LockResult lockFile(const std::string& path, bool wait) override {
+    // Read-only is enough for a lock, so a file another user made serves
+    // too; a pipe planted there is not waited on.
+    const int fd = open(path.c_str(),
+                        O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                        0666);
+    if (fd < 0) return LockResult::Failed;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      return LockResult::Failed;
+    }
+    int locked;
+    while ((locked = flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 &&
+           errno == EINTR) {
+    }
+    if (locked == 0) return LockResult::Taken;  // kept open until the end
+    const bool busy = errno == EWOULDBLOCK;
+    close(fd);
+    return busy ? LockResult::Busy : LockResult::Failed;
+  }
+
+  bool writeConsole(const char* data, std::size_t size) override {
+    return writeAll(STDOUT_FILENO, data, size) == size;
+  }
+
+  bool outputIsTerminal() override { return isatty(STDOUT_FILENO) == 1; }
 
   bool errorIsTerminal() override { return isatty(STDERR_FILENO) == 1; }
 
@@ -674,13 +733,38 @@ class LinuxPlatform : public Platform {
   }
 
   void writeError(const char* data, std::size_t size) override {
-    while (size > 0) {
-      const ssize_t n = write(STDERR_FILENO, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      data += n;
-      size -= static_cast<std::size_t>(n);
+    writeAll(STDERR_FILENO, data, size);
+  }
+
+  void fillClosedStandardFiles() override {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+      if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+      // The lowest free descriptor is this one, as the lower ones are open.
+      const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+      if (null >= 0 && null != fd) {
+        dup2(null, fd);
+        close(null);
+      }
     }
+  }
+
+  void catchInterrupts(void (*onInterrupt)()) override {
+    interruptCallback_ = onInterrupt;
+    if (catching_.exchange(true)) return;
+    sigset_t set = interruptSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([this, set] {
+      int signal = 0;
+      while (sigwait(&set, &signal) != 0) {
+      }
+      // A second one, delivered to this thread alone, ends the process at
+      // once by the default action.
+      for (const int each : kInterruptSignals) std::signal(each, SIG_DFL);
+      pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+      interruptCallback_.load()();
+      raise(signal);
+      _exit(128 + signal);
+    }).detach();
   }
 
   void openReport(const std::string& reportPath) override {
@@ -689,17 +773,28 @@ class LinuxPlatform : public Platform {
 #else
     const char* opener = "xdg-open";
 #endif
-    std::fflush(stdout);
     char* argv[] = {const_cast<char*>(opener),
                     const_cast<char*>(reportPath.c_str()), nullptr};
+    // The opener gets the signals the program blocked for its own thread.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t child;
-    if (posix_spawnp(&child, opener, nullptr, nullptr, argv, environ) != 0) {
-      return;
-    }
+    const int spawned =
+        posix_spawnp(&child, opener, nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) return;
     int status;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
   }
+ private:
+  std::atomic<unsigned> tempCounter_ = 0;
+  std::atomic<bool> catching_ = false;
+  std::atomic<void (*)()> interruptCallback_ = nullptr;
 };
 
 }  // namespace

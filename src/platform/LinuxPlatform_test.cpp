@@ -22,6 +22,7 @@
 
 #include "platform/Platform.h"
 #include "platform/PlatformTestSupport.h"
+#include "platform/ReplacedFile.h"
 
 namespace vandu {
 namespace {
@@ -301,15 +302,37 @@ TEST(LinuxPlatform, VersionIsTheKernelsOutsideTheWindowsPlatforms) {
   EXPECT_GT(version.platformId, 2u);  // outside the Windows platform ids
 }
 
-TEST_F(NativePlatformTest, WrittenFilesAreNotExecutable) {
-  const std::string name = path("out.bin");
-  File* file = native.openFileForWriting(name);
-  ASSERT_NE(file, nullptr);
-  native.closeFile(file);
-  const fs::perms perms = fs::status(name).permissions();
-  EXPECT_EQ(perms & fs::perms::owner_write, fs::perms::owner_write);
-  EXPECT_EQ(perms & (fs::perms::owner_exec | fs::perms::group_exec |
-                     fs::perms::others_exec),
+// Links planted where the program writes are replaced or refused, and
+// what they point to stays as it was.
+TEST_F(NativePlatformTest, FilesAreMadeAndLockedWithoutFollowingLinks) {
+  writeFile("victim", "keep");
+  for (const char* name : {"page.htm", "log.txt", "lock"}) {
+    fs::create_symlink(path("victim"), path(name));
+  }
+  fs::create_symlink(path("made-through-link"), path("dangling.txt"));
+  FileReplacement page(path("page.htm"));
+  ASSERT_TRUE(page.isOpen());
+  EXPECT_TRUE(page.write("page"));
+  EXPECT_TRUE(page.commit());
+  for (const char* name : {"log.txt", "dangling.txt"}) {
+    File* log = createInPlace(path(name));
+    ASSERT_NE(log, nullptr) << name;
+    EXPECT_EQ(native.writeFile(log, "log", 3), 3u);
+    EXPECT_TRUE(native.closeFile(log));
+  }
+  EXPECT_EQ(native.lockFile(path("lock"), false), Platform::LockResult::Failed);
+  EXPECT_EQ(readFile(path("victim")), "keep");
+  EXPECT_FALSE(fs::exists(path("made-through-link")));
+  for (const char* name : {"page.htm", "log.txt", "dangling.txt"}) {
+    EXPECT_EQ(fs::symlink_status(path(name)).type(), fs::file_type::regular)
+        << name;
+  }
+  EXPECT_EQ(readFile(path("page.htm")), "page");
+  EXPECT_EQ(readFile(path("log.txt")), "log");
+  // Written files are not executable.
+  EXPECT_EQ(fs::status(path("page.htm")).permissions() &
+                (fs::perms::owner_exec | fs::perms::group_exec |
+                 fs::perms::others_exec),
             fs::perms::none);
 }
 

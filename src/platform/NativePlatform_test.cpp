@@ -1,6 +1,5 @@
 // The real platform of the build where the fake has nothing to compare:
-// the file system's own figures, files on disk, the executable and the
-// console. The Windows build runs these under Wine; what only one system
+// the file system's own figures, the executable and the console. The Windows build runs these under Wine; what only one system
 // has is in LinuxPlatform_test.cpp and WindowsPlatform_test.cpp.
 #include <gtest/gtest.h>
 
@@ -83,28 +82,24 @@ TEST(NativePlatform, ModuleFileNameMustFitItsRoom) {
   EXPECT_EQ(native.getModuleFileName(buffer, length), 0u);
 }
 
-TEST_F(NativePlatformTest, FilesAreWrittenByteForByte) {
-  const std::string name = path("out.bin");
-  writeFile("out.bin", "old contents that must go");
-  const std::string bytes(
-      "line\nnext\r\n\0\x1a"
-      "end",
-      15);
-  File* file = native.openFileForWriting(name);
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(native.writeFile(file, bytes.data(), 5), 5u);
-  EXPECT_EQ(native.writeFile(file, bytes.data() + 5, bytes.size() - 5),
-            bytes.size() - 5);
-  native.flushFile(file);
-  EXPECT_EQ(readFile(name), bytes);  // flushed before the close
-  native.closeFile(file);
-  EXPECT_EQ(readFile(name), bytes);
-  EXPECT_EQ(native.openFileForWriting(path("missing") + sep + "f"), nullptr);
+TEST_F(NativePlatformTest, NothingIsMadeOrLockedInAMissingFolder) {
+  const std::string inMissing = path("missing") + sep + "f";
+  std::string temp;
+  EXPECT_EQ(native.createBeside(inMissing, temp), nullptr);
+  EXPECT_EQ(native.lockFile(inMissing, false), Platform::LockResult::Failed);
+}
+
+// A lock is the open file's: a second one on the same file is refused, in
+// this process as in any other.
+TEST_F(NativePlatformTest, ALockHeldIsBusyForAnyOtherTaker) {
+  const std::string lock = path("lock");
+  ASSERT_EQ(native.lockFile(lock, false), Platform::LockResult::Taken);
+  EXPECT_EQ(native.lockFile(lock, false), Platform::LockResult::Busy);
 }
 
 TEST(NativePlatform, ConsoleGetsTheBytesAsGiven) {
   ::testing::internal::CaptureStdout();
-  nativePlatform().writeConsole("one\ntwo", 7);
+  EXPECT_TRUE(nativePlatform().writeConsole("one\ntwo", 7));
   // Read back as the runtime's text, so a "\r\n" that text mode writes on
   // Windows reads as "\n" again.
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "one\ntwo");

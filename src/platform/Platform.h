@@ -264,29 +264,72 @@ class Platform {
   virtual bool getFullPath(const std::string& path, char* buffer,
                            std::size_t room) = 0;
 
-  // Binary files: created or emptied; writes report how much went out.
-  virtual File* openFileForWriting(const std::string& path) = 0;
+  // --- Files the program writes. None is ever opened through a link: a
+  // new file is made only where nothing of its name exists, and a rename
+  // replaces what stands at its target (a file, a link) itself, never what
+  // a link points to. FileReplacement (ReplacedFile.h) puts these together.
+  //
+  // Creates a new, empty file beside `target`, in its folder, under a name
+  // of its own: the target's name, a dot and a suffix no other call of this
+  // process or any other chose (an existing item is never opened). The name
+  // goes to `tempPath`. Null when no such file can be made (a missing or
+  // read-only folder, a full disk).
+  virtual File* createBeside(const std::string& target,
+                             std::string& tempPath) = 0;
+  // Writes the bytes straight to the system (no buffer of the program's
+  // own); returns how many went out, fewer on a full disk or a failing
+  // device.
   virtual std::size_t writeFile(File* file, const char* data,
                                 std::size_t size) = 0;
-  virtual void flushFile(File* file) = 0;
-  virtual void closeFile(File* file) = 0;
+  // Closes the file; false when the system may not have kept every byte
+  // that was written.
+  virtual bool closeFile(File* file) = 0;
+  // Renames `from` to `to` in one step, replacing a file or a link at `to`
+  // (a folder there is not replaced). An open file may be renamed and then
+  // written on.
+  virtual bool replaceFile(const std::string& from, const std::string& to) = 0;
+  // Removes a file, or a link itself.
+  virtual bool removeFile(const std::string& path) = 0;
   // A file to read from its start; null when it can't be opened. Read
   // gives up to `room` bytes: how many, 0 at the end, -1 when reading
   // failed. Closed by closeFile.
   virtual File* openFileForReading(const std::string& path) = 0;
   virtual long long readFile(File* file, char* buffer, std::size_t room) = 0;
 
-  // Standard output: the bytes as given, flushed. Called by one thread. A
-  // Windows console is given the text as UTF-16, so it shows the names
-  // whatever its code page.
-  virtual void writeConsole(const char* data, std::size_t size) = 0;
+  // Takes an exclusive lock on the file `path`, made when it is missing and
+  // never through a link, for the rest of the process: the system lets go
+  // of it when the process ends, however it ends. Without `wait`, Busy when
+  // another process holds it; with `wait`, waits until it is let go.
+  enum class LockResult { Taken, Busy, Failed };
+  virtual LockResult lockFile(const std::string& path, bool wait) = 0;
 
-  // Standard error, which only a status line uses: whether it is a terminal
-  // (a console on Windows), the terminal's width in columns (0 when it can't
-  // be told), and the bytes as given, written at once.
+  // Standard output: the bytes as given, flushed; false when they could not
+  // all be written (a full device). Called by one thread. A Windows console
+  // is given the text as UTF-16, so it shows the names whatever its code
+  // page. Whether standard output is a terminal (a console on Windows).
+  virtual bool writeConsole(const char* data, std::size_t size) = 0;
+  virtual bool outputIsTerminal() = 0;
+
+  // Standard error: whether it is a terminal (a console on Windows), the
+  // terminal's width in columns (0 when it can't be told), and the bytes as
+  // given, written at once.
   virtual bool errorIsTerminal() = 0;
   virtual int terminalColumns() = 0;
   virtual void writeError(const char* data, std::size_t size) = 0;
+
+  // Opens the null device in place of standard input, output or error
+  // where one is closed, so that no file the program opens takes its
+  // place.
+  virtual void fillClosedStandardFiles() = 0;
+
+  // From now on an interrupt (Ctrl-C or Ctrl-Break on a Windows console;
+  // SIGINT, SIGTERM or SIGHUP on Linux) calls `onInterrupt` once, on a
+  // thread of its own, and then ends the process as the system has it
+  // (killed by that signal; STATUS_CONTROL_C_EXIT). A second interrupt
+  // while `onInterrupt` runs ends the process at once. Called once, before
+  // any other thread is started: on Linux the threads started later keep
+  // these signals blocked.
+  virtual void catchInterrupts(void (*onInterrupt)()) = 0;
 
   // Hands the report to the system so the program associated with HTML
   // opens it; waits for the opener to end and ignores its result.
@@ -352,28 +395,44 @@ class PlatformWrapper : public Platform {
                    std::size_t room) override {
     return target_.getFullPath(path, buffer, room);
   }
-  File* openFileForWriting(const std::string& path) override {
-    return target_.openFileForWriting(path);
+  File* createBeside(const std::string& target,
+                     std::string& tempPath) override {
+    return target_.createBeside(target, tempPath);
   }
   std::size_t writeFile(File* file, const char* data,
                         std::size_t size) override {
     return target_.writeFile(file, data, size);
   }
-  void flushFile(File* file) override { target_.flushFile(file); }
-  void closeFile(File* file) override { target_.closeFile(file); }
+  bool closeFile(File* file) override { return target_.closeFile(file); }
   File* openFileForReading(const std::string& path) override {
     return target_.openFileForReading(path);
   }
   long long readFile(File* file, char* buffer, std::size_t room) override {
     return target_.readFile(file, buffer, room);
   }
-  void writeConsole(const char* data, std::size_t size) override {
-    target_.writeConsole(data, size);
+  bool replaceFile(const std::string& from, const std::string& to) override {
+    return target_.replaceFile(from, to);
   }
+  bool removeFile(const std::string& path) override {
+    return target_.removeFile(path);
+  }
+  LockResult lockFile(const std::string& path, bool wait) override {
+    return target_.lockFile(path, wait);
+  }
+  bool writeConsole(const char* data, std::size_t size) override {
+    return target_.writeConsole(data, size);
+  }
+  bool outputIsTerminal() override { return target_.outputIsTerminal(); }
   bool errorIsTerminal() override { return target_.errorIsTerminal(); }
   int terminalColumns() override { return target_.terminalColumns(); }
   void writeError(const char* data, std::size_t size) override {
     target_.writeError(data, size);
+  }
+  void fillClosedStandardFiles() override {
+    target_.fillClosedStandardFiles();
+  }
+  void catchInterrupts(void (*onInterrupt)()) override {
+    target_.catchInterrupts(onInterrupt);
   }
   void openReport(const std::string& reportPath) override {
     target_.openReport(reportPath);

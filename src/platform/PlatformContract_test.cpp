@@ -28,6 +28,7 @@
 #include "platform/FakePlatform.h"
 #include "platform/Platform.h"
 #include "platform/PlatformTestSupport.h"
+#include "platform/ReplacedFile.h"
 #include "support/TestSupport.h"
 
 namespace vandu {
@@ -49,6 +50,12 @@ class Host {
   // Sets a variable of the environment the platform reads, or unsets it
   // when `value` is null, for the rest of the test.
   virtual void setEnvironment(const std::string& name, const char* value) = 0;
+  virtual void makeTextFile(const std::string& path,
+                            const std::string& text) = 0;
+  // The bytes of a file; "(none)" where there is none.
+  virtual std::string fileText(const std::string& path) = 0;
+  // The names of the files in a folder, sorted.
+  virtual std::vector<std::string> filesIn(const std::string& folder) = 0;
 
   // `relative` ("a/b"; "" for the top) inside the top, with the platform's
   // separator.
@@ -84,6 +91,24 @@ class FakeHost : public Host {
     } else {
       fake_.environment.erase(name);
     }
+  }
+  void makeTextFile(const std::string& path, const std::string& text) override {
+    fake_.files[path] = text;
+  }
+  std::string fileText(const std::string& path) override {
+    const auto found = fake_.files.find(path);
+    return found == fake_.files.end() ? "(none)" : found->second;
+  }
+  std::vector<std::string> filesIn(const std::string& folder) override {
+    std::vector<std::string> names;
+    const std::string prefix = folder + fake_.separator();
+    for (const auto& [path, text] : fake_.files) {
+      if (path.starts_with(prefix) &&
+          path.find(fake_.separator(), prefix.size()) == std::string::npos) {
+        names.push_back(path.substr(prefix.size()));
+      }
+    }
+    return names;
   }
 
  private:
@@ -121,6 +146,22 @@ class NativeHost : public Host {
           before ? std::optional<std::string>(before) : std::nullopt;
     }
     putEnvironment(name, value);
+  }
+  void makeTextFile(const std::string& path, const std::string& text) override {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  std::string fileText(const std::string& path) override {
+    return fs::is_regular_file(path) ? test::TempFolder::readFile(path)
+                                     : "(none)";
+  }
+  std::vector<std::string> filesIn(const std::string& folder) override {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      if (entry.is_regular_file())
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
  private:
@@ -313,6 +354,7 @@ class PlatformContract : public ::testing::TestWithParam<Kind> {
 
   const std::unique_ptr<Host> host_ = makeHost(GetParam());
   Platform& os_ = host_->platform();
+  ScopedPlatform scope_{os_};  // for what goes through platform()
 };
 
 TEST_P(PlatformContract, OneListerListsFolderAfterFolder) {
@@ -490,10 +532,9 @@ TEST_P(PlatformContract, FoldersMadeForTheUserAreItsOwn) {
 TEST_P(PlatformContract, AWrittenFileReadsBackInPiecesToItsEnd) {
   const std::string path = host_->path("data");
   const std::string bytes("[1,2,\0\xFF\r\n]", 10);
-  File* out = os_.openFileForWriting(path);
-  ASSERT_NE(out, nullptr);
-  ASSERT_EQ(os_.writeFile(out, bytes.data(), bytes.size()), bytes.size());
-  os_.closeFile(out);
+  FileReplacement out(path);
+  ASSERT_TRUE(out.write(bytes));
+  ASSERT_TRUE(out.commit());
 
   File* in = os_.openFileForReading(path);
   ASSERT_NE(in, nullptr);
@@ -506,6 +547,103 @@ TEST_P(PlatformContract, AWrittenFileReadsBackInPiecesToItsEnd) {
   os_.closeFile(in);
   EXPECT_EQ(back, bytes);
   EXPECT_EQ(os_.openFileForReading(host_->path("missing")), nullptr);
+}
+
+// --- The files the program writes: made beside their target, renamed over
+// it, never left behind.
+
+TEST_P(PlatformContract, AReplacementTakesTheTargetsPlaceOnlyOnceCommitted) {
+  const std::string target = host_->path("page.htm");
+  host_->makeTextFile(target, "old page");
+  const std::string bytes("line\nnext\r\n\0\x1a" "end", 15);
+  FileReplacement file(target);
+  ASSERT_TRUE(file.isOpen());
+  EXPECT_TRUE(file.write(bytes.substr(0, 5)));
+  EXPECT_TRUE(file.write(bytes.substr(5)));
+  EXPECT_EQ(host_->fileText(target), "old page");
+  EXPECT_EQ(host_->filesIn(host_->top()).size(), 2u);
+  EXPECT_TRUE(file.commit());
+  EXPECT_EQ(host_->fileText(target), bytes);
+  EXPECT_EQ(host_->filesIn(host_->top()),
+            std::vector<std::string>{"page.htm"});
+}
+
+TEST_P(PlatformContract, AReplacementNotCommittedLeavesNothingBehind) {
+  const std::string target = host_->path("page.htm");
+  host_->makeTextFile(target, "old page");
+  {
+    FileReplacement dropped(target);
+    ASSERT_TRUE(dropped.isOpen());
+    dropped.write("new");
+  }
+  FileReplacement discarded(target);
+  ASSERT_TRUE(discarded.isOpen());
+  discarded.write("new");
+  discarded.discard();
+  EXPECT_FALSE(discarded.commit());
+  EXPECT_EQ(host_->fileText(target), "old page");
+  EXPECT_EQ(host_->filesIn(host_->top()),
+            std::vector<std::string>{"page.htm"});
+}
+
+TEST_P(PlatformContract, ReplacementsOfOneTargetAtOnceEachHaveTheirOwnFile) {
+  const std::string target = host_->path("page.htm");
+  FileReplacement first(target), second(target);
+  ASSERT_TRUE(first.isOpen());
+  ASSERT_TRUE(second.isOpen());
+  first.write("first");
+  second.write("second");
+  EXPECT_TRUE(first.commit());
+  EXPECT_EQ(host_->fileText(target), "first");
+  EXPECT_TRUE(second.commit());
+  EXPECT_EQ(host_->fileText(target), "second");
+  EXPECT_EQ(host_->filesIn(host_->top()),
+            std::vector<std::string>{"page.htm"});
+}
+
+TEST_P(PlatformContract, AFolderInTheWayIsNotReplaced) {
+  const std::string folder = host_->path("page.htm");
+  host_->makeFolder(folder);
+  FileReplacement file(folder);
+  ASSERT_TRUE(file.isOpen());
+  EXPECT_TRUE(file.write("page"));
+  EXPECT_FALSE(file.commit());
+  EXPECT_EQ(createInPlace(folder), nullptr);
+  EXPECT_EQ(host_->filesIn(host_->top()), std::vector<std::string>{});
+}
+
+TEST_P(PlatformContract, AFileMadeInPlaceIsThereAtOnceAndWrittenThere) {
+  const std::string target = host_->path("log.txt");
+  host_->makeTextFile(target, "an older log");
+  File* file = createInPlace(target);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(host_->fileText(target), "");
+  EXPECT_EQ(os_.writeFile(file, "one\r\n", 5), 5u);
+  EXPECT_EQ(host_->fileText(target), "one\r\n");  // no buffer of its own
+  EXPECT_EQ(os_.writeFile(file, "two\r\n", 5), 5u);
+  EXPECT_TRUE(os_.closeFile(file));
+  EXPECT_EQ(host_->fileText(target), "one\r\ntwo\r\n");
+  EXPECT_EQ(host_->filesIn(host_->top()), std::vector<std::string>{"log.txt"});
+}
+
+TEST_P(PlatformContract, AnInterruptRemovesTheReplacementsUnderWay) {
+  const std::string target = host_->path("page.htm");
+  host_->makeTextFile(target, "old page");
+  FileReplacement file(target);
+  ASSERT_TRUE(file.isOpen());
+  file.write("half a pa");
+  removeTemporaryFiles();
+  // Windows removes an open file once it is closed, as it is when the
+  // process ends.
+  EXPECT_FALSE(file.commit());
+  EXPECT_EQ(host_->filesIn(host_->top()),
+            std::vector<std::string>{"page.htm"});
+  EXPECT_EQ(host_->fileText(target), "old page");
+}
+
+TEST_P(PlatformContract, ALockIsTakenOnAFileMadeForIt) {
+  EXPECT_EQ(os_.lockFile(host_->path("lock"), false),
+            Platform::LockResult::Taken);
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, PlatformContract, kKinds,

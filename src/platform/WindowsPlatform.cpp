@@ -10,10 +10,12 @@
 #include <direct.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "platform/PathRules.h"
 #include "platform/Platform.h"
@@ -35,8 +37,6 @@ using FreeSpaceExFunction = BOOL(WINAPI*)(LPCSTR, PULARGE_INTEGER,
 constexpr std::size_t kAnsiRoom = MAX_PATH;
 constexpr std::size_t kWideRoom = 32767;
 
-FILE* stream(File* file) { return reinterpret_cast<FILE*>(file); }
-
 // The Win32 calls take their buffer sizes as DWORD, the runtime's as int.
 DWORD dwordRoom(std::size_t room) {
   return static_cast<DWORD>(
@@ -52,6 +52,56 @@ int intRoom(std::size_t room) {
 bool fitsAnsiCalls(const std::string& pattern) {
   return pattern.size() < kAnsiRoom || utf16Length(pattern) < kAnsiRoom;
 }
+
+HANDLE fileHandle(File* file) { return reinterpret_cast<HANDLE>(file); }
+
+// The wide form of a path for the file calls: as it is while the ANSI
+// room would take it, else its extended-length form.
+std::wstring widePath(const std::string& path) {
+  const std::u16string wide =
+      utf8ToUtf16(fitsAnsiCalls(path) ? path : extendedLengthPath(path));
+  return std::wstring(wide.begin(), wide.end());
+}
+
+// Every byte, across partial writes; returns how many went out.
+std::size_t writeHandle(HANDLE handle, const char* data, std::size_t size) {
+  std::size_t written = 0;
+  while (written < size) {
+    DWORD n = 0;
+    if (!WriteFile(handle, data + written, dwordRoom(size - written), &n,
+                   nullptr) ||
+        n == 0) {
+      break;
+    }
+    written += n;
+  }
+  return written;
+}
+
+// A file the program opened is a file of its own, never a folder or a
+// reparse point (a link, a junction) that the name led to.
+bool isPlainFile(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileInformationByHandle(handle, &info) &&
+         (info.dwFileAttributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+void (*interruptCallback)() = nullptr;
+std::atomic<bool> interrupted = false;
+
+BOOL WINAPI onConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  // The system calls this on a thread of its own for each event; the
+  // second ends the process at once. Nothing is unwound: the log's lines
+  // are with the system already.
+  if (!interrupted.exchange(true)) interruptCallback();
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
+}
+
+// The variable that hands the report's path to the command interpreter.
+constexpr const char* kReportVariable = "VANDU_REPORT";
 
 // The reparse tag is written only for a reparse point, and not by every
 // system, so each call starts from a tag of 0.
@@ -142,7 +192,7 @@ class StandardOutput final : public ConsoleDevice {
     return GetConsoleMode(handle(), &mode) != 0;
   }
 
-  void writeWide(std::u16string_view text) override {
+  bool writeWide(std::u16string_view text) override {
     // In pieces the console surely takes, none ending inside a pair.
     constexpr std::size_t kPiece = 8192;
     while (!text.empty()) {
@@ -155,15 +205,23 @@ class StandardOutput final : public ConsoleDevice {
       if (!WriteConsoleW(handle(), text.data(), static_cast<DWORD>(piece),
                          &written, nullptr) ||
           written == 0) {
-        return;
+        return false;
       }
       text.remove_prefix(std::min<std::size_t>(written, text.size()));
     }
+    return true;
   }
 
-  void writeBytes(const char* data, std::size_t size) override {
-    std::fwrite(data, 1, size, stdout);
-    std::fflush(stdout);
+  // A file or pipe gets "\r\n" line ends, as the runtime's text mode
+  // writes them.
+  bool writeBytes(const char* data, std::size_t size) override {
+    std::string text;
+    text.reserve(size + size / 16);
+    for (std::size_t i = 0; i < size; ++i) {
+      if (data[i] == '\n') text += '\r';
+      text += data[i];
+    }
+    return writeHandle(handle(), text.data(), text.size()) == text.size();
   }
 
  private:
@@ -382,33 +440,94 @@ class WindowsPlatform : public Platform {
     return _fullpath(buffer, path.c_str(), room) != nullptr;
   }
 
-  File* openFileForWriting(const std::string& path) override {
-    return reinterpret_cast<File*>(std::fopen(path.c_str(), "wb"));
+  File* createBeside(const std::string& target,
+                     std::string& tempPath) override {
+    // A name taken by a file of another run, or left by one that died,
+    // is passed over for the next.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      tempPath = target + "." + std::to_string(GetCurrentProcessId()) + "-" +
+                 std::to_string(tempCounter_++);
+      // A new file only, and the name itself even where it is a link; it
+      // may be renamed while open.
+      const HANDLE handle = CreateFileW(
+          widePath(tempPath).c_str(), GENERIC_WRITE,
+          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) {
+        if (isPlainFile(handle)) return reinterpret_cast<File*>(handle);
+        CloseHandle(handle);
+        break;
+      }
+      const DWORD error = GetLastError();
+      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    }
+    tempPath.clear();
+    return nullptr;
   }
 
   std::size_t writeFile(File* file, const char* data,
                         std::size_t size) override {
-    return std::fwrite(data, 1, size, stream(file));
+    return writeHandle(fileHandle(file), data, size);
   }
 
-  void flushFile(File* file) override { std::fflush(stream(file)); }
+  bool closeFile(File* file) override {
+    return CloseHandle(fileHandle(file)) != 0;
+  }
 
-  void closeFile(File* file) override { std::fclose(stream(file)); }
+  bool replaceFile(const std::string& from, const std::string& to) override {
+    return MoveFileExW(widePath(from).c_str(), widePath(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING) != 0;
+  }
 
   File* openFileForReading(const std::string& path) override {
-    return reinterpret_cast<File*>(std::fopen(path.c_str(), "rb"));
+    const HANDLE handle = CreateFileW(
+        widePath(path).c_str(), GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return handle == INVALID_HANDLE_VALUE ? nullptr
+                                          : reinterpret_cast<File*>(handle);
   }
 
   long long readFile(File* file, char* buffer, std::size_t room) override {
-    const std::size_t n = std::fread(buffer, 1, room, stream(file));
-    if (n == 0 && std::ferror(stream(file))) return -1;
-    return static_cast<long long>(n);
+    DWORD n = 0;
+    if (!ReadFile(fileHandle(file), buffer, dwordRoom(room), &n, nullptr)) {
+      return -1;
+    }
+    return n;
   }
 
-  void writeConsole(const char* data, std::size_t size) override {
-    StandardOutput output;
-    writeConsoleText(output, codePage_, data, size);
+  bool removeFile(const std::string& path) override {
+    return DeleteFileW(widePath(path).c_str()) != 0;
   }
+
+  LockResult lockFile(const std::string& path, bool wait) override {
+    const HANDLE handle = CreateFileW(
+        widePath(path).c_str(), GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+        nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LockResult::Failed;
+    if (!isPlainFile(handle)) {
+      CloseHandle(handle);
+      return LockResult::Failed;
+    }
+    OVERLAPPED at{};
+    const DWORD flags =
+        LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    if (LockFileEx(handle, flags, 0, 1, 0, &at)) {
+      return LockResult::Taken;  // kept open until the end
+    }
+    const bool busy = GetLastError() == ERROR_LOCK_VIOLATION;
+    CloseHandle(handle);
+    return busy ? LockResult::Busy : LockResult::Failed;
+  }
+
+  bool writeConsole(const char* data, std::size_t size) override {
+    StandardOutput output;
+    return writeConsoleText(output, codePage_, data, size);
+  }
+
+  bool outputIsTerminal() override { return StandardOutput().isConsole(); }
 
   bool errorIsTerminal() override {
     DWORD mode;
@@ -438,17 +557,39 @@ class WindowsPlatform : public Platform {
     }
   }
 
+  void fillClosedStandardFiles() override {
+    for (const DWORD which :
+         {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+      const HANDLE handle = GetStdHandle(which);
+      if (handle != nullptr && handle != INVALID_HANDLE_VALUE) continue;
+      const HANDLE null = CreateFileW(
+          L"NUL", GENERIC_READ | GENERIC_WRITE,
+          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+          nullptr);
+      if (null != INVALID_HANDLE_VALUE) SetStdHandle(which, null);
+    }
+  }
+
+  void catchInterrupts(void (*onInterrupt)()) override {
+    interruptCallback = onInterrupt;
+    SetConsoleCtrlHandler(onConsoleControl, TRUE);
+  }
+
   void openReport(const std::string& reportPath) override {
-    // "cmd /c" drops the outer pair of quotes and keeps the quoted path, so
-    // a blank, "&", "^" or a parenthesis in it is taken as part of the name.
-    const std::string command = "\"\"" + reportPath + "\"\"";
-    std::fflush(stdout);
+    // The interpreter expands a variable once and doesn't read what it put
+    // in again, so the path reaches it as the value of one: a "%", "^",
+    // "&", "!" or a blank in it is taken as part of the name. "cmd /c"
+    // drops the outer pair of quotes and keeps the quoted path.
+    _putenv((std::string(kReportVariable) + "=" + reportPath).c_str());
+    const std::string command =
+        std::string("\"\"%") + kReportVariable + "%\"\"";
     std::system(command.c_str());
   }
 
  private:
   // UTF-8 when the system honours the program's manifest.
   const std::uint32_t codePage_ = GetACP();
+  std::atomic<unsigned> tempCounter_ = 0;
 };
 
 }  // namespace

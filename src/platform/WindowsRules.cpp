@@ -141,13 +141,12 @@ std::string extendedLengthPath(std::string_view path) {
   return out;
 }
 
-void writeConsoleText(ConsoleDevice& device, std::uint32_t codePage,
+bool writeConsoleText(ConsoleDevice& device, std::uint32_t codePage,
                       const char* data, std::size_t size) {
   if (codePage == kUtf8CodePage && device.isConsole()) {
-    device.writeWide(utf8ToUtf16({data, size}));
-  } else {
-    device.writeBytes(data, size);
+    return device.writeWide(utf8ToUtf16({data, size}));
   }
+  return device.writeBytes(data, size);
 }
 
 }  // namespace vandu

@@ -42,8 +42,9 @@ std::string extendedLengthPath(std::string_view path);
 class ConsoleDevice {
  public:
   virtual bool isConsole() = 0;  // not redirected to a file or a pipe
-  virtual void writeWide(std::u16string_view text) = 0;
-  virtual void writeBytes(const char* data, std::size_t size) = 0;
+  // False when the text could not all be written.
+  virtual bool writeWide(std::u16string_view text) = 0;
+  virtual bool writeBytes(const char* data, std::size_t size) = 0;
 
  protected:
   ~ConsoleDevice() = default;
@@ -52,7 +53,8 @@ class ConsoleDevice {
 // A console is given the UTF-8 text as UTF-16, so it shows the characters
 // whatever its own code page; a file or pipe gets the bytes. Texts in
 // another code page go out as bytes everywhere, as the system gives them.
-void writeConsoleText(ConsoleDevice& device, std::uint32_t codePage,
+// False when the text could not all be written.
+bool writeConsoleText(ConsoleDevice& device, std::uint32_t codePage,
                       const char* data, std::size_t size);
 
 }  // namespace vandu

@@ -106,9 +106,13 @@ class RecordingOutput final : public ConsoleDevice {
  public:
   explicit RecordingOutput(bool console) : console_(console) {}
   bool isConsole() override { return console_; }
-  void writeWide(std::u16string_view text) override { wide.append(text); }
-  void writeBytes(const char* data, std::size_t size) override {
+  bool writeWide(std::u16string_view text) override {
+    wide.append(text);
+    return true;
+  }
+  bool writeBytes(const char* data, std::size_t size) override {
     bytes.append(data, size);
+    return true;
   }
 
   std::u16string wide;
@@ -137,7 +141,8 @@ TEST(WindowsRules, AConsoleGetsUtf16AndARedirectionTheBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RecordingOutput output(c.console);
-    writeConsoleText(output, c.codePage, line.data(), line.size());
+    EXPECT_TRUE(
+        writeConsoleText(output, c.codePage, line.data(), line.size()));
     EXPECT_EQ(output.wide, c.asUtf16 ? wide : u"");
     EXPECT_EQ(output.bytes, c.asUtf16 ? "" : line);
   }

@@ -4,6 +4,7 @@
 
 #include "diag/DebugLog.h"
 #include "format/Format.h"
+#include "platform/ReplacedFile.h"
 #include "report/ReportText.h"
 
 namespace vandu {
@@ -117,12 +118,13 @@ void ReportWriter::writePageFoot(std::string& out) {
 
 bool writeReport(const std::string& reportPath, int flags,
                  const ChangeSection* changes) {
-  Platform& os = platform();
-  File* file = os.openFileForWriting(reportPath);
-  if (!file) {
+  // The page takes the old one's place only when it is written whole.
+  FileReplacement file(reportPath);
+  const auto refused = [&reportPath] {
     printAndLog("ERROR: Cannot create report file [" + reportPath + "]!");
     return false;
-  }
+  };
+  if (!file.isOpen()) return refused();
 
   std::string page;
   const bool recorded = hasFlag(flags, report_flag::kRecordedOrder);
@@ -145,10 +147,7 @@ bool writeReport(const std::string& reportPath, int flags,
     reportWriter.writePageFoot(page);
   }
 
-  // A short write or a failed close leaves a partial page; the run goes on
-  // and opens what is there.
-  os.writeFile(file, page.data(), page.size());
-  os.closeFile(file);
+  if (!file.write(page) || !file.commit()) return refused();
   return true;
 }
 

@@ -118,8 +118,10 @@ struct ChangeSection {
 };
 
 // Writes the report of every scan in scanList to `reportPath`, with the
-// table of `changes` after its scan's. Returns false, after a console line
-// saying so, when the file can't be created.
+// table of `changes` after its scan's, under a name of its own beside it
+// and renamed over it once whole. Returns false, after a console line
+// saying so, when it can't be written whole; then the earlier report stays
+// as it was.
 bool writeReport(const std::string& reportPath, int flags,
                  const ChangeSection* changes = nullptr);
 

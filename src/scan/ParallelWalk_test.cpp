@@ -62,13 +62,13 @@ class WatchedConsole : public PlatformWrapper {
  public:
   using PlatformWrapper::PlatformWrapper;
 
-  void writeConsole(const char* data, std::size_t size) override {
+  bool writeConsole(const char* data, std::size_t size) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       text_.append(data, size);
     }
     changed_.notify_all();
-    PlatformWrapper::writeConsole(data, size);
+    return PlatformWrapper::writeConsole(data, size);
   }
 
   // Waits until `line` has been written. False only for a walk that never

@@ -22,14 +22,23 @@ namespace {
 
 class SamplePlatform : public FakePlatform {
  public:
-  File* openFileForWriting(const std::string& path) override {
-    return nativePlatform().openFileForWriting(path);
+  File* createBeside(const std::string& target,
+                     std::string& tempPath) override {
+    return nativePlatform().createBeside(target, tempPath);
   }
   std::size_t writeFile(File* file, const char* data,
                         std::size_t size) override {
     return nativePlatform().writeFile(file, data, size);
   }
-  void closeFile(File* file) override { nativePlatform().closeFile(file); }
+  bool closeFile(File* file) override {
+    return nativePlatform().closeFile(file);
+  }
+  bool replaceFile(const std::string& from, const std::string& to) override {
+    return nativePlatform().replaceFile(from, to);
+  }
+  bool removeFile(const std::string& path) override {
+    return nativePlatform().removeFile(path);
+  }
 };
 
 struct Folder {

@@ -62,9 +62,10 @@ def without_read_access():
 
 
 class Result:
-    def __init__(self, returncode, stdout, bin_dir, opener_log):
+    def __init__(self, returncode, stdout, bin_dir, opener_log, stderr=None):
         self.returncode = returncode
         self.stdout = stdout
+        self.stderr = stderr  # when the run caught it
         text = stdout.decode("utf-8", "surrogateescape")
         self.lines = text.replace("\r\n", "\n").split("\n")
         if self.lines and self.lines[-1] == "":
@@ -131,10 +132,10 @@ class Vandu:
         done = subprocess.run(list(wrapper) + command, cwd=cwd or self.tmp,
                               env=env, stdout=subprocess.PIPE,
                               stdin=subprocess.DEVNULL, stderr=stderr)
-        return self.result(done.returncode, done.stdout, opener_log)
+        return self.result(done.returncode, done.stdout, opener_log, done.stderr)
 
-    def result(self, returncode, stdout, opener_log):
-        return Result(returncode, stdout, self.bin_dir, opener_log)
+    def result(self, returncode, stdout, opener_log, stderr=None):
+        return Result(returncode, stdout, self.bin_dir, opener_log, stderr)
 
 
 class VanduTestCase(unittest.TestCase):

@@ -1,20 +1,13 @@
-"""Faults the system can be made to show for real, end to end: a log that
-refuses every write, a report path that is a folder, and an output folder
-that an unprivileged user can't write to. The console goes on, one line
-tells of the fault, and nothing is opened without a report. The exit status
-is 1 when the report can't be created, and 0 for a log that can't be
-written."""
+"""Faults the system can be made to show for real, end to end: a report
+path that is a folder, and an output folder that an unprivileged user can't
+write to. The console goes on, one line tells of the fault, and nothing is
+opened without a report. The exit status is 1 when the report can't be
+created. (A full disk is in test_hostile_io.py.)"""
 import os
+import subprocess
 import unittest
 
-from checks import run_with_opener
 from harness import MODE, VanduTestCase, native_path
-
-# Records what it was asked to open, and nothing else: reading a log that
-# is /dev/full would never end.
-RECORDING_OPENER = """#!/bin/sh
-printf '%s\\n' "$*" >> "$VANDU_STUB/calls"
-"""
 
 
 class Faults(VanduTestCase):
@@ -30,25 +23,6 @@ class Faults(VanduTestCase):
         """The lines of this tree when nothing goes wrong, but the drive's."""
         return ["Processing folder [%s] ..." % root, "., 0.5 KB, 1 KB, 1, 1",
                 "a, 0.1 KB, 0.5 KB,0,1", "Totals, 0.6 KB, 1.5 KB, 1, 2, 622, 1,536"]
-
-    @unittest.skipIf(MODE == "wine", "a log on /dev/full is the Linux build's fault "
-                     "(the Windows runtime buffers the log and ignores the flush)")
-    def test_a_log_that_refuses_every_write(self):
-        os.symlink("/dev/full", self.log_path)
-        done, stub = run_with_opener(self.vandu, [self.root], RECORDING_OPENER)
-        self.assertEqual(done.returncode, 0)
-        lines = done.stdout.decode().splitlines()
-        warning = "Warning: Write to DEBUG file [%s] ***FAILED***!" % self.log_path
-        # The first line's write fails: the warning right after it, once,
-        # and every other line as usual.
-        self.assertEqual(lines[:2], ["Processing folder [%s] ..." % self.root, warning])
-        self.assertEqual(lines.count(warning), 1)
-        self.assertEqual([l for l in lines if l != warning][:4], self.scan_lines(self.root))
-        self.assertEqual(len(lines), 6)
-        with open(self.report_path, "rb") as f:
-            self.assertTrue(f.read().endswith(b"</HTML>\r\n"))
-        with open(os.path.join(stub, "calls")) as f:
-            self.assertEqual(f.read().splitlines(), [self.report_path])
 
     def assert_report_refused(self, result, log_written):
         report = native_path(self.report_path)
@@ -86,11 +60,13 @@ class Faults(VanduTestCase):
         os.chmod(self.vandu.bin_dir, 0o555)
         self.vandu.exe = wrapper
         try:
-            result = self.vandu.run([self.root])
+            result = self.vandu.run([self.root], stderr=subprocess.PIPE)
         finally:
             os.chmod(self.vandu.bin_dir, 0o755)
-        # The log can't be created either, which the program doesn't tell.
+        # The log can't be created either, which standard error tells once.
         self.assert_report_refused(result, log_written=False)
+        self.assertEqual(result.stderr.decode().splitlines(), [
+            "Warning: Cannot create DEBUG file [%s]!" % self.log_path])
 
 
 if __name__ == "__main__":

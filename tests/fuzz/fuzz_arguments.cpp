@@ -20,8 +20,11 @@ namespace {
 class Quiet : public PlatformWrapper {
  public:
   using PlatformWrapper::PlatformWrapper;
-  File* openFileForWriting(const std::string&) override { return nullptr; }
-  void writeConsole(const char*, std::size_t) override {}
+  File* createBeside(const std::string&, std::string& tempPath) override {
+    tempPath.clear();
+    return nullptr;
+  }
+  bool writeConsole(const char*, std::size_t) override { return true; }
   void openReport(const std::string&) override {}
 };
 

@@ -202,9 +202,9 @@ class Model {
 class ConsoleLines : public PlatformWrapper {
  public:
   using PlatformWrapper::PlatformWrapper;
-  void writeConsole(const char* data, std::size_t size) override {
+  bool writeConsole(const char* data, std::size_t size) override {
     lines.emplace_back(data, size);
-    PlatformWrapper::writeConsole(data, size);
+    return PlatformWrapper::writeConsole(data, size);
   }
   int errorLines() const {
     const std::string head = "ERROR: Not valid directory! [";

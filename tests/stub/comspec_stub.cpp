@@ -1,8 +1,9 @@
 // Stands in for the command interpreter in the Windows end-to-end tests:
-// appends its raw command line to the file named by VANDU_OPENER_LOG and,
-// when the command is "/c" and a quoted path, a copy of the debug log that
-// lies beside that path, so a test sees what the log held when the report
-// was handed over.
+// expands the variables its command line names, once, as the interpreter
+// does before it reads the line, and appends the result to the file named
+// by VANDU_OPENER_LOG; when the command is "/c" and a quoted path, it also
+// copies the debug log that lies beside that path, so a test sees what the
+// log held when the report was handed over.
 #include <windows.h>
 
 #include <cstdio>
@@ -11,10 +12,32 @@
 #include <sstream>
 #include <string>
 
+// Each "%NAME%" of a defined variable replaced by its value; what the
+// values hold is not looked at again.
+std::string expandedOnce(const std::string& text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t open = text.find('%', at);
+    const std::size_t close =
+        open == std::string::npos ? open : text.find('%', open + 1);
+    if (close == std::string::npos) break;
+    const char* value = std::getenv(text.substr(open + 1, close - open - 1).c_str());
+    if (value) {
+      out += text.substr(at, open - at) + value;
+      at = close + 1;
+    } else {
+      out += text.substr(at, close - at);
+      at = close;
+    }
+  }
+  return out + text.substr(at);
+}
+
 int main() {
   const char* logName = std::getenv("VANDU_OPENER_LOG");
   if (!logName) return 1;
-  const std::string line = GetCommandLineA();
+  const std::string line = expandedOnce(GetCommandLineA());
   std::ofstream(logName, std::ios::binary | std::ios::app) << line << "\n";
 
   // cmd /c strips the first and the last quote of what follows "/c ".
