@@ -148,6 +148,17 @@ class Compare(VanduTestCase):
         self.assertIsNotNone(DRIVE_ROW.search(plain.report))
         self.assertEqual(DRIVE_ROW.sub(rb"\1", page), DRIVE_ROW.sub(rb"\1", plain.report))
 
+    def test_a_root_at_another_path_is_compared_and_named(self):
+        self.make_tree()
+        export = self.export("gdu")
+        moved = self.root + "-moved"
+        os.rename(self.root, moved)
+        earlier = self.root
+        self.root = moved
+        block = block_of(self.compare(export).lines)
+        self.assertTrue(block[0].endswith(", 0 KB, 0 KB, 0, 0"), block)
+        self.assertEqual(block[1:], ["Earlier scan of [%s]" % earlier])
+
     def write(self, name, content):
         path = os.path.join(self.vandu.tmp, name)
         with open(path, "wb") as f:
