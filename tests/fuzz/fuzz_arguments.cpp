@@ -63,8 +63,12 @@ void checkOne(Input& in) {
   const std::string sourcePrefix = "--src-path=";
   FUZZ_CHECK(isRoot == !(startsWith(argument, sourcePrefix) ||
                          startsWith(argument, "-v") ||
+                         startsWith(argument, "--compare=") ||
                          argument == "--one-file-system"));
   FUZZ_CHECK(OneFileSystem == (argument == "--one-file-system"));
+  if (startsWith(argument, "--compare=")) {
+    FUZZ_CHECK(ComparePath == argument.substr(std::strlen("--compare=")));
+  }
   if (startsWith(argument, sourcePrefix)) {
     FUZZ_CHECK(SourcePath == (argument.size() > sourcePrefix.size()
                                   ? argument.substr(sourcePrefix.size())
