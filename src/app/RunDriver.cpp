@@ -115,7 +115,8 @@ int vanduMain(int argc, char** argv) {
       const std::string line =
           ComparePath.empty()
               ? "vandu: --compare= needs a file; see vandu --help\n"
-              : "vandu: --compare= takes exactly one folder; see vandu --help\n";
+              : "vandu: --compare= takes exactly one folder; see vandu "
+                "--help\n";
       platform().writeError(line.data(), line.size());
       return kStatusCommandLine;
     }
@@ -124,14 +125,15 @@ int vanduMain(int argc, char** argv) {
       return kStatusCommandLine;
   }
 
-  // Before the first line that the log could take.
-  lockOutputFiles();
   std::string threads;
   if (platform().getEnvironment("VANDU_THREADS", threads)) {
     WalkThreads = static_cast<std::int32_t>(parseWalkThreads(threads));
   }
   OutputFolder = findOutputFolder();
-  ReportPath = OutputFolder + platform().separator() + kReportFileName;
+  // No folder takes the report: none is written.
+  if (!OutputFolder.empty()) {
+    ReportPath = OutputFolder + platform().separator() + kReportFileName;
+  }
   if (RootList.empty()) RootList.push_back(".");
 
   bool everyRootScanned = true;
@@ -149,7 +151,7 @@ int vanduMain(int argc, char** argv) {
   // Every root that could be listed is in the report, also when a later
   // root failed.
   const bool reportWritten =
-      !scanList.empty() &&
+      !scanList.empty() && !ReportPath.empty() &&
       writeReport(ReportPath, ReportFlags,
                   comparison ? &comparison->section() : nullptr);
   logClose();

@@ -139,6 +139,43 @@ TEST_F(RunDriverTest, UnwritableReportIsNotOpened) {
   EXPECT_TRUE(fake_.openedReports.empty());
 }
 
+TEST_F(RunDriverTest, AProgramFolderThatTakesNoFilesLeavesThemToTheUsers) {
+  const std::string user = "C:\\Users\\u\\AppData\\Local";
+  const std::string folder = user + "\\vandu";
+  fake_.addFolder(user);
+  fake_.environment["LOCALAPPDATA"] = user;
+  fake_.readOnlyFolders.insert("C:\\tools");
+  EXPECT_EQ(run({"-v9", "C:\\work"}), kStatusDone);
+  EXPECT_EQ(OutputFolder, folder);
+  // The lock that chose it is the run's.
+  EXPECT_EQ(fake_.locksTaken,
+            std::vector<std::string>{folder + "\\tempquon.lck"});
+  EXPECT_EQ(fake_.openedReports,
+            std::vector<std::string>{folder + "\\tempquon.htm"});
+  EXPECT_NE(fake_.files[folder + "\\tempquon.htm"].find("C:\\work"),
+            std::string::npos);
+  const std::string line =
+      "Output folder [" + folder + "] in place of the program's [C:\\tools]";
+  EXPECT_TRUE(hasLine(line));
+  std::string log;
+  for (const std::string& each : lines()) log += each + "\r\n";
+  EXPECT_EQ(fake_.files[folder + "\\tempquon.txt"], log);
+  EXPECT_EQ(fake_.files.count(logPath) + fake_.files.count(reportPath), 0u);
+}
+
+TEST_F(RunDriverTest, WithNoFolderToTakeThemTheRunScansAndEndsInFailure) {
+  fake_.readOnlyFolders.insert("C:\\tools");
+  fake_.environment["TMP"] = "C:\\Temp";
+  fake_.setReparsePoint("C:\\Temp\\vandu", 0xA0000003);
+  EXPECT_EQ(run({"C:\\work"}), kStatusFailed);
+  EXPECT_TRUE(
+      hasLine("ERROR: Output folder [C:\\Temp\\vandu] is a link! No log and no "
+              "report."));
+  EXPECT_TRUE(hasLine("Processing folder [C:\\work] ..."));
+  EXPECT_TRUE(fake_.files.empty());
+  EXPECT_TRUE(fake_.openedReports.empty());
+}
+
 TEST_F(RunDriverTest, ArgumentsBeyondThePathRoomFailTheirProbe) {
   const std::string longRoot = "C:\\" + std::string(300, 'x');
   fake_.addFolder(longRoot);  // exists, but can't be named within 260

@@ -54,13 +54,19 @@ Environment:
 Every line also goes to the log tempquon.txt beside the program. After the
 last folder the HTML report tempquon.htm is written beside the program and
 handed to the system, which opens it with the program for HTML files.
+Where no file can be made beside the program, both go to the user's folder
+for them, made when missing: %LOCALAPPDATA%\vandu on Windows,
+$XDG_CACHE_HOME/vandu or else ~/.cache/vandu on Linux; failing that, to a
+folder of the user's own in the temporary folder (%TEMP%\vandu-USERNAME,
+$TMPDIR/vandu-UID or /tmp/vandu-UID), refused when it is a link, another
+user's or open to others. "-v9" names the folder used.
 While a folder is scanned and standard error is a terminal, a status line
 there shows what has been counted so far.
 
 Exit status:
   0  every folder was scanned, and the report, when one was due, written
   1  a folder could not be scanned (its "FAILED" line), or the report could
-     not be created
+     not be created (also when no folder takes it)
   2  the command line can't be carried out, or the --compare file can't be
      read or is no export: nothing is scanned, written or opened
 A subfolder that can't be listed gets an error line and leaves the status

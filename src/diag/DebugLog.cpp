@@ -151,6 +151,21 @@ void printAndLog(const std::string& text) {
   logMessage("%s\n", text.c_str());
 }
 
+void logUseFolder(const std::string& folder) {
+  // The current folder's log keeps its bare name, as one found beside an
+  // executable whose path can't be had.
+  const std::string path = folder.empty() ? ""
+                           : folder == "."
+                               ? std::string(kLogFileName)
+                               : folder + platform().separator() + kLogFileName;
+  if (path.size() + 1 > platform().pathRoom()) {
+    debugLog.logPath[0] = '\0';  // no room: no log this run
+  } else {
+    std::memcpy(debugLog.logPath, path.c_str(), path.size() + 1);
+  }
+  debugLog.pathBuilt = true;
+}
+
 void logClose() {
   if (debugLog.file) {
     if (!platform().closeFile(debugLog.file)) warnWriteFailed();
@@ -158,22 +173,22 @@ void logClose() {
   }
 }
 
-void lockOutputFiles() {
-  if (!debugLog.pathBuilt) buildLogPath();
-  std::string folder = debugLog.logPath;
-  folder.resize(folder.size() - std::min(folder.size(), std::strlen(kLogFileName)));
-  const std::string lockPath = folder + kLockFileName;
+bool lockOutputFiles(const std::string& folder) {
   Platform& os = platform();
-  if (os.lockFile(lockPath, false) != Platform::LockResult::Busy) return;
-  // The folder as the user knows it: without its last separator, "." for
-  // the current one.
-  if (folder.size() > 1 && folder.back() == os.separator() &&
-      folder[folder.size() - 2] != ':') {
-    folder.pop_back();
+  // The current folder's files keep their bare names.
+  const std::string lockPath = folder == "."
+                                   ? std::string(kLockFileName)
+                                   : folder + os.separator() + kLockFileName;
+  const Platform::LockResult result = os.lockFile(lockPath, false);
+  if (result != Platform::LockResult::Busy) {
+    return result == Platform::LockResult::Taken;
   }
-  if (folder.empty()) folder = ".";
-  sayOnError("waiting for another vandu run to finish with " + folder + "\n");
-  os.lockFile(lockPath, true);
+  // A drive's root folder as the user knows it, with its separator.
+  const std::string shown = !folder.empty() && folder.back() == ':'
+                                ? folder + os.separator()
+                                : folder;
+  sayOnError("waiting for another vandu run to finish with " + shown + "\n");
+  return os.lockFile(lockPath, true) == Platform::LockResult::Taken;
 }
 
 }  // namespace vandu

@@ -37,10 +37,11 @@ extern DebugLog debugLog;
 // take sets consoleFailed, said once on standard error.
 void printAndLog(const std::string& text);
 
-// Takes the lock of the output folder's files for the rest of the process;
-// while another run holds it, says so once on standard error and waits.
-// Without a lock file (a read-only folder) the run goes on without it.
-void lockOutputFiles();
+// Takes the lock of the output files in `folder` for the rest of the
+// process; while another run holds it, says so once on standard error and
+// waits. False, and nothing taken, when no lock file can be made there (a
+// read-only folder, a link in its place).
+bool lockOutputFiles(const std::string& folder);
 
 // printf-style into the message buffer (a longer message is cut, keeping a
 // final line end), then to the log only. Returns the formatted length.
@@ -59,6 +60,10 @@ void logText(const char* text);
 // it is never written through a link and no older log passes for this
 // run's; one that can't be made is said once on standard error.
 void logWriteRaw(const char* text, std::size_t size);
+
+// The log goes to this folder rather than beside the executable; none for
+// an empty folder. Before the first line only.
+void logUseFolder(const std::string& folder);
 
 // Closes the log; later writes of the run are dropped.
 void logClose();

@@ -297,6 +297,13 @@ bool FakePlatform::getEnvironment(const std::string& name, std::string& value) {
   return true;
 }
 
+bool FakePlatform::inReadOnlyFolder(const std::string& path) const {
+  const std::string key = canonical(path);
+  return readOnlyFolders.count(canonical(key.substr(
+             0, key.find_last_of(style_ == Style::Windows ? '\\' : '/') + 1))) >
+         0;
+}
+
 UserFolders FakePlatform::userFolders() {
   auto variable = [this](const char* name) {
     const auto found = environment.find(name);
@@ -450,7 +457,9 @@ bool FakePlatform::getFullPath(const std::string& path, char* buffer,
 File* FakePlatform::createBeside(const std::string& target,
                                  std::string& tempPath) {
   tempPath.clear();
-  if (unwritablePaths.count(target) != 0) return nullptr;
+  if (unwritablePaths.count(target) != 0 || inReadOnlyFolder(target)) {
+    return nullptr;
+  }
   tempPath = target + ".fake-" + std::to_string(tempCounter_++);
   files[tempPath].clear();
   openFiles_.push_back(std::make_unique<File>(File{tempPath, target}));
@@ -514,6 +523,7 @@ bool FakePlatform::removeFile(const std::string& path) {
 
 Platform::LockResult FakePlatform::lockFile(const std::string& path,
                                             bool wait) {
+  if (inReadOnlyFolder(path)) return LockResult::Failed;
   if (lockedElsewhere.count(path) != 0) {
     if (!wait) return LockResult::Busy;
     // The other process is taken to finish while this one waits.

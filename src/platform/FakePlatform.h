@@ -65,8 +65,8 @@ class FakePlatform : public Platform {
   std::string moduleFileName;  // empty: GetModuleFileNameA fails
   std::string currentFolder;   // empty: the current folder can't be read
   bool fullPathFails = false;
-  std::map<std::string, std::string> fullPaths;  // results that override
-  std::vector<std::string> mountPoints{"/"};     // Linux style only
+  std::map<std::string, std::string> fullPaths;   // results that override
+  std::vector<std::string> mountPoints{"/"};      // Linux style only
   std::map<std::string, std::string> mountTypes;  // by mount point; "ext4"
                                                   // for one not named
   // Files are keyed by the target they were made for, whatever name they
@@ -77,10 +77,10 @@ class FakePlatform : public Platform {
                                                  // its writes fall short
   std::set<std::string> failingCloses;           // close reports a loss
   std::set<std::string> lockedElsewhere;         // another process holds them
-  bool consoleFails = false;     // standard output takes nothing
-  bool outputTerminal = false;   // standard output is a terminal
-  bool errorTerminal = false;    // standard error is a terminal
-  int columns = 80;              // its width; 0: unknown
+  bool consoleFails = false;    // standard output takes nothing
+  bool outputTerminal = false;  // standard output is a terminal
+  bool errorTerminal = false;   // standard error is a terminal
+  int columns = 80;             // its width; 0: unknown
 
   // --- What the program did.
   std::string console;
@@ -91,7 +91,7 @@ class FakePlatform : public Platform {
   std::vector<std::string> locksTaken;       // in order
   std::vector<std::string> locksWaitedFor;   // found busy, then waited for
   bool standardFilesFilled = false;
-  void (*onInterrupt)() = nullptr;           // as catchInterrupts set it
+  void (*onInterrupt)() = nullptr;  // as catchInterrupts set it
   std::vector<std::string> openedReports;
   int openFilesWhenReportOpened = -1;
   int loadLibraryCalls = 0;
@@ -105,7 +105,8 @@ class FakePlatform : public Platform {
                               // whatever size the walk asks for
   std::map<std::string, std::string> environment;
   unsigned userId = 1000;  // the user of the Linux style's temporary folder
-  // Folders in which nothing can be made (keys as canonical gives them).
+  // Folders in which nothing can be made: no folder, no file beside a
+  // target, no lock (keys as canonical gives them).
   std::set<std::string> readOnlyFolders;
   // What checkPrivateFolder says of a folder, unless Own.
   std::map<std::string, FolderCheck> folderChecks;
@@ -141,8 +142,7 @@ class FakePlatform : public Platform {
   bool getCurrentFolder(char* buffer, std::size_t room) override;
   bool getFullPath(const std::string& path, char* buffer,
                    std::size_t room) override;
-  File* createBeside(const std::string& target,
-                     std::string& tempPath) override;
+  File* createBeside(const std::string& target, std::string& tempPath) override;
   std::size_t writeFile(File* file, const char* data,
                         std::size_t size) override;
   bool closeFile(File* file) override;
@@ -191,6 +191,7 @@ class FakePlatform : public Platform {
   };
 
   Node& makeFolder(const std::string& key);
+  bool inReadOnlyFolder(const std::string& path) const;
   std::string absolute(const std::string& path) const;
 
   Style style_;

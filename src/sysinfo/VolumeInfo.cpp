@@ -7,6 +7,7 @@
 #include "format/Format.h"
 #include "platform/VolumeFigures.h"
 #include "settings/Settings.h"
+#include "sysinfo/OutputFolder.h"
 
 namespace vandu {
 
@@ -33,22 +34,37 @@ bool copyDriveRoot(const std::string& driveRoot) {
 
 }  // namespace
 
+std::string programFolder() {
+  Platform& os = platform();
+  if (os.getModuleFileName(executablePath, os.pathRoom()) == 0) return ".";
+  char* lastSeparator = std::strrchr(executablePath, os.separator());
+  if (!lastSeparator) return ".";  // a bare name says nothing of its folder
+  *lastSeparator = '\0';
+  return executablePath;
+}
+
 std::string findOutputFolder() {
+  // Settled, and its files locked for the run, before the first line,
+  // which the log in that folder takes.
+  const std::string program = programFolder();
+  const OutputFolderChoice choice =
+      chooseOutputFolder(program, lockOutputFiles);
+  logUseFolder(choice.folder);
+
   identifySystem();
   Platform& os = platform();
-  const std::size_t room = os.pathRoom();
-
-  if (!os.getCurrentFolder(currentFolder, room)) {
+  if (!os.getCurrentFolder(currentFolder, os.pathRoom())) {
     printAndLog("ERROR: FAILED! _getcwd error ...");
   } else if (Verbosity > kDetailVerbosity) {
     printAndLog(std::string("cwd=[") + currentFolder + "]");
   }
 
-  if (os.getModuleFileName(executablePath, room) == 0) return ".";
-  char* lastSeparator = std::strrchr(executablePath, os.separator());
-  if (!lastSeparator) return ".";  // a bare name says nothing of its folder
-  *lastSeparator = '\0';
-  return executablePath;
+  if (!choice.refusal.empty()) {
+    printAndLog(choice.refusal);
+  } else if (Verbosity > kDetailVerbosity && choice.folder != program) {
+    printAndLog(outputFolderLine(program, choice.folder));
+  }
+  return choice.folder;
 }
 
 void readVolumeInfo(const std::string& driveRoot, DriveInfo& info) {

@@ -29,9 +29,15 @@ struct DriveInfo {
 
 extern DriveInfo driveInfo;
 
-// Identifies the system, prints the current folder above Verbosity 8 (an
-// error line when it can't be read) and returns the executable's folder,
-// or "." when the executable's path can't be had.
+// The executable's folder, or "." when the executable's path can't be had.
+std::string programFolder();
+
+// Chooses the folder of the log and the report (see chooseOutputFolder),
+// taking the lock of its files for the run, and points the log there;
+// identifies the system, prints the current folder above Verbosity 8 (an error
+// line when it can't be read), then the line that names a folder chosen in
+// place of the program's (above Verbosity 8) or says why none would do
+// (always); returns the folder, empty when none would do.
 std::string findOutputFolder();
 
 // The full path of a root as typed (the root itself when that fails), after

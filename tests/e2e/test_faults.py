@@ -1,8 +1,9 @@
 """Faults the system can be made to show for real, end to end: a report
-path that is a folder, and an output folder that an unprivileged user can't
-write to. The console goes on, one line tells of the fault, and nothing is
-opened without a report. The exit status is 1 when the report can't be
-created. (A full disk is in test_hostile_io.py.)"""
+path that is a folder, and a program folder that an unprivileged user can't
+write to, whose log and report go to the user's cache instead. The console
+goes on, one line tells of the fault, and nothing is opened without a
+report. The exit status is 1 when the report can't be created. (A full disk
+is in test_hostile_io.py.)"""
 import os
 import subprocess
 import unittest
@@ -48,11 +49,15 @@ class Faults(VanduTestCase):
     @unittest.skipIf(MODE == "wine", "Wine's prefix belongs to the user who made it")
     def test_an_output_folder_the_user_cannot_write(self):
         # The copy runs as nobody when the tests run as root, and as the
-        # user it is otherwise; either way its folder is read-only to it.
+        # user it is otherwise; either way its folder is read-only to it,
+        # and the log and the report go to the cache in its home.
         real = self.vandu.exe
         wrapper = os.path.join(self.vandu.stub_dir, "as-nobody")
         switch = ("setpriv --reuid=nobody --regid=nogroup --clear-groups -- "
                   if os.geteuid() == 0 else "")
+        home = os.path.join(self.vandu.tmp, "home")
+        os.mkdir(home)
+        os.chmod(home, 0o777)
         with open(wrapper, "w") as f:
             f.write('#!/bin/sh\nexec %s"%s" "$@"\n' % (switch, real))
         os.chmod(wrapper, 0o755)
@@ -60,14 +65,19 @@ class Faults(VanduTestCase):
         os.chmod(self.vandu.bin_dir, 0o555)
         self.vandu.exe = wrapper
         try:
-            result = self.vandu.run([self.root], stderr=subprocess.PIPE)
+            result = self.vandu.run([self.root], env={"HOME": home, "XDG_CACHE_HOME": ""},
+                                     stderr=subprocess.PIPE)
         finally:
             os.chmod(self.vandu.bin_dir, 0o755)
-        # The log can't be created either, which standard error tells once.
-        self.assert_report_refused(result, log_written=False)
-        self.assertEqual(result.stderr.decode().splitlines(), [
-            "Warning: Cannot create DEBUG file [%s]!" % self.log_path])
-
+        cache = os.path.join(home, ".cache", "vandu")
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.lines[:4], self.scan_lines(self.root))
+        self.assertIsNone(result.log)
+        self.assertIsNone(result.report)
+        with open(os.path.join(cache, "tempquon.txt"), "rb") as f:
+            self.assertEqual(f.read(), self.expected_log(result.lines))
+        self.assertEqual(result.opener_calls, [os.path.join(cache, "tempquon.htm")])
+        self.assertEqual(result.stderr, b"")
 
 if __name__ == "__main__":
     unittest.main()

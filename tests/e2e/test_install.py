@@ -1,6 +1,9 @@
 """Installed like other software: `cmake --install`, the Debian package
 and the Windows zip that CPack makes of a build, and the manual page, which
-must name every option, variable and exit status that --help names."""
+must name every option, variable and exit status that --help names. And the
+installed program run where it may not write beside itself: as another
+user from the package, and under Wine from a read-only copy of the zip, its
+log and report go to the user's own folders."""
 import glob
 import os
 import re
@@ -8,9 +11,10 @@ import shutil
 import subprocess
 import tempfile
 import unittest
+import stat
 import zipfile
 
-from harness import EXE, MODE, SANITIZED
+from harness import EXE, MODE, OPENER_SCRIPT, SANITIZED, windows_path
 
 BUILD = os.environ.get("VANDU_BUILD_DIR", "")
 CMAKE = os.environ.get("VANDU_CMAKE", "cmake")
@@ -125,6 +129,227 @@ class DebianPackage(unittest.TestCase):
                 # its line.
                 self.assertRegex(sections.get(section, ""),
                                  r"(?m)^ +%s( |$)" % re.escape(item), item)
+
+
+NOBODY = 65534
+
+
+def make_tree(top):
+    """A small tree anyone may read; its console lines' count of files."""
+    for relative, size in (("a/one.bin", 1000), ("a/b/two.bin", 20), ("three.txt", 5)):
+        path = os.path.join(top, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.truncate(size)
+    for folder, _, _ in os.walk(top):
+        os.chmod(folder, 0o755)
+
+
+def opener_calls(record):
+    """What the opener stub was handed, one call a line."""
+    if not os.path.exists(record):
+        return []
+    with open(record) as f:
+        return f.read().splitlines()
+
+
+def console_log(stdout):
+    """The log a console output must give: each line ended by CR LF."""
+    text = stdout.replace(b"\r\n", b"\n")
+    return b"".join(line + b"\r\n" for line in text.split(b"\n")[:-1])
+
+
+@unittest.skipUnless(PACKAGED and MODE == "native" and os.geteuid() == 0,
+                     "runs the package's program as another user, which takes root")
+class PackageRunAsAnotherUser(unittest.TestCase):
+    """The program as the package installs it, in a folder of root's, run
+    by the unprivileged user 65534."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="vandu-user-")
+        os.chmod(cls.tmp, 0o755)
+        root = os.path.join(cls.tmp, "root")
+        subprocess.run(["dpkg-deb", "-x", pack(os.path.join(cls.tmp, "out")), root],
+                       check=True)
+        cls.exe = os.path.join(root, "usr", "bin", "vandu")
+        cls.program_folder = os.path.dirname(cls.exe)
+        cls.tree = os.path.join(cls.tmp, "tree")
+        make_tree(cls.tree)
+        stub = os.path.join(cls.tmp, "stub")
+        os.makedirs(stub)
+        with open(os.path.join(stub, "xdg-open"), "w") as f:
+            f.write(OPENER_SCRIPT)
+        os.chmod(stub, 0o755)
+        os.chmod(os.path.join(stub, "xdg-open"), 0o755)
+        cls.stub = stub
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def setUp(self):
+        # A fresh home, temporary folder and opener record for each test.
+        self.case = tempfile.mkdtemp(dir=self.tmp)
+        os.chmod(self.case, 0o755)
+        self.home = os.path.join(self.case, "home")
+        os.makedirs(self.home)
+        os.chown(self.home, NOBODY, NOBODY)
+        self.temp = os.path.join(self.case, "tmp")
+        os.makedirs(self.temp)
+        os.chmod(self.temp, 0o1777)
+        self.records = os.path.join(self.case, "records")
+        os.makedirs(self.records)
+        os.chmod(self.records, 0o777)
+        self.opener_log = os.path.join(self.records, "opener.log")
+
+    def run_as_nobody(self, home):
+        env = {"PATH": self.stub + os.pathsep + os.environ.get("PATH", ""),
+               "TMPDIR": self.temp, "LANG": "C.UTF-8",
+               "VANDU_OPENER_LOG": self.opener_log}
+        if home:
+            env["HOME"] = home
+        return subprocess.run(
+            ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups",
+             "--", self.exe, self.tree],
+            env=env, cwd=self.case, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            stdin=subprocess.DEVNULL)
+
+    def assert_written_in(self, folder, done):
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        with open(os.path.join(folder, "tempquon.txt"), "rb") as f:
+            self.assertEqual(f.read(), console_log(done.stdout))
+        with open(os.path.join(folder, "tempquon.htm"), "rb") as f:
+            self.assertIn(b"<b>Folder: %s" % self.tree.encode(), f.read())
+        self.assertEqual(opener_calls(self.opener_log), [os.path.join(folder, "tempquon.htm")])
+        # Made for the user alone; nothing beside the program.
+        info = os.lstat(folder)
+        self.assertEqual((info.st_uid, stat.S_IMODE(info.st_mode)), (NOBODY, 0o700))
+        self.assertEqual(sorted(os.listdir(self.program_folder)), ["vandu"])
+
+    def test_with_a_home_the_files_go_to_its_cache(self):
+        done = self.run_as_nobody(self.home)
+        self.assert_written_in(os.path.join(self.home, ".cache", "vandu"), done)
+        self.assertEqual(done.stderr, b"")
+
+    def test_without_a_home_they_go_to_a_folder_of_the_users_own_in_the_temporary_folder(self):
+        for home in (None, "/nonexistent"):
+            with self.subTest(home=home):
+                self.setUp()
+                done = self.run_as_nobody(home)
+                self.assert_written_in(os.path.join(self.temp, "vandu-%d" % NOBODY), done)
+
+    def test_a_temporary_folder_another_user_took_or_made_a_link_is_refused(self):
+        folder = os.path.join(self.temp, "vandu-%d" % NOBODY)
+        elsewhere = os.path.join(self.case, "elsewhere")
+        for taken, why in (("owned", "belongs to another user"), ("link", "is a link")):
+            with self.subTest(taken=taken):
+                if taken == "owned":
+                    os.makedirs(folder, mode=0o700)  # root's
+                else:
+                    os.rmdir(folder)
+                    os.makedirs(elsewhere)
+                    os.chown(elsewhere, NOBODY, NOBODY)
+                    os.chmod(elsewhere, 0o700)
+                    os.symlink(elsewhere, folder)
+                done = self.run_as_nobody(None)
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(("ERROR: Output folder [%s] %s! No log and no report."
+                               % (folder, why)).encode(), done.stdout.splitlines())
+                # The scan still shows its lines; nothing is written or opened.
+                self.assertIn(b"Processing folder [%s] ..." % self.tree.encode(),
+                              done.stdout.splitlines())
+                self.assertEqual(opener_calls(self.opener_log), [])
+                self.assertEqual(os.listdir(os.path.realpath(folder)), [])
+
+
+@unittest.skipUnless(PACKAGED and MODE == "wine" and os.geteuid() == 0,
+                     "a read-only bind mount takes root")
+class ZipInAReadOnlyFolder(unittest.TestCase):
+    """The zip unpacked and mounted read-only, which not even root may
+    write, run under Wine: the files go to %LOCALAPPDATA%\\vandu."""
+
+    def wine_path(self, variable):
+        done = subprocess.run(["wine", "cmd", "/c", "echo", "%" + variable + "%"],
+                              stdout=subprocess.PIPE, text=True, check=True)
+        windows = done.stdout.strip()
+        unix = subprocess.run(["winepath", "-u", windows], stdout=subprocess.PIPE,
+                              text=True, check=True).stdout.strip()
+        return windows, unix
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="vandu-zip-ro-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        archive = pack(os.path.join(self.tmp, "out"))
+        unpacked, mounted = os.path.join(self.tmp, "unpacked"), os.path.join(self.tmp, "ro")
+        with zipfile.ZipFile(archive) as z:
+            z.extractall(unpacked)
+        os.makedirs(mounted)
+        if subprocess.run(["mount", "--bind", unpacked, mounted]).returncode != 0:
+            self.skipTest("no bind mount here")
+        # Lazily: the Wine server may still hold the folder open.
+        self.addCleanup(subprocess.run, ["umount", "-l", mounted])
+        subprocess.run(["mount", "-o", "remount,bind,ro", mounted], check=True)
+        self.exe = os.path.join(mounted, os.path.basename(archive)[:-len(".zip")], "vandu.exe")
+        self.assertFalse(os.access(os.path.dirname(self.exe), os.W_OK))
+        self.tree = os.path.join(self.tmp, "tree")
+        make_tree(self.tree)
+        self.opener_log = os.path.join(self.tmp, "opener.log")
+
+    def wine_folder(self, variable, name):
+        """A folder in the one the Wine variable names: its Windows and Unix
+        paths; whatever stands there is taken away, now and at the end."""
+        done = subprocess.run(["wine", "cmd", "/c", "echo", "%" + variable + "%"],
+                              stdout=subprocess.PIPE, text=True, check=True)
+        windows = done.stdout.strip() + "\\" + name
+        unix = subprocess.run(["winepath", "-u", windows], stdout=subprocess.PIPE,
+                              text=True, check=True).stdout.strip().rstrip("/")
+        def remove():
+            if os.path.islink(unix) or os.path.isfile(unix):
+                os.remove(unix)
+            else:
+                shutil.rmtree(unix, ignore_errors=True)
+        remove()
+        self.addCleanup(remove)
+        return windows, unix
+
+    def run_zipped(self):
+        env = dict(os.environ, VANDU_OPENER_LOG=windows_path(self.opener_log))
+        return subprocess.run(["wine", self.exe, windows_path(self.tree)], env=env,
+                              cwd=self.tmp, stdout=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def test_the_log_and_report_go_to_the_users_local_application_data(self):
+        windows, output = self.wine_folder("LOCALAPPDATA", "vandu")
+        done = self.run_zipped()
+        self.assertEqual(done.returncode, 0, done.stdout)
+        with open(os.path.join(output, "tempquon.txt"), "rb") as f:
+            self.assertEqual(f.read(), console_log(done.stdout))
+        self.assertTrue(os.path.exists(os.path.join(output, "tempquon.htm")))
+        calls = opener_calls(self.opener_log)
+        self.assertEqual(len(calls), 1)
+        self.assertTrue(calls[0].endswith('/c ""%s\\tempquon.htm""' % windows), calls[0])
+        self.assertEqual(sorted(os.listdir(os.path.dirname(self.exe))),
+                         ["LICENSE", "README.md", "vandu.exe"])
+
+    def test_a_link_in_place_of_the_temporary_folder_is_refused(self):
+        # A file where the local folder would be made sends the run on to
+        # the temporary folder, where a link stands.
+        _, local = self.wine_folder("LOCALAPPDATA", "vandu")
+        with open(local, "w"):
+            pass
+        user = subprocess.run(["wine", "cmd", "/c", "echo", "%USERNAME%"],
+                              stdout=subprocess.PIPE, text=True, check=True).stdout.strip()
+        windows, temp = self.wine_folder("TEMP", "vandu-" + user)
+        elsewhere = os.path.join(self.tmp, "elsewhere")
+        os.makedirs(elsewhere)
+        os.symlink(elsewhere, temp)
+        done = self.run_zipped()
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(("ERROR: Output folder [%s] is a link! No log and no report." % windows)
+                      .encode(), done.stdout.replace(b"\r\n", b"\n").split(b"\n"))
+        self.assertEqual(opener_calls(self.opener_log), [])
+        self.assertEqual(os.listdir(elsewhere), [])
 
 
 @unittest.skipUnless(PACKAGED, "needs the build folder")
