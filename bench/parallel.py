@@ -22,6 +22,9 @@ CACHES = ("warm", "cold")
 NULL = os.open(os.devnull, os.O_RDWR)
 VANDU = "vandu (default)"
 GDU = "gdu -n -p -x"
+EXPORT = "vandu --export"
+GDU_EXPORT = "gdu -n -p -x -o"
+NCDU_EXPORT = "ncdu -0 -x -o"
 
 
 def drop_caches():
@@ -83,15 +86,23 @@ class Program:
         self.rank = (rank, threads or 0)  # its row in the tables
 
 
-def programs(bin_, root, threads):
+def programs(bin_, root, threads, out):
     vandu, floor, pfloor = (os.path.join(bin_, p) for p in ("vandu", "floor", "pfloor"))
+    # The exports, each to a file of its own beside the figures.
+    exports = [Program(EXPORT, [vandu, "--export=" + os.path.join(out, "vandu.json"), root],
+                       "vandu", 6),
+               Program(GDU_EXPORT, ["gdu", "-n", "-p", "-x", "-o",
+                                    os.path.join(out, "gdu.json"), root], None, 7),
+               Program(NCDU_EXPORT, ["ncdu", "-0", "-x", "-o",
+                                     os.path.join(out, "ncdu.json"), root], None, 8)]
     return ([Program(VANDU, [vandu, root], "vandu", 0)]
             + [Program(f"vandu VANDU_THREADS={t}", [vandu, root], "vandu", 1, t) for t in threads]
             + [Program(GDU, ["gdu", "-n", "-p", "-x", root], None, 2),
                Program("du -s", ["du", "-s", root], None, 3),
                Program("floor", [floor, root], "floor", 4)]
             + [Program(f"pfloor -j {t} -c 256", [pfloor, "-j", str(t), "-c", "256", root],
-                       "pfloor", 5, t) for t in threads])
+                       "pfloor", 5, t) for t in threads]
+            + exports)
 
 
 def counts(kind, text):
@@ -123,7 +134,7 @@ class Cell:
 
     def __init__(self, bin_, root, cpus, cache, threads, rounds, out, env, log):
         taskset = ["taskset", "-c", cpus] if cpus else []
-        self.programs = programs(bin_, root, threads)
+        self.programs = programs(bin_, root, threads, out)
         stdout = os.path.join(out, "stdout")
         empty = os.path.join(out, "empty")
         os.makedirs(empty, exist_ok=True)
@@ -264,6 +275,23 @@ def report(root, cells, sets, rounds):
         c = cells.get(("1", cache))
         if c:
             target(f"{cache}, 1 CPU: vandu / floor", c.time(VANDU) / c.time("floor"), 1.1)
+    # The export at the default thread count: against the walk without it,
+    # and against the other programs' exports.
+    export_limit = 1.5 if root.endswith("2m") else 1.3
+    for cpus, cache, limit in (("all", "warm", export_limit), ("all", "cold", 1.15)):
+        c = cells.get((cpus, cache))
+        if not c:
+            continue
+        where = f"{cache}, {sets[cpus][2]}"
+        target(f"{where}: export / vandu", c.time(EXPORT) / c.time(VANDU), limit,
+               concerns=(VANDU, EXPORT))
+        if cache == "warm":
+            target(f"{where}: export / gdu's", c.time(EXPORT) / c.time(GDU_EXPORT), 0.25,
+                   concerns=(EXPORT,))
+            target(f"{where}: export / ncdu's", c.time(EXPORT) / c.time(NCDU_EXPORT), 0.15,
+                   concerns=(EXPORT,))
+    extra = (mem.peak(EXPORT) - mem.peak(VANDU)) / 1024
+    target("memory: export - vandu, MiB", extra, 16.0, concerns=(VANDU, EXPORT))
     ratios = [(mem.peak(p.label) / mem.peak(f"pfloor -j {p.threads} -c 256"), p.threads, p.label)
               for p in mem.programs if p.kind == "vandu" and p.threads]
     worst, t, _ = max(ratios)
@@ -280,7 +308,7 @@ def growth(small, big):
         return c.found[1] + c.found[2]
     print(f"\npeak memory from {entries(small):,} to {entries(big):,} entries "
           f"(x {entries(big) / entries(small):.1f}):")
-    for label in (VANDU, "vandu VANDU_THREADS=1", big.fastest("pfloor"), GDU):
+    for label in (VANDU, "vandu VANDU_THREADS=1", big.fastest("pfloor"), GDU, EXPORT):
         if label in small.median and label in big.median:
             a, b = small.peak(label) / 1024, big.peak(label) / 1024
             print(f"  {label:<24} {a:8.1f} -> {b:8.1f} MiB (x {b / a:.2f})")

@@ -2,7 +2,8 @@
 # Times vandu's parallel walk, at its default number of threads and at
 # others (VANDU_THREADS), beside gdu, du, "floor" (the cheapest
 # single-threaded scan) and "pfloor" (a minimal parallel one, at the same
-# thread counts): whole processes, warm, and cold with the page cache
+# thread counts), and vandu's --export beside the exports of gdu -o and
+# ncdu -o: whole processes, warm, and cold with the page cache
 # dropped before each run; on all the CPUs this script may run on, on 4 and
 # on 1 of them (taskset); on synthetic trees of 220,000 and 2,000,000
 # entries and on /usr. Prints per tree the median wall times as ratios to
@@ -81,7 +82,7 @@ for c in $cpus; do
 done
 bench_need mktree.py floor.c pfloor.c
 if $install; then
-  "$repo/scripts/install-deps.sh" gdu time gcc g++ cmake make python3
+  "$repo/scripts/install-deps.sh" gdu ncdu time gcc g++ cmake make python3
 fi
 mkdir -p "$work"
 work=$(cd "$work" && pwd)

@@ -14,6 +14,7 @@ packages=("$@")
   clang libclang-rt-dev                            # fuzz targets (libFuzzer)
   dpkg-dev file lintian man-db                     # the Debian package and its checks
   ntfs-3g                                          # NTFS volumes made and mounted by the tests
+  ncdu gdu                                         # reading and writing exports in the tests
 )
 
 missing=()

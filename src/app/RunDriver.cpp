@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/Comparison.h"
+#include "app/ExportFile.h"
 #include "app/Usage.h"
 #include "diag/DebugLog.h"
 #include "diag/StatusLine.h"
@@ -22,6 +23,12 @@ bool classifyArgument(const std::string& text) {
   if (text.starts_with(comparePrefix)) {
     CompareRequested = true;
     ComparePath = text.substr(comparePrefix.size());
+    return false;
+  }
+  static const std::string exportPrefix = "--export=";
+  if (text.starts_with(exportPrefix)) {
+    ExportRequested = true;
+    ExportPath = text.substr(exportPrefix.size());
     return false;
   }
   static const std::string sourcePrefix = "--src-path=";
@@ -68,7 +75,7 @@ FolderScan* createScan() {
 
 FolderScan* processRoot(const std::string& argument,
                         const std::string& fullPath, int flags,
-                        FolderConsumer* consumer) {
+                        const ScanExtras& extras) {
   std::string line = "Processing folder [" + fullPath + "] ...";
   if (argument != fullPath) line += " from [" + argument + "] ...";
   printAndLog(line);
@@ -77,7 +84,9 @@ FolderScan* processRoot(const std::string& argument,
     return nullptr;
   }
   FolderScan* scan = createScan();
-  if (consumer) scan->consumers.add(*consumer);
+  for (FolderConsumer* consumer : extras.consumers)
+    scan->consumers.add(*consumer);
+  scan->hiddenPrefix = extras.hiddenPrefix;
   scan->run(fullPath, flags);
   return scan;
 }
@@ -88,6 +97,23 @@ void endOnInterrupt() {
   statusLine.erase();
   removeTemporaryFiles();
 }
+
+namespace {
+
+// An option that takes a file and exactly one folder; false, after one
+// line on standard error, when the command line gives another number of
+// folders or no file.
+bool oneRootAndFile(const std::string& option, const std::string& file) {
+  if (!file.empty() && RootList.size() == 1) return true;
+  const std::string line =
+      "vandu: " + option +
+      (file.empty() ? " needs a file" : " takes exactly one folder") +
+      "; see vandu --help\n";
+  platform().writeError(line.data(), line.size());
+  return false;
+}
+
+}  // namespace
 
 int vanduMain(int argc, char** argv) {
   platform().fillClosedStandardFiles();
@@ -107,22 +133,29 @@ int vanduMain(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (classifyArgument(argv[i])) RootList.push_back(argv[i]);
   }
-  // A comparison's file is read, and the command line found to be one
-  // that can be carried out, before anything is scanned, written or opened.
+  // A comparison's file is read, the export's made, and the command line
+  // found to be one that can be carried out, before anything is scanned,
+  // written or opened.
+  if ((CompareRequested && !oneRootAndFile("--compare=", ComparePath)) ||
+      (ExportRequested && !oneRootAndFile("--export=", ExportPath))) {
+    return kStatusCommandLine;
+  }
   std::unique_ptr<Comparison> comparison;
   if (CompareRequested) {
-    if (ComparePath.empty() || RootList.size() != 1) {
-      const std::string line =
-          ComparePath.empty()
-              ? "vandu: --compare= needs a file; see vandu --help\n"
-              : "vandu: --compare= takes exactly one folder; see vandu "
-                "--help\n";
-      platform().writeError(line.data(), line.size());
-      return kStatusCommandLine;
-    }
     comparison = std::make_unique<Comparison>();
     if (!comparison->load(ComparePath, RootList.front()))
       return kStatusCommandLine;
+  }
+  std::unique_ptr<ExportFile> exported;
+  if (ExportRequested) {
+    exported = std::make_unique<ExportFile>();
+    if (!exported->open(ExportPath)) return kStatusCommandLine;
+  }
+  ScanExtras extras;
+  if (comparison) extras.consumers.push_back(comparison.get());
+  if (exported) {
+    extras.consumers.push_back(&exported->consumer());
+    extras.hiddenPrefix = exported->hiddenPrefix();
   }
 
   std::string threads;
@@ -137,11 +170,12 @@ int vanduMain(int argc, char** argv) {
   if (RootList.empty()) RootList.push_back(".");
 
   bool everyRootScanned = true;
+  bool exportFailed = false;
   for (const std::string& root : RootList) {
     const std::string fullPath = resolveRoot(root);
-    FolderScan* scan =
-        processRoot(root, fullPath, ReportFlags, comparison.get());
+    FolderScan* scan = processRoot(root, fullPath, ReportFlags, extras);
     if (scan && comparison) comparison->finish(*scan);
+    if (exported && !exported->finish(scan != nullptr)) exportFailed = true;
     if (!scan) {
       printAndLog("Directory " + root + " FAILED! (" + fullPath + ")");
       everyRootScanned = false;
@@ -160,7 +194,8 @@ int vanduMain(int argc, char** argv) {
   for (auto& scan : scanList) scan.reset();
   scanList.clear();
   // No report is due only when every root failed.
-  return everyRootScanned && reportWritten && !debugLog.consoleFailed
+  return everyRootScanned && reportWritten && !debugLog.consoleFailed &&
+                 !exportFailed
              ? kStatusDone
              : kStatusFailed;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "scan/FolderScan.h"
 
@@ -30,12 +31,18 @@ void endOnInterrupt();
 // been applied ("-v" sets Verbosity, "--src-path=" SourcePath).
 bool classifyArgument(const std::string& text);
 
+// What a root's walk does besides its lines: the consumers it hands its
+// folders to, and the start of the names it leaves out (their own files).
+struct ScanExtras {
+  std::vector<FolderConsumer*> consumers;
+  std::string hiddenPrefix;
+};
+
 // Prints the progress line, probes the folder and, when it can be listed,
-// creates and runs its scan, its walk handing its folders to `consumer`
-// too when there is one. Null when the root failed.
+// creates and runs its scan with `extras`. Null when the root failed.
 FolderScan* processRoot(const std::string& argument,
                         const std::string& fullPath, int flags,
-                        FolderConsumer* consumer = nullptr);
+                        const ScanExtras& extras = {});
 
 // A new empty scan at the end of scanList.
 FolderScan* createScan();

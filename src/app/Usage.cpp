@@ -23,7 +23,7 @@ std::string requestedText(int argc, char** argv) {
 
 std::string usageText() {
   return R"(Usage: vandu [-vN] [--one-file-system] [--src-path=PATH] [FOLDER...]
-       vandu [-vN] [--one-file-system] --compare=FILE FOLDER
+       vandu [-vN] [--one-file-system] [--compare=FILE] [--export=FILE] FOLDER
 
 Shows how much disk space folder trees take. For each FOLDER in turn (the
 current folder when none is given) it prints a line for the files lying
@@ -42,6 +42,9 @@ Options:
   --compare=FILE   after the folder's lines, what changed since the earlier
                    scan that FILE holds (an export of vandu, ncdu or gdu),
                    and where; takes exactly one FOLDER
+  --export=FILE    the FOLDER's whole tree, every item, written to FILE in
+                   ncdu's export format, which ncdu -f and gdu -f open;
+                   takes exactly one FOLDER
   --help           print this text and exit
   --version        print the version and exit
 Every other argument names a folder, "-h" too.
@@ -65,15 +68,19 @@ there shows what has been counted so far.
 
 Exit status:
   0  every folder was scanned, and the report, when one was due, written
-  1  a folder could not be scanned (its "FAILED" line), or the report could
-     not be created (also when no folder takes it)
-  2  the command line can't be carried out, or the --compare file can't be
-     read or is no export: nothing is scanned, written or opened
+  1  a folder could not be scanned (its "FAILED" line), the report could
+     not be created (also when no folder takes it), or the export could
+     not be written whole
+  2  the command line can't be carried out, the --compare file can't be
+     read or is no export, or the --export file can't be made: nothing is
+     scanned, written or opened
 A subfolder that can't be listed gets an error line and leaves the status
 as it is.
 )";
 }
 
-std::string versionText() { return "vandu " VANDU_VERSION "\n"; }
+std::string versionText() { return "vandu " + versionNumber() + "\n"; }
+
+std::string versionNumber() { return VANDU_VERSION; }
 
 }  // namespace vandu

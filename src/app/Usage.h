@@ -11,6 +11,7 @@ namespace vandu {
 std::string requestedText(int argc, char** argv);
 
 std::string usageText();
-std::string versionText();  // "vandu 0.9.0\n"
+std::string versionText();    // "vandu 0.9.0\n"
+std::string versionNumber();  // "0.9.0"
 
 }  // namespace vandu

@@ -7,7 +7,7 @@
 namespace vandu::exportjson {
 namespace {
 
-std::string quoted(std::string_view bytes) {
+std::string written(std::string_view bytes) {
   std::string out;
   appendString(out, bytes);
   return out;
@@ -28,7 +28,7 @@ TEST(ExportJson, NamesKeepEveryByteAsNcduEscapesThem) {
       {"\xff\xfe\x80", "\"\xff\xfe\x80\""},
       {"", R"("")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(quoted(c.bytes), c.text) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(written(c.bytes), c.text) << c.text;
 }
 
 TEST(ExportJson, TheHeaderNamesTheFormatAndTheProgram) {

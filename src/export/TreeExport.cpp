@@ -28,9 +28,10 @@ struct TreeExport::Lane {
   std::mutex mutex;
   std::string buffer;
   std::uint64_t spilled = 0;
-  File* spillFile = nullptr;
-  std::string spillPath;
-  // The writer's last read of the spill file.
+  // Never committed: removed at the end, or on an interrupt.
+  std::unique_ptr<FileReplacement> spillFile;
+  // The writer's: the spill file opened for reading, and its last read.
+  File* reader = nullptr;
   std::string window;
   std::uint64_t windowAt = 0;
   // The lane's thread's text being made; no lock.
@@ -99,17 +100,35 @@ void TreeExport::fail(const std::string& why) {
 
 void TreeExport::spill(Lane& lane) {
   if (lane.buffer.empty()) return;
-  if (!lane.spillFile && !failed_.load()) {
-    lane.spillFile = platform().createBeside(output_.target(), lane.spillPath);
-    if (!lane.spillFile) fail("no room for its temporary files beside it");
+  if (!lane.spillFile) {
+    lane.spillFile = std::make_unique<FileReplacement>(output_.target());
+    if (!lane.spillFile->isOpen()) {
+      fail("no room for its temporary files beside it");
+    }
   }
-  if (lane.spillFile &&
-      platform().writeFile(lane.spillFile, lane.buffer.data(),
-                           lane.buffer.size()) != lane.buffer.size()) {
+  if (lane.spillFile->isOpen() && !lane.spillFile->write(lane.buffer)) {
     fail("the disk is full, or a write was refused");
   }
   lane.spilled += lane.buffer.size();
   lane.buffer.clear();
+}
+
+bool TreeExport::readBack(Lane& lane, std::uint64_t offset, std::size_t size) {
+  Platform& os = platform();
+  if (!lane.reader) {
+    lane.reader = os.openFileForReading(lane.spillFile->tempPath());
+    if (!lane.reader) return false;
+  }
+  lane.window.resize(size);
+  lane.windowAt = offset;
+  if (!os.seekFile(lane.reader, offset)) return false;
+  for (std::size_t got = 0; got < size;) {
+    const long long n = os.readFile(lane.reader, lane.window.data() + got,
+                                    size - got);
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 TreeExport::Placed TreeExport::place(Lane& lane, std::string_view text) {
@@ -133,13 +152,10 @@ void TreeExport::copy(const Placed& text) {
   }
   if (text.offset < lane.windowAt ||
       text.offset + text.length > lane.windowAt + lane.window.size()) {
-    const std::size_t size = static_cast<std::size_t>(
-        std::min<std::uint64_t>(std::max<std::size_t>(kReadWindow, text.length),
-                                lane.spilled - text.offset));
-    lane.window.resize(size);
-    lane.windowAt = text.offset;
-    if (platform().readFileAt(lane.spillFile, text.offset, lane.window.data(),
-                              size) != size) {
+    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(
+        std::max<std::size_t>(kReadWindow, text.length),
+        lane.spilled - text.offset));
+    if (!readBack(lane, text.offset, size)) {
       lane.window.clear();
       fail("its temporary files could not be read back");
       return;
@@ -290,11 +306,10 @@ bool TreeExport::finish() {
   }
   std::lock_guard<std::mutex> lock(lanesMutex_);
   for (const auto& lane : lanes_) {
-    if (lane->spillFile) {
-      platform().closeFile(lane->spillFile);
-      platform().removeFile(lane->spillPath);
-      lane->spillFile = nullptr;
-    }
+    if (lane->reader) platform().closeFile(lane->reader);
+    lane->reader = nullptr;
+    if (lane->spillFile) lane->spillFile->discard();
+    lane->spillFile.reset();
   }
   return !failed_.load();
 }

@@ -72,6 +72,7 @@ class TreeExport : public FolderConsumer {
   Lane& myLane();
   Placed place(Lane& lane, std::string_view text);
   void spill(Lane& lane);
+  bool readBack(Lane& lane, std::uint64_t offset, std::size_t size);
   void copy(const Placed& text);
   void fail(const std::string& why);
 

@@ -501,6 +501,11 @@ long long FakePlatform::readFile(File* file, char* buffer, std::size_t room) {
   return static_cast<long long>(n);
 }
 
+bool FakePlatform::seekFile(File* file, std::uint64_t offset) {
+  file->readAt = static_cast<std::size_t>(offset);
+  return true;
+}
+
 bool FakePlatform::replaceFile(const std::string& from, const std::string& to) {
   const auto found = files.find(from);
   const auto folder = nodes_.find(canonical(to));

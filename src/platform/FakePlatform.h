@@ -152,6 +152,7 @@ class FakePlatform : public Platform {
   // Reads what `files` holds; `unreadablePaths` fail at their first read.
   File* openFileForReading(const std::string& path) override;
   long long readFile(File* file, char* buffer, std::size_t room) override;
+  bool seekFile(File* file, std::uint64_t offset) override;
   bool writeConsole(const char* data, std::size_t size) override;
   bool outputIsTerminal() override;
   bool errorIsTerminal() override;

@@ -687,6 +687,11 @@ class LinuxPlatform : public Platform {
       return n;
     }
   }
+  bool seekFile(File* file, std::uint64_t offset) override {
+    return lseek(fileDescriptor(file), static_cast<off_t>(offset), SEEK_SET) >=
+           0;
+  }
+
 
   bool replaceFile(const std::string& from, const std::string& to) override {
     return rename(from.c_str(), to.c_str()) == 0;

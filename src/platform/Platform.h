@@ -295,6 +295,9 @@ class Platform {
   // failed. Closed by closeFile.
   virtual File* openFileForReading(const std::string& path) = 0;
   virtual long long readFile(File* file, char* buffer, std::size_t room) = 0;
+  // The next read of a file opened for reading starts `offset` bytes in;
+  // false when the system refuses.
+  virtual bool seekFile(File* file, std::uint64_t offset) = 0;
 
   // Takes an exclusive lock on the file `path`, made when it is missing and
   // never through a link, for the rest of the process: the system lets go
@@ -409,6 +412,9 @@ class PlatformWrapper : public Platform {
   }
   long long readFile(File* file, char* buffer, std::size_t room) override {
     return target_.readFile(file, buffer, room);
+  }
+  bool seekFile(File* file, std::uint64_t offset) override {
+    return target_.seekFile(file, offset);
   }
   bool replaceFile(const std::string& from, const std::string& to) override {
     return target_.replaceFile(from, to);

@@ -27,6 +27,8 @@ class FileReplacement {
 
   bool isOpen() const { return file_ != nullptr; }
   const std::string& target() const { return target_; }
+  // The new file's own name, until it is committed or discarded.
+  const std::string& tempPath() const { return tempPath_; }
 
   // False once any write fell short; the later ones are then dropped.
   bool write(std::string_view bytes);

@@ -496,6 +496,12 @@ class WindowsPlatform : public Platform {
     return n;
   }
 
+  bool seekFile(File* file, std::uint64_t offset) override {
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(fileHandle(file), to, nullptr, FILE_BEGIN) != 0;
+  }
+
   bool removeFile(const std::string& path) override {
     return DeleteFileW(widePath(path).c_str()) != 0;
   }

@@ -48,21 +48,6 @@ inline std::uint64_t estimateOf(std::uint64_t size, std::uint64_t unit) {
   return (size / unit + (size % unit != 0)) * unit;
 }
 
-// The sizes of a batch of files, added to the bytes and estimate of `sums`
-// (the files themselves were counted when they were listed), and, with a
-// piece to gather them in, the files themselves.
-inline void addSizes(SizeBatch& batch, std::uint64_t unit,
-                     std::vector<FindData>& files, LocalSums& sums,
-                     ItemPiece* piece) {
-  batch.items(files);
-  for (const FindData& file : files) {
-    const std::uint64_t estimate = estimateOf(file.size, unit);
-    sums.bytes += file.size;
-    sums.estimate += estimate;
-    if (piece) piece->add(file, kindOf(file), estimate);
-  }
-}
-
 // What a walk leaves out, and what it counts and does not walk, the same in
 // every folder.
 struct ListingRules {
@@ -73,7 +58,29 @@ struct ListingRules {
   // the folder that holds them as the walk forms it.
   using Stops = std::vector<std::pair<std::string, ItemKind>>;
   std::unordered_map<std::string, Stops> stops;
+
+  bool hides(const char* name) const {
+    return !hidden.empty() &&
+           std::strncmp(name, hidden.data(), hidden.size()) == 0;
+  }
 };
+
+// The sizes of a batch of files, added to the bytes and estimate of `sums`
+// (the files themselves were counted when they were listed), and, with a
+// piece to gather them in, the files themselves.
+inline void addSizes(SizeBatch& batch, const ListingRules& rules,
+                     std::vector<FindData>& files, LocalSums& sums,
+                     ItemPiece* piece) {
+  batch.items(files);
+  for (const FindData& file : files) {
+    if (rules.hides(file.name)) continue;
+    const std::uint64_t estimate = estimateOf(file.size, rules.unit);
+    sums.bytes += file.size;
+    sums.estimate += estimate;
+    if (piece) piece->add(file, kindOf(file), estimate);
+  }
+}
+
 
 // Lists folder `path` with `lister`, adds what it holds to `sums`, calls
 // found(item) for each subfolder to walk, in listing order, and hands each
@@ -103,10 +110,7 @@ bool listFolder(Lister& lister, std::string& path, char sep,
   do {
     const char* name = item.name;
     if (isDotOrDotDot(name)) continue;
-    if (!rules.hidden.empty() &&
-        std::strncmp(name, rules.hidden.data(), rules.hidden.size()) == 0) {
-      continue;
-    }
+    if (rules.hides(name)) continue;
     if (item.isDirectory) {
       if (skipSystemFolder && std::strcmp(name, kSystemFolder) == 0) continue;
       // A link to a folder counts as a folder but is never walked: it may

@@ -151,7 +151,7 @@ void ParallelWalk::run(const std::string& path) {
               }
             },
             [&](std::unique_ptr<SizeBatch> batch) {
-              walk::addSizes(*batch, unit_, first.files, sums, piece);
+              walk::addSizes(*batch, scan_.rules_, first.files, sums, piece);
             })) {
       printAndLog("ERROR: Not valid directory! [" + path + "] Check!");
       if (piece) {
@@ -396,7 +396,7 @@ void ParallelWalk::size(Worker& self, const Task& task) {
     piece->clear();
     piece->details = details_;
   }
-  walk::addSizes(*batch, unit_, self.files, sums, piece);
+  walk::addSizes(*batch, scan_.rules_, self.files, sums, piece);
   if (piece) consumers_.items(task.folder->keys(), piece->items(), sums);
   addToFirstLevel(task.folder, sums);
   finish(task.folder);

@@ -168,7 +168,7 @@ bool FolderScan::listFolder(Lister& lister, std::string& path, int depth,
       // This walk leaves no sizes for later; a lister that did anyway has
       // them looked up here.
       [&](std::unique_ptr<SizeBatch> batch) {
-        walk::addSizes(*batch, unit, batchFiles_, sums, piece);
+        walk::addSizes(*batch, rules_, batchFiles_, sums, piece);
       });
   if (!listed) {
     printAndLog("ERROR: Not valid directory! [" + path + "] Check!");

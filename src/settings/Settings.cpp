@@ -12,6 +12,7 @@ std::int32_t WalkThreads = 0;
 bool CompareRequested = false;
 std::string ComparePath;
 bool OneFileSystem = false;
+bool ExportRequested = false;
 std::string ExportPath;
 
 void resetSettings() {
@@ -25,6 +26,7 @@ void resetSettings() {
   CompareRequested = false;
   ComparePath.clear();
   OneFileSystem = false;
+  ExportRequested = false;
   ExportPath.clear();
 }
 

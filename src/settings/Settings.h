@@ -30,7 +30,8 @@ extern std::int32_t WalkThreads;  // VANDU_THREADS; 0: the default
 extern bool CompareRequested;     // "--compare=" given
 extern std::string ComparePath;   // its file
 extern bool OneFileSystem;        // "--one-file-system"
-extern std::string ExportPath;    // "--export=": empty for none
+extern bool ExportRequested;      // "--export=" given
+extern std::string ExportPath;    // its file
 
 // Back to the values at program start (tests).
 void resetSettings();
