@@ -9,7 +9,6 @@ packages=("$@")
   rapidjson-dev                                    # reading export files
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64  # Windows build
   wine wine64                                      # Windows tests
-  fuse3                                            # paced trees of the end-to-end tests
   chromium                                         # the report in a browser
   clang libclang-rt-dev                            # fuzz targets (libFuzzer)
   dpkg-dev file lintian man-db                     # the Debian package and its checks

@@ -12,16 +12,14 @@ a walk moves on instead of hoping that the machine is fast or slow enough.
 open returns when `pace` does. `tree.hold_for()` and `tree.hold_until()`
 are the waits a pace is made of; both end at once when the tree closes.
 
-Mounting needs root (the mount call) or fusermount3 (Debian's fuse3).
+Mounting takes root, as the tests' other runs without read access do.
 """
 import ctypes
 import errno
 import os
 import select
-import socket
 import stat
 import struct
-import subprocess
 import threading
 import time
 
@@ -72,8 +70,7 @@ class Node:
         mode = (stat.S_IFDIR | 0o755) if self.is_folder else (stat.S_IFREG | 0o644)
         size = 0 if self.is_folder else self.size
         return ATTR.pack(self.ident, size, (size + 511) // 512, 0, 0, 0, 0, 0, 0,
-                         mode, 2 if self.is_folder else 1, os.geteuid(), os.getegid(), 0,
-                         4096, 0)
+                         mode, 2 if self.is_folder else 1, 0, 0, 0, 4096, 0)
 
 
 class PacedTree:
@@ -95,7 +92,11 @@ class PacedTree:
                          "vandu-paced-%d-%d" % (os.getpid(), id(self))))
         os.mkdir(self.mountpoint)
         self.root = os.path.join(self.mountpoint, "tree")
-        self._fd = self._mount()
+        try:
+            self._fd = self._mount()
+        except OSError:
+            os.rmdir(self.mountpoint)
+            raise
         self._reader = threading.Thread(target=self._serve, daemon=True)
         self._reader.start()
 
@@ -119,11 +120,8 @@ class PacedTree:
     def close(self):
         """Lets every held listing go, unmounts and stops serving."""
         self._closing.set()
-        if os.geteuid() == 0:
-            libc = ctypes.CDLL(None, use_errno=True)
-            libc.umount2(os.fsencode(self.mountpoint), 2)  # MNT_DETACH
-        else:
-            subprocess.run(["fusermount3", "-u", "-z", self.mountpoint], check=False)
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.umount2(os.fsencode(self.mountpoint), 2)  # MNT_DETACH
         os.write(self._stop_write, b"x")
         self._reader.join()
         os.close(self._fd)
@@ -148,24 +146,15 @@ class PacedTree:
     # Mounting.
 
     def _mount(self):
-        options = "rootmode=40000,user_id=%d,group_id=%d" % (os.geteuid(), os.getegid())
-        if os.geteuid() == 0:
-            fd = os.open("/dev/fuse", os.O_RDWR)
-            libc = ctypes.CDLL(None, use_errno=True)
-            if libc.mount(b"vandu-paced", os.fsencode(self.mountpoint), b"fuse.vandu-paced",
-                          0, ("fd=%d,%s,allow_other" % (fd, options)).encode()) != 0:
-                error = ctypes.get_errno()
-                os.close(fd)
-                raise OSError(error, "mount of the paced tree: " + os.strerror(error))
-            return fd
-        # fusermount3 mounts and hands the device's descriptor back.
-        ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_STREAM)
-        with ours, theirs:
-            subprocess.run(["fusermount3", "-o", options + ",fsname=vandu-paced,subtype=vandu-paced",
-                            "--", self.mountpoint], check=True, pass_fds=(theirs.fileno(),),
-                           env=dict(os.environ, _FUSE_COMMFD=str(theirs.fileno())))
-            _, fds, _, _ = socket.recv_fds(ours, 1, 1)
-        return fds[0]
+        fd = os.open("/dev/fuse", os.O_RDWR)
+        options = "fd=%d,rootmode=40000,user_id=0,group_id=0,allow_other" % fd
+        libc = ctypes.CDLL(None, use_errno=True)
+        if libc.mount(b"vandu-paced", os.fsencode(self.mountpoint), b"fuse.vandu-paced",
+                      0, options.encode()) != 0:
+            error = ctypes.get_errno()
+            os.close(fd)
+            raise OSError(error, "mount of the paced tree: " + os.strerror(error))
+        return fd
 
     # Serving.
 

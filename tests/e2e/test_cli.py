@@ -155,6 +155,8 @@ class StatusLine(VanduTestCase):
 
     def setUp(self):
         super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest("mounting the paced tree takes root")
         files = {}
         for first in self.FIRST_LEVEL:
             for i in range(2):
