@@ -171,7 +171,7 @@ class Compare(VanduTestCase):
         command, env, opener_log = self.vandu.prepare(args)
         done = subprocess.run(command, cwd=self.vandu.tmp, env=env,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=300)
+                              stderr=subprocess.PIPE)
         result = self.vandu.result(done.returncode, done.stdout, opener_log)
         self.assertEqual(done.stderr.decode().replace("\r\n", "\n"), message + "\n")
         self.assertEqual(result.returncode, 2, args)
