@@ -64,10 +64,14 @@ void checkOne(Input& in) {
   FUZZ_CHECK(isRoot == !(startsWith(argument, sourcePrefix) ||
                          startsWith(argument, "-v") ||
                          startsWith(argument, "--compare=") ||
+                         startsWith(argument, "--export=") ||
                          argument == "--one-file-system"));
   FUZZ_CHECK(OneFileSystem == (argument == "--one-file-system"));
   if (startsWith(argument, "--compare=")) {
     FUZZ_CHECK(ComparePath == argument.substr(std::strlen("--compare=")));
+  }
+  if (startsWith(argument, "--export=")) {
+    FUZZ_CHECK(ExportPath == argument.substr(std::strlen("--export=")));
   }
   if (startsWith(argument, sourcePrefix)) {
     FUZZ_CHECK(SourcePath == (argument.size() > sourcePrefix.size()
