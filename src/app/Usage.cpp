@@ -53,6 +53,9 @@ Environment:
   VANDU_THREADS    the number of worker threads of the walk; 1 walks in one
                    thread; unset, empty, zero, negative or not a number: a
                    default chosen from the CPUs the process may run on
+  VANDU_MFT        0 lists every folder; otherwise a folder on an NTFS
+                   volume that can be read raw is walked from the volume's
+                   master file table, with the same output
 
 Every line also goes to the log tempquon.txt beside the program. After the
 last folder the HTML report tempquon.htm is written beside the program and

@@ -290,6 +290,49 @@ std::vector<MountBelow> FakePlatform::mountsBelow(const std::string& folder) {
 
 unsigned FakePlatform::availableCpus() { return cpus; }
 
+namespace {
+
+class FakeRawVolume : public RawVolume {
+ public:
+  FakeRawVolume(const std::vector<std::uint8_t>& bytes, int& reads)
+      : bytes_(bytes), reads_(reads) {}
+  bool read(std::uint64_t offset, void* into, std::size_t size) override {
+    ++reads_;
+    if (offset > bytes_.size() || size > bytes_.size() - offset) return false;
+    std::memcpy(into, bytes_.data() + offset, size);
+    return true;
+  }
+
+ private:
+  const std::vector<std::uint8_t>& bytes_;
+  int& reads_;
+};
+
+}  // namespace
+
+std::unique_ptr<RawVolume> FakePlatform::openVolume(
+    const std::string& driveRoot, std::string& why) {
+  const auto found = rawVolumes.find(driveRoot);
+  if (found == rawVolumes.end()) {
+    why = "no raw access";
+    return nullptr;
+  }
+  return std::make_unique<FakeRawVolume>(found->second, rawReads);
+}
+
+bool FakePlatform::describeItem(const std::string& path, FindData& out) {
+  const auto found = nodes_.find(canonical(absolute(path)));
+  if (found == nodes_.end()) return false;
+  const Node& node = found->second;
+  out.isDirectory = node.isFolder;
+  out.isFolderLink = isFolderLink(
+      (node.isFolder ? kAttributeDirectory : 0) |
+          (node.isReparsePoint ? kAttributeReparsePoint : 0),
+      node.reparseTag);
+  out.size = node.size;
+  return true;
+}
+
 bool FakePlatform::getEnvironment(const std::string& name, std::string& value) {
   const auto found = environment.find(name);
   if (found == environment.end()) return false;

@@ -53,6 +53,11 @@ class FakePlatform : public Platform {
   void setVolume(const std::string& driveRoot, const std::string& name,
                  const std::string& fileSystem, bool ok = true);
 
+  // --- Raw volumes: the bytes openVolume gives for a drive root; any
+  // other drive root can't be opened.
+  std::map<std::string, std::vector<std::uint8_t>> rawVolumes;
+  int rawReads = 0;  // reads of any raw volume
+
   // --- Plain settings a test may change directly.
   bool libraryLoads = true;    // LoadLibraryExA("KERNEL32.DLL") works
   bool hasFreeSpaceEx = true;  // GetProcAddress finds GetDiskFreeSpaceExA
@@ -121,6 +126,9 @@ class FakePlatform : public Platform {
   std::unique_ptr<Lister> newLister() override;
   std::vector<MountBelow> mountsBelow(const std::string& folder) override;
   unsigned availableCpus() override;
+  std::unique_ptr<RawVolume> openVolume(const std::string& driveRoot,
+                                        std::string& why) override;
+  bool describeItem(const std::string& path, FindData& out) override;
   bool getEnvironment(const std::string& name, std::string& value) override;
   // From the environment map: XDG_CACHE_HOME, HOME and TMPDIR, or
   // LOCALAPPDATA, TMP (else TEMP) and USERNAME.

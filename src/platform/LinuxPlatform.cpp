@@ -482,6 +482,34 @@ std::size_t writeAll(int fd, const char* data, std::size_t size) {
   return written;
 }
 
+// The device or image file of a volume, read with pread.
+class LinuxRawVolume : public RawVolume {
+ public:
+  explicit LinuxRawVolume(int fd) : fd_(fd) {}
+  ~LinuxRawVolume() override { close(fd_); }
+  bool read(std::uint64_t offset, void* into, std::size_t size) override {
+    auto* out = static_cast<char*>(into);
+    while (size > 0) {
+      const ssize_t n = pread(fd_, out, size, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      out += n;
+      offset += static_cast<std::uint64_t>(n);
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+// The file systems whose source may be an NTFS volume read raw.
+bool mayBeNtfs(const std::string& fileSystem) {
+  return fileSystem == "fuseblk" || fileSystem == "fuse" ||
+         fileSystem == "ntfs3" || fileSystem == "ntfs";
+}
+
 class LinuxPlatform : public Platform {
  public:
   char separator() override { return '/'; }
@@ -512,6 +540,50 @@ class LinuxPlatform : public Platform {
 
   std::unique_ptr<Lister> newLister() override {
     return std::make_unique<LinuxLister>();
+  }
+
+  std::unique_ptr<RawVolume> openVolume(const std::string& driveRoot,
+                                        std::string& why) override {
+    const std::vector<linuxtables::Mount> mounts = readMounts();
+    const auto top = std::find_if(mounts.rbegin(), mounts.rend(),
+                                  [&](const linuxtables::Mount& mount) {
+                                    return mount.mountPoint == driveRoot;
+                                  });
+    if (top == mounts.rend()) {
+      why = "not a mount point";
+      return nullptr;
+    }
+    if (!mayBeNtfs(top->fileSystem) || top->source.empty() ||
+        top->source[0] != '/') {
+      why = "a volume of type " + top->fileSystem;
+      return nullptr;
+    }
+    const std::string below = driveRoot == "/" ? "/" : driveRoot + "/";
+    for (const linuxtables::Mount& mount : mounts) {
+      if (mount.mountPoint.size() > below.size() &&
+          mount.mountPoint.compare(0, below.size(), below) == 0) {
+        why = "another volume is mounted inside it";
+        return nullptr;
+      }
+    }
+    const int fd = open(top->source.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 ||
+        !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+      why = top->source + " can't be read: " +
+            (fd < 0 ? std::strerror(errno) : "neither a file nor a device");
+      if (fd >= 0) close(fd);
+      return nullptr;
+    }
+    return std::make_unique<LinuxRawVolume>(fd);
+  }
+
+  bool describeItem(const std::string& path, FindData& out) override {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return false;
+    takeFacts(st, out);
+    out.isFolderLink = false;
+    return true;
   }
 
   unsigned availableCpus() override {

@@ -187,6 +187,16 @@ class ListerWrapper : public Lister {
   std::unique_ptr<Lister> target_;
 };
 
+// Raw reads of a volume, opened for reading only; it is never written.
+// One thread at a time.
+class RawVolume {
+ public:
+  virtual ~RawVolume() = default;
+  // Fills `size` bytes at `into` from byte `offset` of the volume; false
+  // when any of them can't be read (also past the volume's end).
+  virtual bool read(std::uint64_t offset, void* into, std::size_t size) = 0;
+};
+
 // Every call of a Platform is safe from several threads at once, except
 // where a call says otherwise; the walk's worker threads call newLister,
 // separator and pathRoom.
@@ -215,6 +225,18 @@ class Platform {
 
   // How many CPUs the process may run on (its affinity), at least 1.
   virtual unsigned availableCpus() = 0;
+
+  // The volume whose root folder is `driveRoot` (as splitDrive gives it),
+  // opened for raw reads only: on Windows "\\.\X:", on Linux the device or
+  // image file that the mount table names as the source of a fuseblk,
+  // fuse, ntfs3 or ntfs mount. Null, with the reason in `why`, when it
+  // can't be: another file system, no right to open it, or (Linux)
+  // another volume mounted inside it, which its listing would walk into.
+  virtual std::unique_ptr<RawVolume> openVolume(const std::string& driveRoot,
+                                                std::string& why) = 0;
+  // The item at full path `path` as a listing of its folder shows it (its
+  // name left as it is); false when there is none.
+  virtual bool describeItem(const std::string& path, FindData& out) = 0;
 
   // The value of an environment variable; false when it is not set.
   virtual bool getEnvironment(const std::string& name, std::string& value) = 0;
@@ -356,6 +378,13 @@ class PlatformWrapper : public Platform {
     return target_.mountsBelow(folder);
   }
   unsigned availableCpus() override { return target_.availableCpus(); }
+  std::unique_ptr<RawVolume> openVolume(const std::string& driveRoot,
+                                        std::string& why) override {
+    return target_.openVolume(driveRoot, why);
+  }
+  bool describeItem(const std::string& path, FindData& out) override {
+    return target_.describeItem(path, out);
+  }
   bool getEnvironment(const std::string& name, std::string& value) override {
     return target_.getEnvironment(name, value);
   }

@@ -13,9 +13,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/PathRules.h"
 #include "platform/Platform.h"
@@ -295,6 +297,39 @@ class WindowsLister : public Lister {
   std::string name_;
 };
 
+// A volume opened as "\\.\X:". Its reads must start and end on sector
+// bounds, so each is widened to whole 4 KiB blocks, the largest sector.
+class WindowsRawVolume : public RawVolume {
+ public:
+  explicit WindowsRawVolume(HANDLE handle) : handle_(handle) {}
+  ~WindowsRawVolume() override { CloseHandle(handle_); }
+  bool read(std::uint64_t offset, void* into, std::size_t size) override {
+    constexpr std::uint64_t kBlock = 4096;
+    const std::uint64_t first = offset / kBlock * kBlock;
+    const std::uint64_t end = (offset + size + kBlock - 1) / kBlock * kBlock;
+    const bool aligned = first == offset && end == offset + size;
+    if (!aligned) block_.resize(static_cast<std::size_t>(end - first));
+    char* out = aligned ? static_cast<char*>(into) : block_.data();
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(first);
+    if (!SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN)) return false;
+    std::uint64_t left = end - first;
+    while (left > 0) {
+      const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(left, 1u << 30));
+      DWORD got = 0;
+      if (!ReadFile(handle_, out, want, &got, nullptr) || got == 0) return false;
+      out += got;
+      left -= got;
+    }
+    if (!aligned) std::memcpy(into, block_.data() + (offset - first), size);
+    return true;
+  }
+
+ private:
+  HANDLE handle_;
+  std::vector<char> block_;
+};
+
 class WindowsPlatform : public Platform {
  public:
   char separator() override { return '\\'; }
@@ -313,6 +348,35 @@ class WindowsPlatform : public Platform {
 
   std::vector<MountBelow> mountsBelow(const std::string&) override {
     return {};
+  }
+
+  std::unique_ptr<RawVolume> openVolume(const std::string& driveRoot,
+                                        std::string& why) override {
+    if (driveRoot.size() != 3 || driveRoot[1] != ':' || driveRoot[2] != '\\') {
+      why = "not a drive letter's root";
+      return nullptr;
+    }
+    const std::string device = "\\\\.\\" + driveRoot.substr(0, 2);
+    const HANDLE handle = CreateFileA(
+        device.c_str(), GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      why = device + " can't be opened (error " +
+            std::to_string(GetLastError()) + ")";
+      return nullptr;
+    }
+    return std::make_unique<WindowsRawVolume>(handle);
+  }
+
+  bool describeItem(const std::string& path, FindData& out) override {
+    WIN32_FIND_DATAA data;
+    data.dwReserved0 = 0;
+    const HANDLE handle = FindFirstFileA(path.c_str(), &data);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    FindClose(handle);
+    vandu::describeItem(data, out);
+    return true;
   }
 
   unsigned availableCpus() override {

@@ -124,6 +124,11 @@ class FolderScan {
   bool listFolder(Lister& lister, std::string& path, int depth,
                   std::uint32_t self);
 
+  // The walk of the root from its volume's NTFS table, where the volume
+  // can be read and its table adds up; false, with nothing counted, leaves
+  // the root to a listing walk.
+  bool tableWalk(std::string& path);
+
   // The steps both walks share: a folder's sums join the totals; the
   // root's entry and line; a first-level folder's snapshots, and its entry
   // and line from the totals since then.

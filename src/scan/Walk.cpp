@@ -24,6 +24,7 @@ namespace vandu {
 void FolderScan::walk(std::string path, int depth) {
   if (depth == 0) {
     prepareRules(path);
+    if (tableWalk(path)) return;
     const unsigned threads = walkThreads();
     if (threads > 1) {
       ParallelWalk(*this, threads).run(path);

@@ -79,6 +79,31 @@ class Volume:
         return False
 
 
+class Mounted:
+    """An existing image mounted read-only at `mount` for a `with` block;
+    `error` holds ntfs-3g's complaint when it refuses the image."""
+
+    def __init__(self, image, mount):
+        self.image = image
+        self.mount = mount
+        self.error = None
+
+    def __enter__(self):
+        os.makedirs(self.mount, exist_ok=True)
+        result = subprocess.run(["ntfs-3g", "-o", "ro", self.image, self.mount],
+                                capture_output=True)
+        if result.returncode != 0:
+            self.error = result.stderr.decode(errors="replace")
+        return self
+
+    def __exit__(self, *exc):
+        if self.error is None:
+            if subprocess.run(["umount", self.mount]).returncode != 0:
+                subprocess.run(["umount", "-l", self.mount])
+        os.rmdir(self.mount)
+        return False
+
+
 def reparse_data(tag, target):
     """A reparse point's bytes: a junction or a symbolic link to `target`."""
     name = target.encode("utf-16-le")

@@ -1,19 +1,49 @@
 """The NTFS table reader on volumes made by mkntfs and filled through
 ntfs-3g: the tree it reads from the image is the tree the mount lists, and
-damaged copies of the image are refused with a reason. Linux, as root."""
+damaged copies of the image are refused with a reason; vandu's walk from
+the table prints, logs and reports what its listing walk of the mount
+does, and falls back to it, with a line saying so, on a damaged copy.
+Linux, as root."""
 import os
 import shutil
 import subprocess
+import tempfile
 import unittest
 
 import ntfs_volume
-from harness import MODE
+from harness import MODE, Vandu
 
 TREE = os.environ.get("NTFS_TREE_EXE", "")
 
 
 def table_tree(image):
     return subprocess.run([TREE, image], capture_output=True)
+
+
+def overwrite(image):
+    """A record overwritten: no signature."""
+    number, _ = image.find_name("small.txt")
+    image.write(image.record_offset(number), b"\xA5" * image.record_size)
+
+
+def torn(image):
+    """A record's update sequence broken."""
+    number, _ = image.find_name("big.bin")
+    at = image.record_offset(number) + 510
+    image.write(at, bytes([image.read(at, 1)[0] ^ 0xFF]))
+
+
+def shrunk(image):
+    """The volume ends a few clusters into its table."""
+    sectors = image.table // image.sector + 8
+    image.write(0x28, sectors.to_bytes(8, "little"))
+
+
+def cycle(image):
+    """A folder placed in its own subfolder."""
+    _, parent_at = image.find_name("loop")
+    inner, _ = image.find_name("loop inner")
+    image.write(parent_at, image.reference(inner).to_bytes(8, "little"))
 
 
 class NtfsTable(unittest.TestCase):
@@ -31,13 +61,21 @@ class NtfsTable(unittest.TestCase):
             ntfs_volume.fill_many(cls.volume.mount)
             cls.volume.mount_again(read_only=True)
             cls.mounted = ntfs_volume.listing(cls.volume.mount)
+            cls.vandu = Vandu()
         except BaseException:
             cls.volume.__exit__(None, None, None)
             raise
 
     @classmethod
     def tearDownClass(cls):
+        cls.vandu.cleanup()
         cls.volume.__exit__(None, None, None)
+
+    def both_walks(self, args):
+        """vandu's run from the table and its listing walk (VANDU_MFT=0)."""
+        table = self.vandu.run(args)
+        listing = self.vandu.run(args, env={"VANDU_MFT": "0"})
+        return table, listing
 
     def test_the_table_gives_the_tree_the_mount_lists(self):
         result = table_tree(self.volume.image)
@@ -64,37 +102,73 @@ class NtfsTable(unittest.TestCase):
         self.assertFalse(any(l.startswith((b"/gone", b"/$")) for l in lines))
         self.assertNotIn(b"/plain/small again.txt\tf\t100", lines)
 
-    def damaged(self, change):
+    def test_the_walk_from_the_table_prints_what_the_listing_walk_does(self):
+        mount = self.volume.mount
+        for args in ([mount], [os.path.join(mount, "plain"),
+                               os.path.join(mount, "chain", "d")],
+                     ["-v3", mount]):
+            with self.subTest(args=args):
+                table, listing = self.both_walks(args)
+                self.assertEqual(table.returncode, 0)
+                self.assertEqual(table.stdout, listing.stdout)
+                self.assertEqual(table.log, listing.log)
+                self.assertEqual(table.report, listing.report)
+                if args == [mount]:
+                    # What was compared holds what the volume was filled with.
+                    self.assertIn("many, 0 KB, 0 KB,0,100,000", listing.lines)
+
+    def test_at_v9_a_line_names_each_roots_source(self):
+        other = tempfile.mkdtemp(prefix="vandu-not-ntfs-")
+        self.addCleanup(shutil.rmtree, other)
+        table, listing = self.both_walks(["-v9", self.volume.mount, other])
+        source = [l for l in table.lines if l.startswith("Source of the walk")]
+        self.assertEqual(source[0],
+                         "Source of the walk: the NTFS master file table of "
+                         "[%s]" % self.volume.mount)
+        self.assertTrue(source[1].startswith(
+            "Source of the walk: folder listing (a volume of type "))
+        self.assertEqual(len(source), 2)
+        self.assertIn("Source of the walk: folder listing (VANDU_MFT is 0)",
+                      listing.lines)
+        # Free space may change between the runs.
+        drop = lambda lines: [l for l in lines if not l.startswith(
+            ("Source", "Info ", "Total Size", "Got (X)", "/"))]
+        self.assertEqual(drop(table.lines), drop(listing.lines))
+
+    def test_a_damaged_copy_falls_back_to_the_listing_walk(self):
+        def both_walks_mounted(copy):
+            mount = os.path.join(self.volume.folder, "damaged")
+            with ntfs_volume.Mounted(copy, mount) as damaged:
+                if damaged.error:
+                    self.skipTest("ntfs-3g refuses the copy: " + damaged.error)
+                return self.both_walks([mount]), mount
+
+        for change, reason in ((overwrite, "signature"), (cycle, "cycle"),
+                               (torn, "update sequence"),
+                               (shrunk, "past the volume")):
+            with self.subTest(change.__name__):
+                (table, listing), mount = self.damaged(change,
+                                                       both_walks_mounted)
+                warnings = [l for l in table.lines if "doesn't add up" in l]
+                self.assertEqual(len(warnings), 1, table.lines[:3])
+                self.assertIn(reason, warnings[0])
+                self.assertTrue(warnings[0].startswith(
+                    "Warning: the NTFS table of [%s] doesn't add up (" % mount))
+                self.assertEqual([l for l in table.lines if l != warnings[0]],
+                                 listing.lines)
+
+    def damaged(self, change, use=table_tree):
+        """What `use` makes of a copy of the image that `change` damaged."""
         copy = os.path.join(self.volume.folder, "damaged.img")
         subprocess.run(["cp", "--sparse=always", self.volume.image, copy],
                        check=True)
         try:
-            image = ntfs_volume.Image(copy)
-            change(image)
-            return table_tree(copy)
+            change(ntfs_volume.Image(copy))
+            return use(copy)
         finally:
             os.remove(copy)
 
     def test_damaged_copies_are_refused_with_the_reason(self):
-        def overwrite(image):
-            number, _ = image.find_name("small.txt")
-            image.write(image.record_offset(number), b"\xA5" * image.record_size)
-
-        def torn(image):
-            number, _ = image.find_name("big.bin")
-            at = image.record_offset(number) + 510
-            image.write(at, bytes([image.read(at, 1)[0] ^ 0xFF]))
-
-        def shrunk(image):
-            # The volume ends a few clusters into its table.
-            sectors = image.table // image.sector + 8
-            image.write(0x28, sectors.to_bytes(8, "little"))
-
-        def cycle(image):
-            outer, parent_at = image.find_name("loop")
-            inner, _ = image.find_name("loop inner")
-            image.write(parent_at, image.reference(inner).to_bytes(8, "little"))
-
         for change, reason in ((overwrite, b"signature"),
                                (torn, b"update sequence"),
                                (shrunk, b"past the volume"),
