@@ -1,6 +1,7 @@
 #include "ntfs/ImageBuilder.h"
 
 #include <cstring>
+#include <stdexcept>
 
 #include "ntfs/FileRecord.h"
 
@@ -175,7 +176,16 @@ Record& ImageBuilder::add(std::uint32_t number, std::uint32_t parent,
   const std::uint16_t parentSequence =
       parentRecord == records_.end() ? 1 : parentRecord->second.sequence;
   r.attributes.push_back(fileName({parent, parentSequence}, name));
-  if (!directory) r.attributes.push_back(resident(kData, Blob(size, 'x')));
+  if (directory) return r;
+  if (size <= 256) {
+    r.attributes.push_back(resident(kData, Blob(size, 'x')));
+  } else {
+    // Bigger data lies outside the record: a hole, as a sparse file's.
+    const std::uint64_t clusters = (size + bytesPerCluster - 1) / bytesPerCluster;
+    r.attributes.push_back(nonResident(
+        kData, 0, clusters - 1,
+        encodeRuns({{-1, clusters}}), size));
+  }
   return r;
 }
 
@@ -202,6 +212,9 @@ Blob ImageBuilder::recordBytes(const Record& record,
   put64(b, 0x20, packed(record.base));
   put32(b, 0x2C, number);
   std::size_t at = first;
+  std::size_t length = at + 8;
+  for (const Blob& a : record.attributes) length += a.size();
+  if (length > recordSize) throw std::length_error("attributes past the record");
   for (const Blob& a : record.attributes) {
     std::copy(a.begin(), a.end(), b.begin() + at);
     at += a.size();
