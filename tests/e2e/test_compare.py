@@ -79,7 +79,10 @@ class Compare(VanduTestCase):
         os.link(os.path.join(self.root, "top.txt"),
                 os.path.join(self.root, "keep/link"))
 
-    def test_changes_since_an_ncdu_or_gdu_export(self):
+    def expected_block(self, earlier_root):
+        """The block after change_tree() and the rename of Música, the
+        earlier scan's time aside; `earlier_root` when the export names
+        the root otherwise than the program."""
         sep = "\\" if MODE == "wine" else "/"
         # Only the case of its letters changed: the same folder on Windows.
         case = [] if MODE == "wine" else [
@@ -88,35 +91,46 @@ class Compare(VanduTestCase):
         case_places = [] if MODE == "wine" else [
             "Where removed, Música, -1 KB, -1.5 KB, -2, -1",
             "Where new, música, +1 KB, +1.5 KB, +2, +1"]
+        return ["+972.9 KB, +973.5 KB, 0, +1"] + (
+            ["Earlier scan of [%s]" % self.root] if earlier_root else []) + [
+            "Changed, keep, +977.7 KB, +978 KB, 0, +1",
+            "Removed, gone, -4.9 KB, -5 KB, 0, -1",
+            "Removed, rename_me, -0.7 KB, -1 KB, 0, -1",
+            "New, renamed, +0.7 KB, +1 KB, 0, +1",
+        ] + case + [
+            "New, added, +0.1 KB, +0.5 KB, 0, +1",
+            "Where, keep, +973.7 KB, +974 KB, 0, 0",
+            "Where removed, gone, -5.4 KB, -5.5 KB, -1, -1",
+            "Where, keep%sdeep%sx%sy, +4 KB, +4 KB, 0, +1" % (sep, sep, sep),
+            "Where removed, rename_me, -1.2 KB, -1.5 KB, -1, -1",
+            "Where new, renamed, +1.2 KB, +1.5 KB, +1, +1",
+        ] + case_places + [
+            "Where new, added, +0.6 KB, +1 KB, +1, +1",
+        ]
+
+    def change_all(self):
+        self.change_tree()
+        os.rename(os.path.join(self.root, "Música"),
+                  os.path.join(self.root, "música"))
+
+    def assert_block(self, lines, expected):
+        block = block_of(lines)
+        self.assertRegex(block[0], EARLIER)
+        self.assertEqual([block[0].split(", ", 1)[1]] + block[1:], expected)
+        return block
+
+    def test_changes_since_an_ncdu_or_gdu_export(self):
         for tool in ("ncdu", "gdu"):
             with self.subTest(tool=tool):
                 shutil.rmtree(self.root)
                 os.makedirs(self.root)
                 self.make_tree()
                 export = self.export(tool)
-                self.change_tree()
-                os.rename(os.path.join(self.root, "Música"),
-                          os.path.join(self.root, "música"))
+                self.change_all()
                 result = self.compare(export)
-                block = block_of(result.lines)
-                self.assertRegex(block[0], EARLIER)
-                self.assertEqual(block[0].split(", ", 1)[1],
-                                 "+972.9 KB, +973.5 KB, 0, +1")
-                self.assertEqual(block[1:], self.earlier_root_line() + [
-                    "Changed, keep, +977.7 KB, +978 KB, 0, +1",
-                    "Removed, gone, -4.9 KB, -5 KB, 0, -1",
-                    "Removed, rename_me, -0.7 KB, -1 KB, 0, -1",
-                    "New, renamed, +0.7 KB, +1 KB, 0, +1",
-                ] + case + [
-                    "New, added, +0.1 KB, +0.5 KB, 0, +1",
-                    "Where, keep, +973.7 KB, +974 KB, 0, 0",
-                    "Where removed, gone, -5.4 KB, -5.5 KB, -1, -1",
-                    "Where, keep%sdeep%sx%sy, +4 KB, +4 KB, 0, +1" % (sep, sep, sep),
-                    "Where removed, rename_me, -1.2 KB, -1.5 KB, -1, -1",
-                    "Where new, renamed, +1.2 KB, +1.5 KB, +1, +1",
-                ] + case_places + [
-                    "Where new, added, +0.6 KB, +1 KB, +1, +1",
-                ])
+                # Under Wine the root is Z:\..., the export's the Linux path.
+                block = self.assert_block(result.lines,
+                                          self.expected_block(MODE == "wine"))
                 # The log has the same lines after the root's; the report
                 # one more table.
                 self.assertTrue(result.log.endswith(
@@ -125,6 +139,20 @@ class Compare(VanduTestCase):
                 # The one-thread walk hands the comparison the same tree.
                 single = self.compare(export, env={"VANDU_THREADS": "1"})
                 self.assertEqual(block_of(single.lines)[1:], block[1:])
+
+    def test_changes_since_its_own_export_while_writing_the_next(self):
+        self.make_tree()
+        first = os.path.join(self.vandu.tmp, "first.json")
+        second = os.path.join(self.vandu.tmp, "second.json")
+        root = native_path(self.root)
+        self.assertEqual(self.vandu.run(["--export=" + native_path(first), root]).returncode, 0)
+        self.change_all()
+        result = self.vandu.run(["--compare=" + native_path(first),
+                                 "--export=" + native_path(second), root])
+        self.assertEqual(result.returncode, 0)
+        self.assert_block(result.lines, self.expected_block(False))
+        # The export written alongside is of the tree as it is now.
+        self.assert_block(self.compare(second).lines, ["0 KB, 0 KB, 0, 0"])
 
     def test_an_unchanged_tree_shows_no_change_and_the_rest_stays(self):
         self.make_tree()
