@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/Usage.h"
+#include "diag/StatusLine.h"
+#include "platform/ReplacedFile.h"
 #include "platform/FakePlatform.h"
 #include "settings/Settings.h"
 #include "support/TestSupport.h"
@@ -133,10 +135,53 @@ TEST_F(RunDriverTest, AnEmptyRootScansTheCurrentDrivesRoot) {
   EXPECT_EQ(lines()[0], "Processing folder [C:\\] ... from [] ...");
 }
 
-TEST_F(RunDriverTest, UnwritableReportIsNotOpened) {
-  fake_.unwritablePaths.insert(reportPath);
+TEST_F(RunDriverTest, AReportNotWrittenWholeIsNotOpenedAndTheOldOneStays) {
+  const std::string error =
+      "ERROR: Cannot create report file [" + reportPath + "]!";
+  const std::vector<std::function<void(FakePlatform&)>> faults = {
+      [&](FakePlatform& fake) { fake.unwritablePaths.insert(reportPath); },
+      [&](FakePlatform& fake) { fake.writeRoom[reportPath] = 100; },
+      [&](FakePlatform& fake) { fake.failingCloses.insert(reportPath); },
+  };
+  for (const auto& fault : faults) {
+    test::FakeSystem system;
+    system.fake.addFolder("C:\\work\\a");
+    system.fake.files[reportPath] = "old page";
+    fault(system.fake);
+    EXPECT_EQ(system.run({"C:\\work"}), kStatusFailed);
+    EXPECT_EQ(system.lines().back(), error);
+    EXPECT_TRUE(system.fake.openedReports.empty());
+    EXPECT_EQ(system.fake.files.size(), 2u);  // the old page and the log
+    EXPECT_EQ(system.fake.files[reportPath], "old page");
+  }
+}
+
+TEST_F(RunDriverTest, AConsoleThatRefusesLinesEndsTheRunWithStatus1) {
+  fake_.consoleFails = true;
   EXPECT_EQ(run({"C:\\work"}), kStatusFailed);
-  EXPECT_TRUE(fake_.openedReports.empty());
+  EXPECT_EQ(fake_.openedReports, std::vector<std::string>{reportPath});
+  EXPECT_TRUE(fake_.files[logPath].starts_with("Processing folder ["));
+  fake_.consoleFails = false;
+  EXPECT_EQ(run({"--version"}), kStatusDone);
+  fake_.consoleFails = true;
+  EXPECT_EQ(run({"--version"}), kStatusFailed);
+}
+
+TEST_F(RunDriverTest, AnInterruptTakesTheStatusLineAndAHalfReportAway) {
+  EXPECT_EQ(run({"--version"}), kStatusDone);
+  ASSERT_NE(fake_.onInterrupt, nullptr);
+  EXPECT_TRUE(fake_.standardFilesFilled);
+  fake_.errorTerminal = true;
+  fake_.files[reportPath] = "old page";
+  fake_.terminal.clear();
+  statusLine.show("12 folders");
+  FileReplacement half(reportPath);
+  half.write("<HTML>");
+  fake_.onInterrupt();
+  consoleMutex().unlock();  // held for the process's end, which a test has not
+  EXPECT_EQ(fake_.screenRows(), std::vector<std::string>{});
+  EXPECT_EQ(fake_.files,
+            (std::map<std::string, std::string>{{reportPath, "old page"}}));
 }
 
 TEST_F(RunDriverTest, AProgramFolderThatTakesNoFilesLeavesThemToTheUsers) {

@@ -67,13 +67,16 @@ folder of the user's own in the temporary folder (%TEMP%\vandu-USERNAME,
 $TMPDIR/vandu-UID or /tmp/vandu-UID), refused when it is a link, another
 user's or open to others. "-v9" names the folder used.
 While a folder is scanned and standard error is a terminal, a status line
-there shows what has been counted so far.
+there shows what has been counted so far. A second run with the same output
+folder waits until the first is done. On a terminal, control characters in
+names show as "?". Ctrl-C ends the run at once, with no report.
 
 Exit status:
   0  every folder was scanned, and the report, when one was due, written
-  1  a folder could not be scanned (its "FAILED" line), the report could
-     not be created (also when no folder takes it), or the export could
-     not be written whole
+  1  a folder could not be scanned (its "FAILED" line), the report could not
+     be written whole (also when no folder takes it; an earlier one stays),
+     the export could not be written whole, or standard output could not be
+     written
   2  the command line can't be carried out, the --compare file can't be
      read or is no export, or the --export file can't be made: nothing is
      scanned, written or opened

@@ -7,6 +7,7 @@
 
 #include "diag/StatusLine.h"
 #include "platform/FakePlatform.h"
+#include "support/RunState.h"
 #include "support/TestSupport.h"
 
 namespace vandu {
@@ -98,12 +99,53 @@ TEST_F(DebugLogTest, AnExecutablePathWithNoRoomForTheNameMeansNoLog) {
   EXPECT_EQ(fake_.console, "line\n");
 }
 
-TEST_F(DebugLogTest, UnwritableLogIsSilent) {
+TEST_F(DebugLogTest, ALogThatCantBeMadeIsSaidOnceOnStandardError) {
   fake_.unwritablePaths.insert(logPath);
   printAndLog("one");
   printAndLog("two");
   EXPECT_EQ(fake_.console, "one\ntwo\n");
+  EXPECT_EQ(fake_.error,
+            "Warning: Cannot create DEBUG file [" + logPath + "]!\n");
   EXPECT_TRUE(fake_.files.empty());
+}
+
+TEST_F(DebugLogTest, ALineStandardOutputRefusesIsLoggedAndSaidOnce) {
+  fake_.consoleFails = true;
+  printAndLog("one");
+  printAndLog("two");
+  EXPECT_TRUE(debugLog.consoleFailed);
+  EXPECT_EQ(fake_.error, "Warning: Write to standard output ***FAILED***!\n");
+  EXPECT_EQ(fake_.files[logPath], "one\r\ntwo\r\n");
+}
+
+TEST_F(DebugLogTest, ControlCharactersShowAsQuestionMarksOnATerminalOnly) {
+  const std::string name = "\x1b]0;T\x07 \x1b[31m \xC2\x9B \xC2\xA0 \x7F\t\xE4\xB8\xAD";
+  const std::string shown = "?]0;T? ?[31m ? \xC2\xA0 ??\xE4\xB8\xAD";
+  EXPECT_EQ(shownOnTerminal(name), shown);
+  for (const bool terminal : {true, false}) {
+    resetRunState();
+    fake_.console.clear();
+    fake_.files.clear();
+    fake_.outputTerminal = terminal;
+    printAndLog(name);
+    EXPECT_EQ(fake_.console, (terminal ? shown : name) + "\n");
+    EXPECT_EQ(fake_.files[logPath], name + "\r\n");
+  }
+}
+
+TEST_F(DebugLogTest, ARunHeldElsewhereIsSaidOnceAndWaitedFor) {
+  const std::string lock = "C:\\tools\\tempquon.lck";
+  EXPECT_TRUE(lockOutputFiles("C:\\tools"));
+  EXPECT_EQ(fake_.locksTaken, std::vector<std::string>{lock});
+  EXPECT_EQ(fake_.error, "");
+  fake_.locksTaken.clear();
+  fake_.lockedElsewhere.insert(lock);
+  EXPECT_TRUE(lockOutputFiles("C:\\tools"));
+  EXPECT_EQ(fake_.error,
+            "waiting for another vandu run to finish with C:\\tools\n");
+  EXPECT_EQ(fake_.locksWaitedFor, std::vector<std::string>{lock});
+  EXPECT_EQ(fake_.locksTaken, std::vector<std::string>{lock});
+  EXPECT_TRUE(fake_.files.empty());  // a lock is no file of the log's
 }
 
 TEST_F(DebugLogTest, ShortWriteWarnsOnceAndStopsLogging) {

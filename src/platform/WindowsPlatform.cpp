@@ -630,8 +630,19 @@ class WindowsPlatform : public Platform {
   void fillClosedStandardFiles() override {
     for (const DWORD which :
          {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+      // Missing, or, under Wine, a closed descriptor's handle: a "file"
+      // that refuses even a write of nothing (which a file takes without
+      // a trace).
       const HANDLE handle = GetStdHandle(which);
-      if (handle != nullptr && handle != INVALID_HANDLE_VALUE) continue;
+      if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        if (which == STD_INPUT_HANDLE ||
+            GetFileType(handle) != FILE_TYPE_DISK ||
+            WriteFile(handle, "", 0, &written, nullptr) ||
+            GetLastError() != ERROR_INVALID_HANDLE) {
+          continue;
+        }
+      }
       const HANDLE null = CreateFileW(
           L"NUL", GENERIC_READ | GENERIC_WRITE,
           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,

@@ -13,7 +13,9 @@ Each run copies the program into a fresh folder of its own, so its log
 "tempquon.txt" and report "tempquon.htm" land there, and catches the report
 opener: natively an "xdg-open" script first on PATH, under Wine the stub
 registered as the prefix's COMSPEC (`harness.py register-comspec STUB`).
-Both record the command they got and a copy of the log as it stood then.
+Both record the command they got and a copy of the log as it stood then;
+with VANDU_OPENER_RELEASE set, both then wait until that file exists, so a
+test can keep a run in its opener, holding what a run holds.
 """
 import os
 import shutil
@@ -30,6 +32,9 @@ PEAK_HEAP = os.environ.get("VANDU_PEAK_HEAP", "")
 OPENER_SCRIPT = """#!/bin/sh
 printf '%s\\n' "$*" >> "$VANDU_OPENER_LOG"
 cp "$(dirname "$1")/tempquon.txt" "$VANDU_OPENER_LOG.logcopy" 2>/dev/null
+while [ -n "$VANDU_OPENER_RELEASE" ] && [ ! -e "$VANDU_OPENER_RELEASE" ]; do
+  sleep 0.02
+done
 exit 0
 """
 

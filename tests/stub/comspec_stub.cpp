@@ -3,7 +3,8 @@
 // does before it reads the line, and appends the result to the file named
 // by VANDU_OPENER_LOG; when the command is "/c" and a quoted path, it also
 // copies the debug log that lies beside that path, so a test sees what the
-// log held when the report was handed over.
+// log held when the report was handed over. With VANDU_OPENER_RELEASE set it
+// then waits until that file exists.
 #include <windows.h>
 
 #include <cstdio>
@@ -58,5 +59,8 @@ int main() {
   copy << log.rdbuf();
   std::ofstream(std::string(logName) + ".logcopy", std::ios::binary)
       << copy.str();
+  if (const char* release = std::getenv("VANDU_OPENER_RELEASE")) {
+    while (GetFileAttributesA(release) == INVALID_FILE_ATTRIBUTES) Sleep(20);
+  }
   return 0;
 }
