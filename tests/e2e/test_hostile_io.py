@@ -20,8 +20,9 @@ from test_cli import ERASE, UPDATE, screen_rows
 WINE = MODE == "wine"
 OLD_PAGE = b"<HTML>an earlier run's page</HTML>\r\n"
 ROOT_ONLY = os.geteuid() == 0
-# The terminal's last bytes are a status line.
-SHOWN_LAST = re.compile(rb"\r[0-9][^\r\n]*\Z")
+# The terminal's last bytes are a status line that names the folder b,
+# whose listing is followed only by the held one's.
+SHOWN_IN_B = re.compile(rb"\r[0-9][^\r\n]*  in: b[ \x08]*\Z")
 
 
 def leftovers(folder):
@@ -298,7 +299,7 @@ class Interrupts(VanduTestCase):
                 number = getattr(signal, name)
                 status, received, opener_log = on_terminal(
                     self, [native_path(self.tree.root)],
-                    until=lambda got: SHOWN_LAST.search(got) is not None,
+                    until=lambda got: SHOWN_IN_B.search(got) is not None,
                     then=lambda process: process.send_signal(number))
                 result = self.vandu.result(status, b"", opener_log)
                 self.assertEqual(status, -number)
