@@ -31,11 +31,15 @@ def unavailable():
 class Volume:
     """An NTFS image of `megabytes` in a temporary folder, mounted."""
 
-    def __init__(self, megabytes=256, options="compression"):
+    def __init__(self, megabytes=256, options="compression", loop=False):
         self.megabytes = megabytes
         self.options = options
         self.folder = None
         self.mounted = False
+        # Through a loop device, the volume has a device a Wine drive can
+        # name; otherwise ntfs-3g mounts the image file itself.
+        self.loop = loop
+        self.device = None
 
     def __enter__(self):
         self.folder = tempfile.mkdtemp(prefix="vandu-ntfs-")
@@ -48,6 +52,10 @@ class Volume:
             subprocess.run(["mkntfs", "-F", "-f", "-q", self.image],
                            check=True, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
+            if self.loop:
+                self.device = subprocess.run(
+                    ["losetup", "-f", "--show", self.image], check=True,
+                    capture_output=True, text=True).stdout.strip()
             self.mount_again()
         except BaseException:
             self.__exit__(None, None, None)
@@ -58,8 +66,8 @@ class Volume:
         if self.mounted:
             self.unmount()
         options = self.options + (",ro" if read_only else "")
-        subprocess.run(["ntfs-3g", "-o", options, self.image, self.mount],
-                       check=True)
+        subprocess.run(["ntfs-3g", "-o", options, self.device or self.image,
+                        self.mount], check=True)
         self.mounted = True
 
     def unmount(self):
@@ -75,6 +83,9 @@ class Volume:
                     subprocess.run(["umount", "-l", self.mount])
                 self.mounted = False
         finally:
+            if self.device:
+                subprocess.run(["losetup", "-d", self.device])
+                self.device = None
             shutil.rmtree(self.folder, ignore_errors=True)
         return False
 

@@ -191,5 +191,71 @@ class NtfsTable(unittest.TestCase):
         self.assertEqual(table, expected)
 
 
+class NtfsUnderWine(unittest.TestCase):
+    """vandu.exe on drive N:, which Wine maps to the volume's loop device
+    (dosdevices/n::, for the raw reads of \\\\.\\N:) and to its mount
+    (dosdevices/n:, for the listing)."""
+
+    @classmethod
+    def setUpClass(cls):
+        why = ntfs_volume.unavailable()
+        if MODE != "wine":
+            why = "drive N: is the Windows build's"
+        if why:
+            raise unittest.SkipTest(why)
+        cls.volume = ntfs_volume.Volume(megabytes=128, loop=True)
+        cls.volume.__enter__()
+        cls.links = []
+        try:
+            mount = cls.volume.mount
+            # Links look different under Wine; the rest of the kinds here.
+            os.makedirs(os.path.join(mount, "docs", "deeper"))
+            for name, size in (("a.txt", 100), ("caf\u00e9 \u65e5", 3000),
+                               ("x" * 255, 7)):
+                with open(os.path.join(mount, "docs", name), "wb") as f:
+                    f.write(b"v" * size)
+            os.link(os.path.join(mount, "docs", "a.txt"),
+                    os.path.join(mount, "docs", "deeper", "hard"))
+            with open(os.path.join(mount, "top.bin"), "wb") as f:
+                f.truncate(1 << 30)
+            chain = os.path.join(mount, "chain", *["d"] * 40)
+            os.makedirs(chain)
+            cls.volume.mount_again(read_only=True)
+            devices = os.path.join(os.environ["WINEPREFIX"], "dosdevices")
+            for link, target in (("n::", cls.volume.device), ("n:", mount)):
+                path = os.path.join(devices, link)
+                os.symlink(target, path)
+                cls.links.append(path)
+            cls.vandu = Vandu()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        for link in cls.links:
+            os.remove(link)
+        if hasattr(cls, "vandu"):
+            cls.vandu.cleanup()
+        cls.volume.__exit__(None, None, None)
+
+    def test_the_table_walk_of_drive_n_prints_what_its_listing_does(self):
+        for args in (["N:\\"], ["-v3", "N:\\docs"]):
+            with self.subTest(args=args):
+                table = self.vandu.run(["-v9", args[-1]])
+                self.assertIn(
+                    "Source of the walk: the NTFS master file table of [N:\\]",
+                    table.lines)
+                table = self.vandu.run(args)
+                listing = self.vandu.run(args, env={"VANDU_MFT": "0"})
+                self.assertEqual(table.stdout, listing.stdout)
+                self.assertEqual(table.log, listing.log)
+                self.assertEqual(table.report, listing.report)
+        # What was compared holds the volume's folders.
+        whole = self.vandu.run(["N:\\"]).lines
+        for name in ("docs, ", "chain, "):
+            self.assertEqual(sum(l.startswith(name) for l in whole), 1, whole)
+
+
 if __name__ == "__main__":
     unittest.main()
