@@ -22,26 +22,25 @@ FREE_FORMS = [re.compile(rb"(NumFreeClus = )\d+"),
 
 
 def masked(result):
-    """stdout, log and report with the volume's free space masked."""
+    """stdout, log and report with the volume's free space masked where it
+    stands, and nowhere else: a folder's size may be the same figure."""
     texts = [result.stdout, result.log or b"", result.report or b""]
     # The drive line follows each Totals line: root, size, free, cluster.
-    free, drives = set(), set()
+    drives = set()
     for before, line in zip(result.lines, result.lines[1:]):
-        if before.startswith("Totals, "):
-            fields = line.rsplit(", ", 3)
-            if len(fields) == 4:
-                drives.add(fields[0].encode())
-                free.add(fields[2].encode())
-    # The report asks again for its drive rows: the cell after the size.
-    forms = FREE_FORMS + [re.compile(
-        rb'(<TD>\r\n' + re.escape(drive) + rb'\r\n  </TD>\r\n  <TD align="right">\r\n'
-        rb'[^\r]*\r\n  </TD>\r\n  <TD align="right">\r\n)[^\r]*') for drive in drives]
+        if before.startswith("Totals, ") and len(line.rsplit(", ", 3)) == 4:
+            drives.add(re.escape(line.rsplit(", ", 3)[0].encode()))
+    forms = list(FREE_FORMS)
+    for drive in drives:
+        forms.append(re.compile(rb"(Totals, [^\r\n]*\r?\n" + drive + rb", [^,\r\n]*, )[^,\r\n]*"))
+        # The report asks again for its drive rows: the cell after the size.
+        forms.append(re.compile(
+            rb'(<TD>\r\n' + drive + rb'\r\n  </TD>\r\n  <TD align="right">\r\n'
+            rb'[^\r]*\r\n  </TD>\r\n  <TD align="right">\r\n)[^\r]*'))
     out = []
     for text in texts:
         for form in forms:
             text = form.sub(rb"\1<free>", text)
-        for figure in free:
-            text = text.replace(figure, b"<free>")
         out.append(text)
     return out
 

@@ -17,7 +17,8 @@ build=${1:?usage: fuzz.sh BUILD_DIR [SCALE]}
 scale=${2:-1}
 # About 12 seconds each on one quiet CPU where they were measured.
 declare -A inputs=([fuzz_format]=2000000 [fuzz_log]=300000 [fuzz_arguments]=60000
-  [fuzz_report]=100000 [fuzz_walk]=20000 [fuzz_export_reader]=1500000 [fuzz_ntfs]=200000)
+  [fuzz_report]=100000 [fuzz_walk]=20000 [fuzz_export_reader]=1500000 [fuzz_ntfs]=200000
+  [fuzz_export]=2000)
 targets=(${FUZZ_TARGETS:-fuzz_format fuzz_log fuzz_arguments fuzz_report fuzz_walk fuzz_export_reader fuzz_ntfs fuzz_export})
 
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -50,7 +51,7 @@ for target in "${targets[@]}"; do
   # after nearly every input; leaks are LeakSanitizer's at the end of each
   # fuzz run and in the sanitizer build's tests.
   # An input still running after five minutes hangs, on any machine.
-  runs=$(( ${inputs[$target]:-100000} * scale ))
+  runs=$(( ${inputs[$target]:?no count of inputs for $target in $0} * scale ))
   if "$exe" -runs="$runs" -seed=1 -timeout=300 -rss_limit_mb=2048 \
       -max_len=8192 -detect_leaks=0 -print_final_stats=1 \
       -artifact_prefix="$build/artifacts/$target-" "$corpus" >"$log" 2>&1; then
