@@ -11,12 +11,17 @@ namespace {
 
 // A lane's buffer: big enough that spilling costs few writes, small enough
 // that a lane per thread costs little.
-constexpr std::size_t kLaneRoom = 128 * 1024;
+constexpr std::size_t kLaneRoom = 64 * 1024;
 // What the writer reads of a spill file at once, as a lane's text comes
 // back mostly in the order it was written.
-constexpr std::size_t kReadWindow = 64 * 1024;
+constexpr std::size_t kReadWindow = 16 * 1024;
 // What the writer gathers before writing it to the export.
 constexpr std::size_t kOutputRoom = 1024 * 1024;
+// A subtree done whose text is at most this long is gathered into one text
+// of the lane of the thread that finishes it, and its folders let go: what
+// is kept of a tree not yet written is then a few words for each big
+// subtree and each folder not yet done, not for every folder.
+constexpr std::uint64_t kWholeRoom = 16 * 1024;
 
 std::atomic<std::uint64_t> nextExportId{1};
 
@@ -47,11 +52,13 @@ struct TreeExport::Chunk {
 // any further ones, and its subfolders, in the order they were found or
 // any other.
 struct TreeExport::Node {
-  Placed head{};
+  Placed head{};  // or, once `whole`, the text of the whole subtree
   Placed first{};
   std::atomic<bool> firstTaken{false};
   std::atomic<bool> readError{false};
+  bool whole = false;
   std::uint32_t depth = 0;
+  std::uint64_t length = 0;  // of its subtree's text, once done
   std::uint64_t device = 0;
   std::atomic<Chunk*> more{nullptr};
   std::atomic<Node*> children{nullptr};
@@ -123,8 +130,8 @@ bool TreeExport::readBack(Lane& lane, std::uint64_t offset, std::size_t size) {
   lane.windowAt = offset;
   if (!os.seekFile(lane.reader, offset)) return false;
   for (std::size_t got = 0; got < size;) {
-    const long long n = os.readFile(lane.reader, lane.window.data() + got,
-                                    size - got);
+    const long long n =
+        os.readFile(lane.reader, lane.window.data() + got, size - got);
     if (n <= 0) return false;
     got += static_cast<std::size_t>(n);
   }
@@ -142,26 +149,26 @@ TreeExport::Placed TreeExport::place(Lane& lane, std::string_view text) {
   return placed;
 }
 
-void TreeExport::copy(const Placed& text) {
+void TreeExport::copy(const Placed& text, std::string& out) {
   if (failed_.load(std::memory_order_relaxed)) return;
   Lane& lane = *text.lane;
   std::lock_guard<std::mutex> lock(lane.mutex);
   if (text.offset >= lane.spilled) {
-    out_.append(lane.buffer, text.offset - lane.spilled, text.length);
+    out.append(lane.buffer, text.offset - lane.spilled, text.length);
     return;
   }
   if (text.offset < lane.windowAt ||
       text.offset + text.length > lane.windowAt + lane.window.size()) {
-    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(
-        std::max<std::size_t>(kReadWindow, text.length),
-        lane.spilled - text.offset));
+    const std::size_t size = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::max<std::size_t>(kReadWindow, text.length),
+                                lane.spilled - text.offset));
     if (!readBack(lane, text.offset, size)) {
       lane.window.clear();
       fail("its temporary files could not be read back");
       return;
     }
   }
-  out_.append(lane.window, text.offset - lane.windowAt, text.length);
+  out.append(lane.window, text.offset - lane.windowAt, text.length);
 }
 
 FolderKey TreeExport::root(const TreeItem& root) {
@@ -223,7 +230,32 @@ void TreeExport::failed(FolderKey key) {
 
 void TreeExport::done(FolderKey key) {
   Node* node = reinterpret_cast<Node*>(key);
-  if (node->depth > 1) return;
+  if (node->depth > 1) {
+    // Every part of it is done, and so every subfolder's length known.
+    std::uint64_t length = node->head.length + 24;
+    if (node->firstTaken.load(std::memory_order_acquire)) {
+      length += node->first.length;
+    }
+    for (Chunk* chunk = node->more.load(std::memory_order_acquire); chunk;
+         chunk = chunk->next) {
+      length += chunk->text.length;
+    }
+    for (Node* child = node->children.load(std::memory_order_acquire); child;
+         child = child->sibling) {
+      length += child->length;
+    }
+    node->length = length;
+    if (length <= kWholeRoom) {
+      Lane& lane = myLane();
+      std::string& text = lane.scratch;
+      text.clear();
+      writeSubtree(node, text, false);
+      node->head = place(lane, text);
+      node->length = text.size();
+      node->whole = true;
+    }
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
     queue_.push_back(node->depth == 0 ? nullptr : node);
@@ -241,49 +273,69 @@ void TreeExport::writerLoop() {
       queue_.pop_front();
     }
     if (!next) break;
-    writeSubtree(next);
+    writeSubtree(next, out_, true);
   }
 }
 
-void TreeExport::writeOwn(Node* node) {
-  if (node->firstTaken.load(std::memory_order_acquire)) copy(node->first);
+void TreeExport::writeOwn(Node* node, std::string& out) {
+  if (node->firstTaken.load(std::memory_order_acquire)) copy(node->first, out);
   for (Chunk* chunk = node->more.load(std::memory_order_acquire); chunk;
        chunk = chunk->next) {
-    copy(chunk->text);
+    copy(chunk->text, out);
   }
 }
 
-void TreeExport::writeSubtree(Node* top) {
+void TreeExport::writeSubtree(Node* top, std::string& out, bool toExport) {
   // No recursion, so no depth of tree exhausts the stack.
   std::vector<std::pair<Node*, Node*>> open;  // each with its next subfolder
   const auto enter = [&](Node* node) {
-    out_ += ",\n";
-    copy(node->head);
-    exportjson::closeFolderBlock(out_, node->readError.load());
-    writeOwn(node);
+    if (node->whole) {
+      copy(node->head, out);
+      if (node != top) freeNode(node);
+      return false;
+    }
+    out += ",\n";
+    copy(node->head, out);
+    exportjson::closeFolderBlock(out, node->readError.load());
+    writeOwn(node, out);
     open.emplace_back(node, node->children.load(std::memory_order_acquire));
+    return true;
   };
-  enter(top);
+  const bool opened = enter(top);
   while (!open.empty()) {
     Node* const child = open.back().second;
     if (child) {
       open.back().second = child->sibling;
       enter(child);
     } else {
-      out_ += ']';
-      freeNode(open.back().first);
+      out += ']';
+      Node* const node = open.back().first;
+      // The top of a subtree gathered into one text stays, without its
+      // parts, to hold that text.
+      if (toExport || node != top) {
+        freeNode(node);
+      } else {
+        clearParts(node);
+      }
       open.pop_back();
     }
-    emit(false);
+    if (toExport) emit(false);
   }
+  if (!opened && toExport) freeNode(top);
 }
 
-void TreeExport::freeNode(Node* node) {
+void TreeExport::clearParts(Node* node) {
   for (Chunk* chunk = node->more.load(); chunk;) {
     Chunk* next = chunk->next;
     delete chunk;
     chunk = next;
   }
+  node->more.store(nullptr);
+  node->children.store(nullptr);
+}
+
+void TreeExport::freeNode(Node* node) {
+  clearParts(node);
   delete node;
 }
 
@@ -298,7 +350,7 @@ void TreeExport::emit(bool flush) {
 bool TreeExport::finish() {
   if (writer_.joinable()) writer_.join();
   if (root_) {
-    writeOwn(root_);
+    writeOwn(root_, out_);
     out_ += "]]\n";
     emit(true);
     freeNode(root_);

@@ -73,12 +73,15 @@ class TreeExport : public FolderConsumer {
   Placed place(Lane& lane, std::string_view text);
   void spill(Lane& lane);
   bool readBack(Lane& lane, std::uint64_t offset, std::size_t size);
-  void copy(const Placed& text);
+  void copy(const Placed& text, std::string& out);
   void fail(const std::string& why);
 
   void writerLoop();
-  void writeSubtree(Node* top);
-  void writeOwn(Node* node);
+  // The nested text of a subtree done into `out`, its folders let go; into
+  // the export (its top let go too) or gathered (its top kept).
+  void writeSubtree(Node* top, std::string& out, bool toExport);
+  void writeOwn(Node* node, std::string& out);
+  void clearParts(Node* node);
   void freeNode(Node* node);
   void emit(bool flush);
 
