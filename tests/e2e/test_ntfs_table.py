@@ -143,9 +143,10 @@ class NtfsTable(unittest.TestCase):
                     self.skipTest("ntfs-3g refuses the copy: " + damaged.error)
                 return self.both_walks([mount]), mount
 
+        # ntfs-3g refuses a volume shrunk into its table, so that damage is
+        # the table reader's alone (below).
         for change, reason in ((overwrite, "signature"), (cycle, "cycle"),
-                               (torn, "update sequence"),
-                               (shrunk, "past the volume")):
+                               (torn, "update sequence")):
             with self.subTest(change.__name__):
                 (table, listing), mount = self.damaged(change,
                                                        both_walks_mounted)
