@@ -75,8 +75,8 @@ Exit status:
   0  every folder was scanned, and the report, when one was due, written
   1  a folder could not be scanned (its "FAILED" line), the report could not
      be written whole (also when no folder takes it; an earlier one stays),
-     the export could not be written whole, or standard output could not be
-     written
+     the export could not be written whole, standard output could not be
+     written, or memory ran out
   2  the command line can't be carried out, the --compare file can't be
      read or is no export, or the --export file can't be made: nothing is
      scanned, written or opened

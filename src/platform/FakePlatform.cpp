@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <system_error>
+#include <thread>
 
 #include "platform/PathRules.h"
 #include "platform/WindowsRules.h"
@@ -104,8 +106,11 @@ void FakePlatform::addFile(const std::string& path, std::uint64_t size) {
   node.size = size;
 }
 
-void FakePlatform::failListing(const std::string& folder, int afterStarts) {
-  makeFolder(canonical(folder)).failAfterStarts = afterStarts;
+void FakePlatform::failListing(const std::string& folder, int afterStarts,
+                               ListFailure why) {
+  Node& node = makeFolder(canonical(folder));
+  node.failAfterStarts = afterStarts;
+  node.failure = why;
 }
 
 void FakePlatform::failListingAfter(const std::string& folder, int items) {
@@ -167,6 +172,7 @@ class FakeLister : public Lister {
 
   bool findFirst(const std::string& pattern, FindData& item) override {
     findClose();
+    failure_ = ListFailure::refused;
     const std::string wildcard = "*.*";
     if (pattern.size() >= fake_.listingRoom ||
         pattern.size() < wildcard.size() ||
@@ -188,6 +194,7 @@ class FakeLister : public Lister {
       ++started.starts;
       if (started.failAfterStarts >= 0 &&
           started.starts > started.failAfterStarts) {
+        failure_ = started.failure;
         return false;
       }
       node = &started;
@@ -219,6 +226,8 @@ class FakeLister : public Lister {
     }
     return true;
   }
+
+  ListFailure failure() const override { return failure_; }
 
   bool findNext(FindData& item) override {
     if (next_ >= names_.size()) return false;
@@ -263,6 +272,7 @@ class FakeLister : public Lister {
 
  private:
   FakePlatform& fake_;
+  ListFailure failure_ = ListFailure::refused;
   std::vector<std::string> names_;
   std::vector<const FakePlatform::Node*> nodes_;  // null for "." and ".."
   std::size_t next_ = 0;
@@ -331,6 +341,26 @@ bool FakePlatform::describeItem(const std::string& path, FindData& out) {
       node.reparseTag);
   out.size = node.size;
   return true;
+}
+
+namespace {
+class FakeThread : public Thread {
+ public:
+  explicit FakeThread(std::function<void()> body) : thread_(std::move(body)) {}
+  void join() override { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+}  // namespace
+
+std::unique_ptr<Thread> FakePlatform::startThread(std::function<void()> body,
+                                                  std::size_t /*stackBytes*/) {
+  try {
+    return std::make_unique<FakeThread>(std::move(body));
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
 }
 
 bool FakePlatform::getEnvironment(const std::string& name, std::string& value) {

@@ -34,8 +34,9 @@ class FakePlatform : public Platform {
   void addFolder(const std::string& path);
   void addFile(const std::string& path, std::uint64_t size);
   // The folder's listing can't be started once it has been started
-  // `afterStarts` times (0: never).
-  void failListing(const std::string& folder, int afterStarts = 0);
+  // `afterStarts` times (0: never), for the reason `why`.
+  void failListing(const std::string& folder, int afterStarts = 0,
+                   ListFailure why = ListFailure::refused);
   // The folder's listing ends early: findNext fails once `items` items
   // ("." and ".." included) have been returned.
   void failListingAfter(const std::string& folder, int items);
@@ -129,6 +130,9 @@ class FakePlatform : public Platform {
   std::unique_ptr<RawVolume> openVolume(const std::string& driveRoot,
                                         std::string& why) override;
   bool describeItem(const std::string& path, FindData& out) override;
+  // A thread of the runtime's default stack.
+  std::unique_ptr<Thread> startThread(std::function<void()> body,
+                                      std::size_t stackBytes) override;
   bool getEnvironment(const std::string& name, std::string& value) override;
   // From the environment map: XDG_CACHE_HOME, HOME and TMPDIR, or
   // LOCALAPPDATA, TMP (else TEMP) and USERNAME.
@@ -188,6 +192,7 @@ class FakePlatform : public Platform {
     std::uint64_t size = 0;
     std::vector<std::string> children;  // names, in the order added
     int failAfterStarts = -1;
+    ListFailure failure = ListFailure::refused;
     int starts = 0;
     int itemLimit = -1;
     bool isReparsePoint = false;

@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +33,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/LinuxDescriptors.h"
 #include "platform/LinuxTables.h"
 #include "platform/PathRules.h"
 #include "platform/Platform.h"
@@ -207,6 +210,40 @@ int openBelow(int base, const char* path) {
   return fd;
 }
 
+// Opens the folder `path` below `base` a name at a time, following no link:
+// a link (or a file) met on the way fails with ELOOP or ENOTDIR. `name` is
+// a buffer for one name.
+int openNoFollow(int base, std::string_view path, std::string& name) {
+  int at = base;
+  for (;;) {
+    const std::size_t start = path.find_first_not_of('/');
+    if (start == std::string_view::npos) {
+      // Nothing below: the folder itself, as it is now.
+      const int fd = openat(at, ".", kFolderFlags);
+      if (at != base) {
+        const int error = errno;
+        close(at);
+        errno = error;
+      }
+      return fd;
+    }
+    path.remove_prefix(start);
+    const std::size_t end = std::min(path.find('/'), path.size());
+    name.assign(path.substr(0, end));
+    path.remove_prefix(end);
+    const bool last = path.find_first_not_of('/') == std::string_view::npos;
+    const int fd = openat(at, name.c_str(),
+                          (last ? kFolderFlags : O_PATH | O_DIRECTORY |
+                                                     O_CLOEXEC) |
+                              O_NOFOLLOW);
+    const int error = errno;
+    if (at != base) close(at);
+    errno = error;
+    if (fd < 0 || last) return fd;
+    at = fd;
+  }
+}
+
 // Copies what a look-up tells of an item into `item`.
 void takeFacts(const struct stat& st, FindData& item) {
   item.isDirectory = S_ISDIR(st.st_mode);
@@ -231,11 +268,11 @@ void lookUp(int fd, const char* name, FindData& item) {
 }
 
 // Files of one folder whose sizes are looked up on another thread, relative
-// to a descriptor of the folder of their own.
+// to a kept descriptor of the folder of their own.
 class LinuxSizeBatch : public SizeBatch {
  public:
   explicit LinuxSizeBatch(int fd) : fd_(fd) {}
-  ~LinuxSizeBatch() override { close(fd_); }
+  ~LinuxSizeBatch() override { linuxfd::Descriptors::process().closeKept(fd_); }
 
   // Adds a name; returns how many the batch holds.
   std::size_t add(const char* name) {
@@ -264,6 +301,8 @@ class LinuxSizeBatch : public SizeBatch {
   std::size_t count_ = 0;
 };
 
+bool atLimit(int error) { return error == EMFILE || error == ENFILE; }
+
 // One listing at a time: the open folder, its path as opened and one
 // buffer of raw entries, so stepping through a folder allocates nothing.
 //
@@ -272,7 +311,9 @@ class LinuxSizeBatch : public SizeBatch {
 // folder below one of them is opened relative to it and the kernel looks
 // up one name instead of every part of the path. Only a chain of folders,
 // each below the one before it, is kept; a listing elsewhere closes the
-// folders it does not lie below.
+// folders it does not lie below. Below the root of a walk, the root is
+// kept too, and the names below a kept folder or the root are opened one
+// at a time without following links.
 class LinuxLister : public Lister {
  public:
   // Leaves the entry buffer untouched: pages a listing never fills cost no
@@ -280,7 +321,7 @@ class LinuxLister : public Lister {
   LinuxLister() {}
   ~LinuxLister() override {
     findClose();
-    closeKeptBelow(0);
+    letGoOfKept();
   }
 
   bool findFirst(const std::string& pattern, FindData& item) override {
@@ -293,14 +334,27 @@ class LinuxLister : public Lister {
     next_ = end_ = deferLeft_ = 0;
     filling_.reset();
     ready_.reset();
+    fds_.enterListing();
     fd_ = openFolder(folder_);
-    if (fd_ < 0) return false;
+    if (fd_ < 0) {
+      const int error = errno;
+      failure_ = atLimit(error) ? ListFailure::descriptors
+                 : below_ != std::string::npos &&
+                         (error == ELOOP || error == ENOTDIR)
+                     ? ListFailure::notFolder
+                     : ListFailure::refused;
+      fds_.leaveListing();
+      return false;
+    }
     if (!findNext(item)) {
       findClose();
+      failure_ = ListFailure::refused;
       return false;
     }
     return true;
   }
+
+  ListFailure failure() const override { return failure_; }
 
   bool findNext(FindData& item) override {
     if (next_ >= end_) {
@@ -352,14 +406,26 @@ class LinuxLister : public Lister {
     return std::move(ready_);
   }
 
+  void stayBelow(const std::string& root) override {
+    findClose();
+    letGoOfKept();
+    root_ = root;
+    while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+  }
+
   // The folder joins the kept chain: opening it left only its ancestors
-  // there.
+  // there. Without a share of the kept descriptors it is closed.
   void findClose() override {
     if (fd_ < 0) return;
-    if (keptCount_ == kMaxKept) dropShallowest();
-    keptPath_.swap(folder_);
-    kept_[keptCount_++] = {fd_, keptPath_.size()};
+    if (fds_.takeKept()) {
+      if (keptCount_ == kMaxKept) dropShallowest();
+      keptPath_.swap(folder_);
+      kept_[keptCount_++] = {fd_, keptPath_.size()};
+    } else {
+      close(fd_);
+    }
     fd_ = -1;
+    fds_.leaveListing();
   }
 
  private:
@@ -377,11 +443,16 @@ class LinuxLister : public Lister {
   }
 
   // Puts a file into the batch being filled; false when no batch can be
-  // had (no descriptor left for it).
+  // had (no descriptor of the kept share left for it).
   bool defer(const char* name) {
     if (!filling_) {
+      if (!fds_.takeKept()) {
+        deferLeft_ = 0;
+        return false;
+      }
       const int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
       if (fd < 0) {
+        fds_.returnKept();
         deferLeft_ = 0;
         return false;
       }
@@ -400,24 +471,29 @@ class LinuxLister : public Lister {
   // needs again only once it is back up there.
   static constexpr std::size_t kMaxKept = 64;
 
-  // Where `folder` goes on below kept folder `index` (the position of the
-  // first name after it), or npos when it does not lie below that folder.
-  std::size_t below(std::size_t index, const std::string& folder) const {
-    const std::size_t length = kept_[index].length;
-    if (folder.size() <= length ||
-        folder.compare(0, length, keptPath_, 0, length) != 0 ||
-        (keptPath_[length - 1] != '/' && folder[length] != '/')) {
+  // Where `folder` goes on below the folder of path `parent` (the position
+  // after it), or npos when it does not lie below it.
+  static std::size_t below(std::string_view parent, const std::string& folder) {
+    const std::size_t length = parent.size();
+    if (folder.size() <= length || folder.compare(0, length, parent) != 0 ||
+        (parent[length - 1] != '/' && folder[length] != '/')) {
       return std::string::npos;
     }
-    return folder.find_first_not_of('/', length);
+    return length;
   }
 
   void closeKeptBelow(std::size_t count) {
-    while (keptCount_ > count) close(kept_[--keptCount_].fd);
+    while (keptCount_ > count) fds_.closeKept(kept_[--keptCount_].fd);
+  }
+
+  void letGoOfKept() {
+    closeKeptBelow(0);
+    if (rootFd_ >= 0) fds_.closeKept(rootFd_);
+    rootFd_ = -1;
   }
 
   void dropShallowest() {
-    close(kept_[0].fd);
+    fds_.closeKept(kept_[0].fd);
     std::move(kept_.begin() + 1, kept_.begin() + keptCount_, kept_.begin());
     --keptCount_;
   }
@@ -426,26 +502,76 @@ class LinuxLister : public Lister {
   // it goes on below the last one left (npos when none is left).
   std::size_t keepOnlyAbove(const std::string& folder) {
     while (keptCount_ > 0) {
-      const std::size_t name = below(keptCount_ - 1, folder);
-      if (name != std::string::npos) return name;
+      const std::size_t at = below(
+          std::string_view(keptPath_).substr(0, kept_[keptCount_ - 1].length),
+          folder);
+      if (at != std::string::npos) return at;
       closeKeptBelow(keptCount_ - 1);
     }
     return std::string::npos;
   }
 
+  // Opens `folder`; on EMFILE or ENFILE lets go of what this lister keeps
+  // and tries again, then waits for other listings to let go of theirs.
   int openFolder(const std::string& folder) {
-    const std::size_t name = keepOnlyAbove(folder);
-    if (name != std::string::npos) {
-      const int fd = openBelow(kept_[keptCount_ - 1].fd, folder.c_str() + name);
-      if (fd >= 0 || errno != ENOENT) return fd;
-      // The kept folder may have been removed since it was listed; the full
-      // path says what is there now.
-      closeKeptBelow(0);
+    below_ = root_.empty() ? std::string::npos : below(root_, folder);
+    bool ownLetGo = false;
+    for (;;) {
+      const std::uint64_t seen = fds_.releases();
+      const int fd = openOnce(folder);
+      if (fd >= 0 || !atLimit(errno)) return fd;
+      const int error = errno;
+      if (!ownLetGo && (keptCount_ > 0 || rootFd_ >= 0)) {
+        ownLetGo = true;
+        letGoOfKept();
+        continue;
+      }
+      if (!fds_.waitForRelease(seen)) {
+        errno = error;
+        return -1;
+      }
     }
-    return openBelow(AT_FDCWD, folder.c_str());
   }
 
+  int openOnce(const std::string& folder) {
+    const std::size_t at = keepOnlyAbove(folder);
+    if (at != std::string::npos) {
+      const int base = kept_[keptCount_ - 1].fd;
+      const char* rest = folder.c_str() + at;
+      const int fd = below_ != std::string::npos
+                         ? openNoFollow(base, rest, name_)
+                         : openBelow(base, rest + std::strspn(rest, "/"));
+      if (fd >= 0 || errno != ENOENT) return fd;
+      // The kept folder may have been removed since it was listed; the path
+      // from the root says what is there now.
+      closeKeptBelow(0);
+    }
+    if (below_ == std::string::npos) return openBelow(AT_FDCWD, folder.c_str());
+    if (rootFd_ < 0 && fds_.takeKept()) {
+      rootFd_ = openBelow(AT_FDCWD, root_.c_str());
+      if (rootFd_ < 0) {
+        fds_.returnKept();
+        return -1;
+      }
+    }
+    if (rootFd_ >= 0) {
+      return openNoFollow(rootFd_, std::string_view(folder).substr(below_),
+                          name_);
+    }
+    // No share left to keep the root: opened for this folder alone.
+    const int root = openBelow(AT_FDCWD, root_.c_str());
+    if (root < 0) return -1;
+    const int fd =
+        openNoFollow(root, std::string_view(folder).substr(below_), name_);
+    const int error = errno;
+    close(root);
+    errno = error;
+    return fd;
+  }
+
+  linuxfd::Descriptors& fds_ = linuxfd::Descriptors::process();
   int fd_ = -1;
+  ListFailure failure_ = ListFailure::refused;
   std::size_t next_ = 0;
   std::size_t end_ = 0;
   std::size_t batchSize_ = 0;  // 0: every size is looked up here
@@ -453,8 +579,13 @@ class LinuxLister : public Lister {
   std::size_t deferLeft_ = 0;  // files of this buffer still to defer
   std::unique_ptr<LinuxSizeBatch> filling_;
   std::unique_ptr<LinuxSizeBatch> ready_;
+  std::string root_;  // empty: links are followed as the path has them
+  int rootFd_ = -1;
+  std::size_t below_ = std::string::npos;  // where the folder goes on below
+                                           // the root; npos: not below it
   std::string folder_;
   std::string keptPath_;
+  std::string name_;
   std::array<KeptFolder, kMaxKept> kept_;
   std::size_t keptCount_ = 0;
   alignas(dirent64) char buffer_[64 * 1024];
@@ -510,19 +641,64 @@ bool mayBeNtfs(const std::string& fileSystem) {
          fileSystem == "ntfs3" || fileSystem == "ntfs";
 }
 
+
+class LinuxThread : public Thread {
+ public:
+  explicit LinuxThread(std::function<void()> body) : body_(std::move(body)) {}
+
+  bool start(std::size_t stackBytes) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    const std::size_t stack = std::max<std::size_t>(stackBytes, PTHREAD_STACK_MIN);
+    bool started = pthread_attr_setstacksize(&attributes, stack) == 0 &&
+                   pthread_create(&thread_, &attributes, &LinuxThread::run,
+                                  this) == 0;
+    pthread_attr_destroy(&attributes);
+    return started;
+  }
+
+  void join() override { pthread_join(thread_, nullptr); }
+
+ private:
+  static void* run(void* self) {
+    static_cast<LinuxThread*>(self)->body_();
+    return nullptr;
+  }
+
+  std::function<void()> body_;
+  pthread_t thread_{};
+};
+
 class LinuxPlatform : public Platform {
  public:
+  // The soft limit of descriptors goes up to the hard one, so that a walk
+  // of many threads keeps more folders open; the report's opener gets the
+  // limit back as the program found it.
+  LinuxPlatform() {
+    if (getrlimit(RLIMIT_NOFILE, &foundLimit_) != 0) return;
+    rlimit raised = foundLimit_;
+    raised.rlim_cur = raised.rlim_max;
+    if (raised.rlim_cur != foundLimit_.rlim_cur) {
+      raisedLimit_ = setrlimit(RLIMIT_NOFILE, &raised) == 0;
+    }
+  }
+
   char separator() override { return '/'; }
   std::size_t pathRoom() override { return 4096; }
   // Names are bytes, shown and written as UTF-8.
   std::uint32_t activeCodePage() override { return kUtf8CodePage; }
 
+  // The mount that holds the folder itself: the path is taken with its
+  // links resolved, as far as it exists.
   DriveSplit splitDrive(const std::string& path) override {
     std::vector<std::string> points;
     for (linuxtables::Mount& mount : readMounts()) {
       points.push_back(std::move(mount.mountPoint));
     }
-    return splitAtMountPoint(path, points);
+    char resolved[PATH_MAX];
+    return splitAtMountPoint(
+        realpath(path.c_str(), resolved) ? std::string(resolved) : path,
+        points);
   }
 
   std::vector<MountBelow> mountsBelow(const std::string& folder) override {
@@ -590,6 +766,13 @@ class LinuxPlatform : public Platform {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
     return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  }
+
+  std::unique_ptr<Thread> startThread(std::function<void()> body,
+                                      std::size_t stackBytes) override {
+    auto thread = std::make_unique<LinuxThread>(std::move(body));
+    if (!thread->start(stackBytes)) return nullptr;
+    return thread;
   }
 
   bool getEnvironment(const std::string& name, std::string& value) override {
@@ -850,6 +1033,7 @@ class LinuxPlatform : public Platform {
 #else
     const char* opener = "xdg-open";
 #endif
+    if (raisedLimit_) setrlimit(RLIMIT_NOFILE, &foundLimit_);
     char* argv[] = {const_cast<char*>(opener),
                     const_cast<char*>(reportPath.c_str()), nullptr};
     // The opener gets the signals the program blocked for its own thread.
@@ -872,6 +1056,8 @@ class LinuxPlatform : public Platform {
   std::atomic<unsigned> tempCounter_ = 0;
   std::atomic<bool> catching_ = false;
   std::atomic<void (*)()> interruptCallback_ = nullptr;
+  rlimit foundLimit_{};
+  bool raisedLimit_ = false;
 };
 
 }  // namespace

@@ -261,12 +261,79 @@ TEST(LinuxPlatform, TheDriveOfAPathIsTheMountPointThatHoldsIt) {
   const SplitCase cases[] = {
       {"/", true, "/", "/", true},
       {"/proc", true, "/proc", "/", true},
-      {"/proc/self/fd", true, "/proc", "/self/fd", false},
+      {"/proc/sys/kernel", true, "/proc", "/sys/kernel", false},
       {"/processes", true, "/", "/processes", false},
       {"/a:b", true, "/", "/a:b", false},
   };
   for (const SplitCase& c : cases)
     expectSplit(nativePlatform().splitDrive(c.path), c);
+}
+
+// The drive is the mount of the folder a path leads to, through links
+// anywhere in it.
+TEST_F(NativePlatformTest, TheDriveOfAPathThroughLinksIsTheTargetsMount) {
+  fs::create_directory_symlink("/proc", path("proc"));
+  fs::create_directory_symlink("/proc/sys", path("sys"));
+  const SplitCase cases[] = {
+      {path("proc"), true, "/proc", "/", true},
+      {path("proc") + "/sys", true, "/proc", "/sys", false},
+      {path("sys") + "/kernel", true, "/proc", "/sys/kernel", false},
+  };
+  for (const SplitCase& c : cases)
+    expectSplit(nativePlatform().splitDrive(c.path), c);
+}
+
+// Below the root of a walk a lister follows no link: a folder put in place
+// as a link (or a file) after its parent was listed is not listed, whether
+// the lister reaches it from the root, from a kept parent or from a kept
+// folder higher up, and neither is anything below it; the root's own path
+// runs through a link all the same.
+TEST_F(NativePlatformTest, BelowARootAListerFollowsNoLink) {
+  fs::create_directories(path("elsewhere/b/c"));
+  fs::create_directory_symlink(path("real"), path("root"));
+  const std::string root = path("root");
+  const struct {
+    const char* listedBefore;  // by the same lister, before the swap
+    const char* swapped;
+    bool byFile;  // a file in its place, not a link
+    const char* listed;
+  } cases[] = {
+      {nullptr, "a", false, "a"},
+      {nullptr, "a", false, "a/b"},
+      {"", "a", false, "a"},
+      {"", "a", false, "a/b/c"},
+      {"x", "a/b", false, "a/b/c"},
+      {"a", "a/b", false, "a/b"},
+      {"a", "a/b", true, "a/b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.swapped) + " " + c.listed);
+    fs::remove_all(path("real"));
+    fs::remove_all(path("aside"));
+    fs::create_directories(path("real/a/b/c"));
+    fs::create_directories(path("real/x"));
+    const std::unique_ptr<Lister> lister = native.newLister();
+    lister->stayBelow(root);
+    FindData item;
+    if (c.listedBefore) {
+      const std::string before =
+          *c.listedBefore ? root + "/" + c.listedBefore : root;
+      ASSERT_TRUE(lister->findFirst(before + "/*.*", item));
+      lister->findClose();
+    }
+    const std::string swapped = path("real/") + c.swapped;
+    fs::rename(swapped, path("aside"));
+    if (c.byFile) {
+      writeFile("real/" + std::string(c.swapped), "x");
+    } else {
+      fs::create_directory_symlink(path("elsewhere"), swapped);
+    }
+    EXPECT_FALSE(lister->findFirst(root + "/" + c.listed + "/*.*", item));
+    EXPECT_EQ(lister->failure(), ListFailure::notFolder);
+    // The same lister goes on where nothing was swapped.
+    EXPECT_TRUE(lister->findFirst(root + "/x/*.*", item));
+    lister->findClose();
+  }
 }
 
 TEST_F(NativePlatformTest, FullPathsAreMadeAbsoluteByName) {

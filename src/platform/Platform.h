@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -126,6 +127,14 @@ struct MountBelow {
   bool operator==(const MountBelow&) const = default;
 };
 
+// Why a listing could not be started.
+enum class ListFailure {
+  refused,      // the system refused it: missing, no access, too long ...
+  notFolder,    // below the root, it is no longer a folder: a link now, or
+                // a file, put in its place since its parent was listed
+  descriptors,  // no file descriptor was to be had for it
+};
+
 // FindFirstFileA / FindNextFileA / FindClose, one listing at a time.
 //
 // One thread at a time; listers of different threads may run at once.
@@ -140,6 +149,8 @@ class Lister {
   // "." and ".." are listed like any item. `item.name` stays valid until
   // the next call on this lister.
   virtual bool findFirst(const std::string& pattern, FindData& item) = 0;
+  // Why the last findFirst failed.
+  virtual ListFailure failure() const { return ListFailure::refused; }
   // False when no item is left or the listing broke off.
   virtual bool findNext(FindData& item) = 0;
   // Ends the open listing.
@@ -160,6 +171,11 @@ class Lister {
   // give. Then listedFolder gives the open listing's folder's own.
   virtual bool giveDetails() { return false; }
   virtual void listedFolder(FindData& /*folder*/) {}
+  // Folders below `root` are reached from it without following a link on
+  // the way (the root's own path may hold links): a folder swapped for a
+  // link since it was listed fails with ListFailure::notFolder, and the
+  // walk never leaves the tree.
+  virtual void stayBelow(const std::string& /*root*/) {}
 };
 
 // Forwards every call to another lister.
@@ -170,6 +186,7 @@ class ListerWrapper : public Lister {
   bool findFirst(const std::string& pattern, FindData& item) override {
     return target_->findFirst(pattern, item);
   }
+  ListFailure failure() const override { return target_->failure(); }
   bool findNext(FindData& item) override { return target_->findNext(item); }
   void findClose() override { target_->findClose(); }
   void deferSizes(std::size_t batchSize) override {
@@ -182,6 +199,7 @@ class ListerWrapper : public Lister {
   void listedFolder(FindData& folder) override {
     target_->listedFolder(folder);
   }
+  void stayBelow(const std::string& root) override { target_->stayBelow(root); }
 
  private:
   std::unique_ptr<Lister> target_;
@@ -195,6 +213,14 @@ class RawVolume {
   // Fills `size` bytes at `into` from byte `offset` of the volume; false
   // when any of them can't be read (also past the volume's end).
   virtual bool read(std::uint64_t offset, void* into, std::size_t size) = 0;
+};
+
+// A thread started by Platform::startThread.
+class Thread {
+ public:
+  virtual ~Thread() = default;
+  // Waits for the thread's work to end; called once, before destruction.
+  virtual void join() = 0;
 };
 
 // Every call of a Platform is safe from several threads at once, except
@@ -237,6 +263,11 @@ class Platform {
   // The item at full path `path` as a listing of its folder shows it (its
   // name left as it is); false when there is none.
   virtual bool describeItem(const std::string& path, FindData& out) = 0;
+
+  // Runs `body` on a new thread with a stack of at least `stackBytes`;
+  // null when no thread can be started.
+  virtual std::unique_ptr<Thread> startThread(std::function<void()> body,
+                                              std::size_t stackBytes) = 0;
 
   // The value of an environment variable; false when it is not set.
   virtual bool getEnvironment(const std::string& name, std::string& value) = 0;
@@ -384,6 +415,10 @@ class PlatformWrapper : public Platform {
   }
   bool describeItem(const std::string& path, FindData& out) override {
     return target_.describeItem(path, out);
+  }
+  std::unique_ptr<Thread> startThread(std::function<void()> body,
+                                      std::size_t stackBytes) override {
+    return target_.startThread(std::move(body), stackBytes);
   }
   bool getEnvironment(const std::string& name, std::string& value) override {
     return target_.getEnvironment(name, value);

@@ -230,8 +230,47 @@ class StandardOutput final : public ConsoleDevice {
   static HANDLE handle() { return GetStdHandle(STD_OUTPUT_HANDLE); }
 };
 
+// What a folder path is now, opened without following a reparse point:
+// null when it can't be opened; `isFolder` false when it is no longer a
+// folder to walk (a file, a junction or a link to a folder). The handle
+// does not share deletion, so while it is open the folder can't be renamed
+// or replaced, nor a folder above it.
+HANDLE openFolderAsItIs(const std::string& folder, bool& isFolder) {
+  const std::u16string path = utf8ToUtf16(extendedLengthPath(folder));
+  if (path.empty() || path.size() > kWideRoom) return nullptr;
+  HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()),
+                              FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS |
+                                  FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag,
+                                    sizeof tag)) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) {
+      CloseHandle(handle);
+      return nullptr;
+    }
+    tag.FileAttributes = info.dwFileAttributes;
+    tag.ReparseTag = 0;
+  }
+  isFolder = (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+             !isFolderLink(tag.FileAttributes, tag.ReparseTag);
+  return handle;
+}
+
+bool isExtendedLength(const std::string& path) {
+  return path.starts_with("\\\\?\\");
+}
+
 // One listing at a time: by the ANSI calls, or, for a folder they can't
-// name, by the wide calls, whose names are kept here in UTF-8.
+// name (too long, or given in extended-length form), by the wide calls,
+// whose names are kept here in UTF-8. Below the root of a walk, the folder
+// is first opened as it is, so that one put in its place as a link is
+// never listed.
 class WindowsLister : public Lister {
  public:
   explicit WindowsLister(std::uint32_t codePage) : codePage_(codePage) {}
@@ -239,10 +278,13 @@ class WindowsLister : public Lister {
 
   bool findFirst(const std::string& pattern, FindData& item) override {
     findClose();
+    failure_ = ListFailure::refused;
+    if (!pinBelowRoot(pattern)) return false;
     // Only UTF-8 names keep their meaning in UTF-16; in another code page
     // the ANSI calls alone decide.
     const bool utf8 = codePage_ == CP_UTF8;
-    const bool fits = !utf8 || fitsAnsiCalls(pattern);
+    const bool fits = !utf8 || (fitsAnsiCalls(pattern) &&
+                                !isExtendedLength(pattern));
     wide_ = false;
     if (fits) handle_ = findFirstAnsi(pattern, data_);
     if (utf8 && (!fits || (handle_ == INVALID_HANDLE_VALUE &&
@@ -250,10 +292,15 @@ class WindowsLister : public Lister {
       wide_ = true;
       handle_ = findFirstWide(pattern, wideData_);
     }
-    if (handle_ == INVALID_HANDLE_VALUE) return false;
+    if (handle_ == INVALID_HANDLE_VALUE) {
+      unpin();
+      return false;
+    }
     describe(item);
     return true;
   }
+
+  ListFailure failure() const override { return failure_; }
 
   bool findNext(FindData& item) override {
     // The reparse tag is written only for a reparse point.
@@ -271,12 +318,46 @@ class WindowsLister : public Lister {
   }
 
   void findClose() override {
+    unpin();
     if (handle_ == INVALID_HANDLE_VALUE) return;
     FindClose(handle_);
     handle_ = INVALID_HANDLE_VALUE;
   }
 
+  void stayBelow(const std::string& root) override {
+    root_ = root;
+    while (root_.size() > 1 && root_.back() == '\\') root_.pop_back();
+  }
+
  private:
+  // Below the root, holds the folder of `pattern` open as it is; false
+  // when it is no longer a folder to walk. A folder that can't be opened
+  // so is left to the listing to refuse or not.
+  bool pinBelowRoot(const std::string& pattern) {
+    std::string_view folder = pattern;
+    if (folder.ends_with("*.*")) folder.remove_suffix(3);
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+      folder.remove_suffix(1);
+    if (root_.empty() || folder.size() <= root_.size() ||
+        !folder.starts_with(root_) ||
+        (root_.back() != '\\' && folder[root_.size()] != '\\')) {
+      return true;
+    }
+    bool isFolder = true;
+    pinned_ = openFolderAsItIs(std::string(folder), isFolder);
+    if (!isFolder) {
+      unpin();
+      failure_ = ListFailure::notFolder;
+      return false;
+    }
+    return true;
+  }
+
+  void unpin() {
+    if (pinned_) CloseHandle(pinned_);
+    pinned_ = nullptr;
+  }
+
   void describe(FindData& item) {
     if (wide_) {
       name_ =
@@ -291,6 +372,9 @@ class WindowsLister : public Lister {
 
   const std::uint32_t codePage_;
   HANDLE handle_ = INVALID_HANDLE_VALUE;
+  HANDLE pinned_ = nullptr;
+  ListFailure failure_ = ListFailure::refused;
+  std::string root_;  // empty: no folder is opened as it is first
   bool wide_ = false;
   WIN32_FIND_DATAA data_;
   WIN32_FIND_DATAW wideData_;
@@ -328,6 +412,32 @@ class WindowsRawVolume : public RawVolume {
  private:
   HANDLE handle_;
   std::vector<char> block_;
+};
+
+class WindowsThread : public Thread {
+ public:
+  explicit WindowsThread(std::function<void()> body) : body_(std::move(body)) {}
+  ~WindowsThread() override {
+    if (handle_) CloseHandle(handle_);
+  }
+
+  bool start(std::size_t stackBytes) {
+    // The size reserved, not committed: the stack grows as it is used.
+    handle_ = CreateThread(nullptr, stackBytes, &WindowsThread::run, this,
+                           STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    return handle_ != nullptr;
+  }
+
+  void join() override { WaitForSingleObject(handle_, INFINITE); }
+
+ private:
+  static DWORD WINAPI run(void* self) {
+    static_cast<WindowsThread*>(self)->body_();
+    return 0;
+  }
+
+  std::function<void()> body_;
+  HANDLE handle_ = nullptr;
 };
 
 class WindowsPlatform : public Platform {
@@ -387,6 +497,13 @@ class WindowsPlatform : public Platform {
     unsigned count = 0;
     for (; process != 0; process &= process - 1) ++count;
     return std::max(1u, count);
+  }
+
+  std::unique_ptr<Thread> startThread(std::function<void()> body,
+                                      std::size_t stackBytes) override {
+    auto thread = std::make_unique<WindowsThread>(std::move(body));
+    if (!thread->start(stackBytes)) return nullptr;
+    return thread;
   }
 
   bool getEnvironment(const std::string& name, std::string& value) override {

@@ -117,7 +117,11 @@ std::size_t utf16Length(std::string_view text) {
 
 std::string extendedLengthPath(std::string_view path) {
   if (path.starts_with("\\\\?\\") || path.starts_with("\\\\.\\")) {
-    return std::string(path);
+    // No name holds a "/": one there is a separator the program added (the
+    // probe's pattern), which this form would take as part of a name.
+    std::string out(path);
+    std::replace(out.begin() + 4, out.end(), '/', '\\');
+    return out;
   }
   std::string out;
   std::size_t at;

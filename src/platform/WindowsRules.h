@@ -35,7 +35,8 @@ std::size_t utf16Length(std::string_view text);
 // The extended-length form of an absolute path ("\\?\C:\..." or
 // "\\?\UNC\server\share\..."), with "/" written as "\" and repeated
 // separators folded, as the system takes that form as it stands. Empty
-// for a path that isn't absolute; a path already in that form is kept.
+// for a path that isn't absolute; a path already in that form is kept, but
+// for a "/", written as "\".
 std::string extendedLengthPath(std::string_view path);
 
 // Standard output as the Windows console writer sees it.

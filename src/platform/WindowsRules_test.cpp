@@ -88,6 +88,7 @@ TEST(WindowsRules, ExtendedLengthPaths) {
       {"\\\\server\\share\\a\\*.*", "\\\\?\\UNC\\server\\share\\a\\*.*"},
       {"//server/share//a", "\\\\?\\UNC\\server\\share\\a"},
       {"\\\\?\\C:\\a\\*.*", "\\\\?\\C:\\a\\*.*"},
+      {"\\\\?\\C:\\a/*.*", "\\\\?\\C:\\a\\*.*"},
       {"\\\\.\\C:\\a", "\\\\.\\C:\\a"},
       // Relative paths have no such form.
       {"a\\*.*", ""},

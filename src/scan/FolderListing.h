@@ -38,6 +38,21 @@ inline std::uint64_t allocationUnit(std::uint32_t bytesPerSector) {
   return bytesPerSector < 512 ? 1024 : bytesPerSector;
 }
 
+// The error line of a folder whose listing could not be started; empty for
+// one that is no longer a folder, which counts as listed, with nothing in
+// it: it was put in place of the folder after its parent was listed.
+inline std::string failureLine(ListFailure failure, const std::string& path) {
+  switch (failure) {
+    case ListFailure::notFolder:
+      return {};
+    case ListFailure::descriptors:
+      return "ERROR: Too many open files to list! [" + path + "] Check!";
+    case ListFailure::refused:
+      break;
+  }
+  return "ERROR: Not valid directory! [" + path + "] Check!";
+}
+
 inline bool isDotOrDotDot(const char* name) {
   return name[0] == '.' &&
          (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "diag/DebugLog.h"
@@ -68,18 +66,18 @@ struct ParallelWalk::FirstLevel {
   bool done = false;  // under doneMutex_
 };
 
-// A folder whose listing could not be started, with its place in the
-// depth-first order below its first-level folder: the ordinals from there
-// down.
+// The error line of a folder whose listing could not be started, with its
+// place in the depth-first order below its first-level folder: the
+// ordinals from there down.
 struct ParallelWalk::Failure {
   std::vector<std::uint32_t> place;
-  std::string path;
+  std::string line;
 };
 
 struct ParallelWalk::Worker {
   std::mutex mutex;
   std::deque<Task> queue;  // newest at the back
-  std::thread thread;
+  std::unique_ptr<Thread> thread;
   // A worker's own buffers, kept from one task to the next.
   std::string path;
   std::vector<const Pending*> chain;
@@ -91,6 +89,15 @@ struct ParallelWalk::Worker {
 namespace {
 // Files whose sizes one task looks up: enough to outweigh handing them over.
 constexpr std::size_t kSizeBatch = 256;
+
+// Nothing in a worker recurses: its deepest calls are a listing's, a few
+// KB, so a small stack leaves the address space to the walk's data. The
+// sanitizers' frames are many times larger; they keep the default.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t kWorkerStack = 8 << 20;
+#else
+constexpr std::size_t kWorkerStack = 256 << 10;
+#endif
 }  // namespace
 
 ParallelWalk::ParallelWalk(FolderScan& scan, unsigned threads)
@@ -106,14 +113,12 @@ ParallelWalk::ParallelWalk(FolderScan& scan, unsigned threads)
 }
 
 ParallelWalk::~ParallelWalk() {
-  // Work left queued when the walk could not run to its end.
+  // Work left queued when the walk could not run to its end: each task is
+  // done undone, so every folder above it is freed too.
   for (auto& worker : workers_) {
     for (const Task& task : worker->queue) {
-      if (task.sizes) {
-        delete task.sizes;
-      } else {
-        Pending::destroy(task.folder);
-      }
+      delete task.sizes;
+      finish(task.folder);
     }
   }
 }
@@ -128,6 +133,7 @@ void ParallelWalk::run(const std::string& path) {
   ItemPiece* const piece = keyCount_ ? &first.piece : nullptr;
   {
     const std::unique_ptr<Lister> lister = platform().newLister();
+    lister->stayBelow(path);
     if (piece) {
       details_ = consumers_.wantsDetails() && lister->giveDetails();
       rootKeys_.resize(keyCount_);
@@ -153,7 +159,7 @@ void ParallelWalk::run(const std::string& path) {
             [&](std::unique_ptr<SizeBatch> batch) {
               walk::addSizes(*batch, scan_.rules_, first.files, sums, piece);
             })) {
-      printAndLog("ERROR: Not valid directory! [" + path + "] Check!");
+      printAndLog(walk::failureLine(lister->failure(), path));
       if (piece) {
         consumers_.failed(rootKeys_.data());
         consumers_.done(rootKeys_.data());
@@ -189,20 +195,34 @@ void ParallelWalk::run(const std::string& path) {
 
   std::size_t started = 0;
   for (auto& worker : workers_) {
-    try {
-      worker->thread = std::thread([this, &worker] { work(*worker); });
-      ++started;
-    } catch (const std::system_error&) {
-      break;  // the workers that started share the work
-    }
+    Worker* self = worker.get();
+    // A thread that can't be started leaves the work to those that did.
+    worker->thread = platform().startThread([this, self] { guardedWork(*self); },
+                                            kWorkerStack);
+    if (!worker->thread) break;
+    ++started;
   }
-  // Without any thread, this one does the work before it prints.
-  if (started == 0) work(*workers_.front());
+  try {
+    // Without any thread, this one does the work before it prints.
+    if (started == 0) work(*workers_.front());
+    emitInOrder(count);
+  } catch (...) {
+    stop();
+    joinWorkers();
+    throw;
+  }
+  joinWorkers();
+  // Out of memory in a worker: the walk ends here, as it would in this
+  // thread.
+  if (outOfMemory_) throw std::bad_alloc();
+  if (keyCount_) consumers_.done(rootKeys_.data());
+}
 
+void ParallelWalk::emitInOrder(std::uint32_t count) {
   for (std::uint32_t i = 0; i < count; ++i) {
     {
       std::unique_lock<std::mutex> lock(doneMutex_);
-      const auto done = [&] { return firstLevels_[i].done; };
+      const auto done = [&] { return firstLevels_[i].done || outOfMemory_; };
       if (!walkProgressState.active) {
         doneChanged_.wait(lock, done);
       }
@@ -213,13 +233,38 @@ void ParallelWalk::run(const std::string& path) {
         showProgress(i);
         lock.lock();
       }
+      if (outOfMemory_) return;
     }
     emit(i);
   }
+}
+
+void ParallelWalk::joinWorkers() {
   for (auto& worker : workers_) {
-    if (worker->thread.joinable()) worker->thread.join();
+    if (worker->thread) worker->thread->join();
+    worker->thread.reset();
   }
-  if (keyCount_) consumers_.done(rootKeys_.data());
+}
+
+void ParallelWalk::guardedWork(Worker& self) {
+  try {
+    work(self);
+  } catch (const std::bad_alloc&) {
+    {
+      std::lock_guard<std::mutex> lock(doneMutex_);
+      outOfMemory_ = true;
+    }
+    doneChanged_.notify_all();
+    stop();
+  }
+}
+
+void ParallelWalk::stop() {
+  {
+    std::lock_guard<std::mutex> lock(idleMutex_);
+    finished_ = true;
+  }
+  idle_.notify_all();
 }
 
 void ParallelWalk::showProgress(std::uint32_t next) const {
@@ -248,9 +293,7 @@ void ParallelWalk::emit(std::uint32_t index) {
   std::stable_sort(
       failures.begin(), failures.end(),
       [](const Failure& a, const Failure& b) { return a.place < b.place; });
-  for (const Failure& failure : failures) {
-    printAndLog("ERROR: Not valid directory! [" + failure.path + "] Check!");
-  }
+  for (const Failure& failure : failures) printAndLog(failure.line);
   if (!folder.listed.load(std::memory_order_relaxed)) return;
   walk::LocalSums sums;
   sums.bytes = folder.bytes.load(std::memory_order_relaxed);
@@ -273,6 +316,7 @@ void ParallelWalk::work(Worker& self) {
     }
     if (!lister) {
       lister = platform().newLister();
+      lister->stayBelow(rootPath_);
       lister->deferSizes(kSizeBatch);
       if (details_) lister->giveDetails();
     }
@@ -314,8 +358,14 @@ bool ParallelWalk::take(Worker& self, Task& task) {
 void ParallelWalk::give(Worker& self, const Task* tasks, std::size_t count) {
   {
     std::lock_guard<std::mutex> lock(self.mutex);
-    // The first at the back, so it is taken first.
-    for (std::size_t i = count; i-- > 0;) self.queue.push_back(tasks[i]);
+    // The first at the back, so it is taken first; all or none.
+    const std::size_t before = self.queue.size();
+    try {
+      for (std::size_t i = count; i-- > 0;) self.queue.push_back(tasks[i]);
+    } catch (...) {
+      self.queue.resize(before);
+      throw;
+    }
   }
   queued_.fetch_add(static_cast<std::int64_t>(count));
   if (sleepers_.load() > 0) {
@@ -348,29 +398,57 @@ void ParallelWalk::list(Worker& self, Lister& lister, Pending* folder) {
     piece->clear();
     piece->details = details_;
   }
-  const bool listed = walk::listFolder(
-      lister, path, sep_, scan_.rules_, false, sums, piece,
-      [&](const FindData& item) {
-        Pending* found =
-            Pending::make(folder, ordinal++, folder->firstLevel, item.name,
-                          std::strlen(item.name), keyCount_);
-        if (piece) {
-          consumers_.folder(folder->keys(),
-                            itemOf(item, ItemKind::Folder, details_, unit_),
-                            found->keys());
-        }
-        self.found.push_back({found, nullptr});
-      },
-      [&](std::unique_ptr<SizeBatch> batch) {
-        // Handed over at once, so other workers size it while this one
-        // lists on; it is counted before it can be done.
-        folder->unfinished.fetch_add(1, std::memory_order_relaxed);
-        const Task task{folder, batch.release()};
-        give(self, &task, 1);
-      });
+  std::uint32_t counted = 0;  // subfolders counted as unfinished
+  bool listed = false;
+  try {
+    listed = walk::listFolder(
+        lister, path, sep_, scan_.rules_, false, sums, piece,
+        [&](const FindData& item) {
+          self.found.push_back(
+              {Pending::make(folder, ordinal++, folder->firstLevel, item.name,
+                             std::strlen(item.name), keyCount_),
+               nullptr});
+          if (piece) {
+            consumers_.folder(folder->keys(),
+                              itemOf(item, ItemKind::Folder, details_, unit_),
+                              self.found.back().folder->keys());
+          }
+        },
+        [&](std::unique_ptr<SizeBatch> batch) {
+          // Handed over at once, so other workers size it while this one
+          // lists on; it is counted before it can be done.
+          folder->unfinished.fetch_add(1, std::memory_order_relaxed);
+          const Task task{folder, batch.get()};
+          try {
+            give(self, &task, 1);
+          } catch (...) {
+            folder->unfinished.fetch_sub(1, std::memory_order_relaxed);
+            throw;
+          }
+          batch.release();
+        });
+    if (listed && !self.found.empty()) {
+      counted = static_cast<std::uint32_t>(self.found.size());
+      folder->unfinished.fetch_add(counted, std::memory_order_relaxed);
+      give(self, self.found.data(), self.found.size());
+      self.found.clear();
+    }
+  } catch (...) {
+    // Out of memory: what was found and not handed over is dropped, and
+    // the folder is done, so that the walk's end frees everything.
+    folder->unfinished.fetch_sub(counted, std::memory_order_relaxed);
+    for (const Task& task : self.found) Pending::destroy(task.folder);
+    self.found.clear();
+    finish(folder);
+    throw;
+  }
   if (!listed) {
-    recordFailure(folder, path);
-    if (piece) consumers_.failed(folder->keys());
+    // One that is no longer a folder is done with nothing in it.
+    std::string line = walk::failureLine(lister.failure(), path);
+    if (!line.empty()) {
+      recordFailure(folder, std::move(line));
+      if (piece) consumers_.failed(folder->keys());
+    }
     finish(folder);
     return;
   }
@@ -379,11 +457,6 @@ void ParallelWalk::list(Worker& self, Lister& lister, Pending* folder) {
   if (!folder->parent) {
     firstLevels_[folder->firstLevel].listed.store(true,
                                                   std::memory_order_relaxed);
-  }
-  if (!self.found.empty()) {
-    folder->unfinished.fetch_add(static_cast<std::uint32_t>(self.found.size()),
-                                 std::memory_order_relaxed);
-    give(self, self.found.data(), self.found.size());
   }
   finish(folder);
 }
@@ -396,7 +469,12 @@ void ParallelWalk::size(Worker& self, const Task& task) {
     piece->clear();
     piece->details = details_;
   }
-  walk::addSizes(*batch, scan_.rules_, self.files, sums, piece);
+  try {
+    walk::addSizes(*batch, scan_.rules_, self.files, sums, piece);
+  } catch (...) {
+    finish(task.folder);
+    throw;
+  }
   if (piece) consumers_.items(task.folder->keys(), piece->items(), sums);
   addToFirstLevel(task.folder, sums);
   finish(task.folder);
@@ -437,16 +515,11 @@ void ParallelWalk::firstLevelDone(std::uint32_t index) {
     all = --unfinishedFirstLevels_ == 0;
   }
   doneChanged_.notify_one();
-  if (all) {
-    std::lock_guard<std::mutex> lock(idleMutex_);
-    finished_ = true;
-    idle_.notify_all();
-  }
+  if (all) stop();
 }
 
-void ParallelWalk::recordFailure(const Pending* folder,
-                                 const std::string& path) {
-  Failure failure{{}, path};
+void ParallelWalk::recordFailure(const Pending* folder, std::string line) {
+  Failure failure{{}, std::move(line)};
   for (const Pending* up = folder; up->parent; up = up->parent) {
     failure.place.push_back(up->ordinal);
   }

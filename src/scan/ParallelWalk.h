@@ -48,6 +48,11 @@ class ParallelWalk {
     SizeBatch* sizes;  // owned by the task
   };
 
+  void emitInOrder(std::uint32_t count);
+  void joinWorkers();
+  // Work, until the walk ends or memory runs out.
+  void guardedWork(Worker& self);
+  void stop();
   void work(Worker& self);
   bool take(Worker& self, Task& task);
   void give(Worker& self, const Task* tasks, std::size_t count);
@@ -56,7 +61,7 @@ class ParallelWalk {
   void addToFirstLevel(const Pending* folder, const walk::LocalSums& sums);
   void finish(Pending* folder);
   void firstLevelDone(std::uint32_t index);
-  void recordFailure(const Pending* folder, const std::string& path);
+  void recordFailure(const Pending* folder, std::string line);
   void emit(std::uint32_t index);
   void showProgress(std::uint32_t next) const;
 
@@ -85,6 +90,7 @@ class ParallelWalk {
   std::mutex doneMutex_;
   std::condition_variable doneChanged_;
   std::uint32_t unfinishedFirstLevels_ = 0;
+  bool outOfMemory_ = false;  // a worker ran out; under doneMutex_
 
   std::mutex failureMutex_;
   std::vector<std::vector<Failure>> failures_;  // by first-level folder

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -373,6 +374,75 @@ TEST(ParallelWalk, MountPointsOfKernelFileSystemsAndAsAskedOthersAreNotWalked) {
                                                 : "., 1.1 KB, 1.5 KB, 2, 1\n"
                                                   "a, 7.8 KB, 8.5 KB,2,2\n");
     }
+  }
+}
+
+// Starts only the first `startable` threads it is asked for, and runs out
+// of memory when `exhausting` is listed.
+class ScarcePlatform : public PlatformWrapper {
+ public:
+  using PlatformWrapper::PlatformWrapper;
+  unsigned startable = 0;
+  std::string exhausting;
+
+  std::unique_ptr<Thread> startThread(std::function<void()> body,
+                                      std::size_t stackBytes) override {
+    if (startable == 0) return nullptr;
+    --startable;
+    return PlatformWrapper::startThread(std::move(body), stackBytes);
+  }
+
+  std::unique_ptr<Lister> newLister() override {
+    class Exhausting : public ListerWrapper {
+     public:
+      Exhausting(const std::string& folder, std::unique_ptr<Lister> target)
+          : ListerWrapper(std::move(target)), pattern_(folder + "\\*.*") {}
+      bool findFirst(const std::string& pattern, FindData& item) override {
+        if (pattern == pattern_) throw std::bad_alloc();
+        return ListerWrapper::findFirst(pattern, item);
+      }
+
+     private:
+      const std::string pattern_;
+    };
+    return std::make_unique<Exhausting>(exhausting,
+                                        PlatformWrapper::newLister());
+  }
+};
+
+// The random tree walked by 8 workers on a ScarcePlatform.
+Walked walkScarce(unsigned startable, const std::string& exhausting = "") {
+  FakeSystem box;
+  std::mt19937 rng(12345);
+  randomTree(box.fake, rng, "C:\\r", 0);
+  ScarcePlatform scarce(box.fake);
+  scarce.startable = startable;
+  scarce.exhausting = exhausting;
+  ScopedPlatform scope(scarce);
+  WalkThreads = 8;
+  FolderScan scan;
+  scan.rootPath = "C:\\r";
+  scan.bytesPerSector = 512;
+  scan.walk("C:\\r", 0);
+  return {box.fake.console, rowsOf(scan.entries), totalsOf(scan), {}};
+}
+
+TEST(ParallelWalk, ThreadsThatCantStartLeaveTheWorkToTheOthers) {
+  const Walked one = walkWith(1, 1);
+  for (const unsigned startable : {0u, 1u, 5u}) {
+    SCOPED_TRACE(startable);
+    const Walked scarce = walkScarce(startable);
+    EXPECT_EQ(scarce.console, one.console);
+    EXPECT_EQ(scarce.entries, one.entries);
+  }
+}
+
+// Out of memory in a worker, the walk ends in the calling thread, as it
+// would in the one-thread walk, with no worker left running.
+TEST(ParallelWalk, RunningOutOfMemoryInAWorkerEndsTheWalk) {
+  for (const unsigned startable : {0u, 2u, 8u}) {
+    SCOPED_TRACE(startable);
+    EXPECT_THROW(walkScarce(startable, "C:\\r\\d3\\d0"), std::bad_alloc);
   }
 }
 

@@ -35,6 +35,7 @@ void FolderScan::walk(std::string path, int depth) {
   // One listing is open at a time: a folder's is closed before its
   // subfolders are walked.
   const std::unique_ptr<Lister> lister = platform().newLister();
+  lister->stayBelow(path);
   const char sep = platform().separator();
   keys_.clear();
   if (!consumers.empty()) {
@@ -172,9 +173,11 @@ bool FolderScan::listFolder(Lister& lister, std::string& path, int depth,
         walk::addSizes(*batch, rules_, batchFiles_, sums, piece);
       });
   if (!listed) {
-    printAndLog("ERROR: Not valid directory! [" + path + "] Check!");
+    // One that is no longer a folder is done with nothing in it.
+    const std::string line = walk::failureLine(lister.failure(), path);
+    if (!line.empty()) printAndLog(line);
     if (piece) {
-      consumers.failed(keysOf(self));
+      if (!line.empty()) consumers.failed(keysOf(self));
       consumers.done(keysOf(self));
     }
     return false;

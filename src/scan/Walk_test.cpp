@@ -456,6 +456,38 @@ TEST_P(Walk, OddNamesAndAVanishedFolderLoseNoCounts) {
   }
 }
 
+// A folder the lister can't open costs its contents alone, whatever the
+// reason; its line says why, and none comes for one that is no longer a
+// folder (a link put in its place after its parent was listed).
+TEST_P(Walk, AFolderThatCantBeListedSaysWhy) {
+  const struct {
+    ListFailure why;
+    const char* line;  // before the folder's path; null: no line
+  } cases[] = {
+      {ListFailure::refused, "ERROR: Not valid directory! ["},
+      {ListFailure::descriptors, "ERROR: Too many open files to list! ["},
+      {ListFailure::notFolder, nullptr},
+  };
+  for (const auto& c : cases) {
+    FakeSystem box;
+    build(box.fake, "C:\\r",
+          {{"C:\\r\\a\\f", 100},
+           {"C:\\r\\b\\c\\f", 200},
+           {"C:\\r\\b\\g", 10}});
+    box.fake.failListing("C:\\r\\a", 0, c.why);
+    box.fake.failListing("C:\\r\\b\\c", 0, c.why);
+    FolderScan scan;
+    walkRoot(scan, "C:\\r");
+    std::string expected = "., 1 KB, 1 KB, 2, 0\n";
+    if (c.line) expected += std::string(c.line) + "C:\\r\\a] Check!\n";
+    if (c.line) expected += std::string(c.line) + "C:\\r\\b\\c] Check!\n";
+    expected += "b, 0.5 KB, 1 KB,1,1\n";
+    EXPECT_EQ(box.fake.console, expected) << static_cast<int>(c.why);
+    EXPECT_EQ(totalsOf(scan), (Figures{1546, 2048, 1, 3}));
+    expectConsistent(scan);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, Walk, testing::Values(1, 2, 7),
                          [](const testing::TestParamInfo<int>& info) {
                            return std::to_string(info.param);
