@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -674,7 +675,19 @@ class LinuxPlatform : public Platform {
   // The soft limit of descriptors goes up to the hard one, so that a walk
   // of many threads keeps more folders open; the report's opener gets the
   // limit back as the program found it.
+  //
+  // Under a limit on the address space, each thread's own malloc arena,
+  // which reserves 64 MiB, soon finds no room, and the thread's every
+  // allocation then takes pages of its own; a few arenas that the threads
+  // share keep a walk of many threads within little more room than one
+  // thread's.
   LinuxPlatform() {
+#ifdef __GLIBC__
+    rlimit space{};
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+      mallopt(M_ARENA_MAX, 8);
+    }
+#endif
     if (getrlimit(RLIMIT_NOFILE, &foundLimit_) != 0) return;
     rlimit raised = foundLimit_;
     raised.rlim_cur = raised.rlim_max;
