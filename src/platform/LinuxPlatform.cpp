@@ -32,7 +32,6 @@
 #include <limits>
 #include <memory>
 #include <string_view>
-#include <thread>
 
 #include "platform/LinuxDescriptors.h"
 #include "platform/LinuxTables.h"
@@ -642,6 +641,8 @@ bool mayBeNtfs(const std::string& fileSystem) {
          fileSystem == "ntfs3" || fileSystem == "ntfs";
 }
 
+// The interrupt watcher waits and, once, ends the run: a little stack.
+constexpr std::size_t kWatcherStack = 256 << 10;
 
 class LinuxThread : public Thread {
  public:
@@ -1026,7 +1027,9 @@ class LinuxPlatform : public Platform {
     if (catching_.exchange(true)) return;
     sigset_t set = interruptSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([this, set] {
+    // Without room for the watcher (a limit on threads or on the address
+    // space), the signals keep their default action rather than abort.
+    watcher_ = startThread([this, set] {
       int signal = 0;
       while (sigwait(&set, &signal) != 0) {
       }
@@ -1037,7 +1040,8 @@ class LinuxPlatform : public Platform {
       interruptCallback_.load()();
       raise(signal);
       _exit(128 + signal);
-    }).detach();
+    }, kWatcherStack);
+    if (!watcher_) pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   }
 
   void openReport(const std::string& reportPath) override {
@@ -1071,6 +1075,7 @@ class LinuxPlatform : public Platform {
   std::atomic<void (*)()> interruptCallback_ = nullptr;
   rlimit foundLimit_{};
   bool raisedLimit_ = false;
+  std::unique_ptr<Thread> watcher_;  // waits for an interrupt until the end
 };
 
 }  // namespace
