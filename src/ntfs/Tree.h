@@ -44,6 +44,13 @@ class Tree {
   }
   std::uint64_t size(std::uint32_t record) const { return size_[record]; }
   std::uint32_t reparseTag(std::uint32_t record) const;
+  // A file whose listing may show it otherwise than the table: a reparse
+  // point (its tag read or not) or an Interix link.
+  bool isSpecialFile(std::uint32_t record) const {
+    return !isDirectory(record) &&
+           (reparseTag(record) != 0 || (flags_[record] & kTagUnreadFlag) ||
+            isInterixLink(record));
+  }
   // A symbolic link kept as a system file (the Interix kind).
   bool isInterixLink(std::uint32_t record) const {
     return flags_[record] & kInterixFlag;

@@ -75,8 +75,11 @@ bool findFolder(const ntfs::Tree& tree, std::string_view relative, char sep,
   return true;
 }
 
-bool isLink(const ntfs::Tree& tree, std::uint32_t record) {
-  return tree.reparseTag(record) != 0 || tree.isInterixLink(record);
+// An item the table can't tell as its listing shows it: a folder link
+// (not walked on Windows, a symbolic link through ntfs-3g), a reparse
+// point or Interix link that is not a folder.
+bool listedOtherwise(const ntfs::Tree& tree, std::uint32_t record) {
+  return tree.isFolderLink(record) || tree.isSpecialFile(record);
 }
 
 // Adds an item as the listing showed it to a folder's sums; false for a
@@ -106,7 +109,7 @@ bool sumSubtree(const ntfs::Tree& tree, std::uint32_t top,
     pending.pop_back();
     for (const ntfs::Tree::Name& name : tree.children(folder)) {
       const std::uint32_t record = name.record;
-      if (isLink(tree, record)) {
+      if (listedOtherwise(tree, record)) {
         std::string linkPath = folderPath + sep + std::string(tree.text(name));
         FindData item;
         if (!platform().describeItem(linkPath, item) ||
@@ -201,7 +204,7 @@ bool FolderScan::tableWalk(std::string& path) {
     const auto found = inRoot.find(item.name);
     if (found == inRoot.end()) return fallBack("a file the table doesn't hold");
     const std::uint32_t record = found->second->record;
-    if (tree.isDirectory(record) || isLink(tree, record)) {
+    if (tree.isDirectory(record) || listedOtherwise(tree, record)) {
       return fallBack("a file the table holds otherwise");
     }
     rootSums.bytes += tree.size(record) - item.size;
@@ -212,7 +215,7 @@ bool FolderScan::tableWalk(std::string& path) {
   for (std::size_t i = 0; i < firstLevel.size(); ++i) {
     const auto found = inRoot.find(firstLevel[i]);
     if (found == inRoot.end() || !tree.isDirectory(found->second->record) ||
-        isLink(tree, found->second->record)) {
+        listedOtherwise(tree, found->second->record)) {
       return fallBack("a folder the table doesn't hold: " + firstLevel[i]);
     }
     if (!sumSubtree(tree, found->second->record, path + sep + firstLevel[i],

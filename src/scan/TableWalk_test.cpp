@@ -20,6 +20,8 @@ using namespace scantest;
 using ntfs::kRootRecord;
 using ntfs::test::ImageBuilder;
 
+constexpr std::uint32_t kCloudFiles = 0x9000001A;
+
 class TableWalk : public test::FakeSystemTest {
  protected:
   // The same tree in the fake's listing and in the volume's table, but for
@@ -36,6 +38,9 @@ class TableWalk : public test::FakeSystemTest {
            {"N:\\deep\\x", kFolder},
            {"N:\\deep\\x\\y.bin", 1000}});
     fake_.setReparsePoint("N:\\deep\\junction", ntfs::kTagMountPoint);
+    // A reparse point that is no link: a folder of cloud files, walked.
+    fake_.setReparsePoint("N:\\deep\\cloud", kCloudFiles);
+    fake_.addFile("N:\\deep\\cloud\\c.dat", 300);
     image_.add(16, kRootRecord, u"docs", true);
     image_.add(17, 16, u"a.txt", false, 100);
     image_.add(18, kRootRecord, u"linked", false, 7)
@@ -47,6 +52,9 @@ class TableWalk : public test::FakeSystemTest {
     image_.add(23, 22, u"y.bin", false, 1000);
     image_.add(24, 21, u"junction", true)
         .attributes.push_back(ntfs::test::reparsePoint(ntfs::kTagMountPoint));
+    image_.add(27, 21, u"cloud", true)
+        .attributes.push_back(ntfs::test::reparsePoint(kCloudFiles));
+    image_.add(28, 27, u"c.dat", false, 300);
   }
 
   struct Walked {
@@ -70,11 +78,12 @@ TEST_F(TableWalk, GivesTheListingWalksEntriesWithTheTablesSizes) {
   EXPECT_EQ(fake_.rawReads, 0);
   const Walked table = walk("N:\\");
   EXPECT_GT(fake_.rawReads, 0);
-  // The folder link counted and not walked; the system folder of the drive
-  // root left out; the hard link's size the table's.
+  // The folder link counted and not walked, the cloud folder walked; the
+  // system folder of the drive root left out; the hard link's size the
+  // table's.
   EXPECT_EQ(table.rows, (std::vector<Row>{{"docs", {107, 1024, 2, 0}},
                                           {".", {1031, 1536, 1, 2}},
-                                          {"deep", {2024, 2048, 1, 2}}}));
+                                          {"deep", {2836, 3072, 2, 3}}}));
   std::vector<Row> mended = listed.rows;
   for (Row& row : mended) row.figures.bytes += row.name == "docs" ? 2 : 0;
   std::sort(mended.begin(), mended.end(), [](const Row& a, const Row& b) {
