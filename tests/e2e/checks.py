@@ -1,9 +1,7 @@
 """What the hostile-input and fault tests read out of a run: the report's
 table rows, the log that a console output must give, and the sums that the
 entries of a root must add up to."""
-import os
 import re
-import subprocess
 
 from test_scan import totals_of
 
@@ -54,20 +52,3 @@ def assert_entries_add_up(test, result):
     test.assertEqual((number(total[3]), number(total[4])), (folders, files))
     return rows
 
-
-def run_with_opener(vandu, args, opener):
-    """Runs the native copy with `opener` (a shell script) as its report
-    opener instead of the harness's, which copies the log. The script finds
-    its own folder in $VANDU_STUB. Returns the finished process and that
-    folder."""
-    stub = os.path.join(vandu.tmp, "own-opener")
-    os.makedirs(stub, exist_ok=True)
-    script = os.path.join(stub, "xdg-open")
-    with open(script, "w") as f:
-        f.write(opener)
-    os.chmod(script, 0o755)
-    env = dict(os.environ, VANDU_STUB=stub)
-    env["PATH"] = stub + os.pathsep + env.get("PATH", "")
-    done = subprocess.run([vandu.exe] + list(args), env=env, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE)
-    return done, stub
