@@ -129,8 +129,11 @@ class FolderSwappedForALink(VanduTestCase):
         racer = threading.Thread(target=self.race, args=(stop, big, swaps))
         racer.start()
         worst = (0, 0, 0, 0)
+        before, run = swaps[0], 0
         try:
-            for run in range(self.RUNS):
+            # RUNS runs, and more until the racer has swapped while they
+            # ran, however the threads are scheduled.
+            while (run < self.RUNS or swaps[0] == before) and racer.is_alive():
                 result = self.vandu.run(
                     [self.root], env={"VANDU_THREADS": "1" if run % 2 else "64"})
                 self.assertEqual(result.returncode, 0)
@@ -142,10 +145,11 @@ class FolderSwappedForALink(VanduTestCase):
                 self.assertLessEqual(folders + files, self.FOLDERS)
                 self.assertLessEqual(bytes_, self.FOLDERS * UNIT)
                 self.assertNotIn("huge", result.stdout.decode())
+                run += 1
         finally:
             stop.set()
             racer.join()
-        self.assertGreater(swaps[0], 0)
+        self.assertGreater(swaps[0], before)
 
 
 @unittest.skipIf(WINE, "a colon names the drive on Windows")
