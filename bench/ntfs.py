@@ -11,6 +11,7 @@ import statistics
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 
 DROP_CACHES = "/proc/sys/vm/drop_caches"
@@ -68,7 +69,8 @@ def table_layout(image):
 
 
 def timed(argv, env=None):
-    peak = "/tmp/vandu-ntfs-bench.peak"
+    fd, peak = tempfile.mkstemp(prefix="vandu-ntfs-bench-")
+    os.close(fd)
     start = time.perf_counter()
     subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak] + argv,
                    env=env, stdout=subprocess.DEVNULL, check=True)
