@@ -208,6 +208,20 @@ TEST_F(RunDriverTest, AProgramFolderThatTakesNoFilesLeavesThemToTheUsers) {
   EXPECT_EQ(fake_.files.count(logPath) + fake_.files.count(reportPath), 0u);
 }
 
+TEST_F(RunDriverTest, AnEarlierRunsLockFileDoesNotMakeAFolderTakeFiles) {
+  const std::string user = "C:\\Users\\u\\AppData\\Local";
+  fake_.addFolder(user);
+  fake_.environment["LOCALAPPDATA"] = user;
+  fake_.readOnlyFolders.insert("C:\\tools");
+  fake_.files["C:\\tools\\tempquon.lck"] = "";  // left by another user
+  EXPECT_EQ(run({"C:\\work"}), kStatusDone);
+  EXPECT_EQ(OutputFolder, user + "\\vandu");
+  EXPECT_EQ(fake_.locksTaken,
+            std::vector<std::string>{user + "\\vandu\\tempquon.lck"});
+  EXPECT_EQ(fake_.openedReports,
+            std::vector<std::string>{user + "\\vandu\\tempquon.htm"});
+}
+
 TEST_F(RunDriverTest, WithNoFolderToTakeThemTheRunScansAndEndsInFailure) {
   fake_.readOnlyFolders.insert("C:\\tools");
   fake_.environment["TMP"] = "C:\\Temp";

@@ -179,6 +179,10 @@ bool lockOutputFiles(const std::string& folder) {
   const std::string lockPath = folder == "."
                                    ? std::string(kLockFileName)
                                    : folder + os.separator() + kLockFileName;
+  // A lock file that is already there is locked read-only, so an earlier
+  // run's (another user's, root's) would pass a folder where this run can
+  // make no file: one is made and let go first.
+  if (!FileReplacement(lockPath).isOpen()) return false;
   const Platform::LockResult result = os.lockFile(lockPath, false);
   if (result != Platform::LockResult::Busy) {
     return result == Platform::LockResult::Taken;

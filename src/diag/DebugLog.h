@@ -39,8 +39,8 @@ void printAndLog(const std::string& text);
 
 // Takes the lock of the output files in `folder` for the rest of the
 // process; while another run holds it, says so once on standard error and
-// waits. False, and nothing taken, when no lock file can be made there (a
-// read-only folder, a link in its place).
+// waits. False, and nothing taken, when no file or no lock file can be
+// made there (a read-only folder, a link in its place).
 bool lockOutputFiles(const std::string& folder);
 
 // printf-style into the message buffer (a longer message is cut, keeping a

@@ -601,7 +601,10 @@ bool FakePlatform::removeFile(const std::string& path) {
 
 Platform::LockResult FakePlatform::lockFile(const std::string& path,
                                             bool wait) {
-  if (inReadOnlyFolder(path)) return LockResult::Failed;
+  // As on the systems, a lock file already there is locked read-only.
+  if (inReadOnlyFolder(path) && files.count(path) == 0) {
+    return LockResult::Failed;
+  }
   if (lockedElsewhere.count(path) != 0) {
     if (!wait) return LockResult::Busy;
     // The other process is taken to finish while this one waits.
