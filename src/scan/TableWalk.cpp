@@ -141,10 +141,6 @@ bool FolderScan::tableWalk(std::string& path) {
     sourceLine("folder listing (VANDU_MFT is 0)");
     return false;
   }
-  if (!consumers.empty() || !rules_.hidden.empty() || !rules_.stops.empty()) {
-    sourceLine("folder listing (the table feeds no consumers)");
-    return false;
-  }
   std::string why;
   std::unique_ptr<RawVolume> volume;
   if (driveRoot.empty()) {
@@ -162,6 +158,12 @@ bool FolderScan::tableWalk(std::string& path) {
   }
   if (!volume) {
     sourceLine("folder listing (" + why + ")");
+    return false;
+  }
+  // Asked only of a table that could be read, so the line names the reason
+  // a run without consumers would give.
+  if (!consumers.empty() || !rules_.hidden.empty() || !rules_.stops.empty()) {
+    sourceLine("folder listing (the table feeds no consumers)");
     return false;
   }
 

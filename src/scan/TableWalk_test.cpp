@@ -10,6 +10,7 @@
 
 #include "ntfs/ImageBuilder.h"
 #include "ntfs/Tree.h"
+#include "scan/FolderConsumer.h"
 #include "scan/FolderScan.h"
 #include "scan/ScanTestSupport.h"
 
@@ -21,6 +22,19 @@ using ntfs::kRootRecord;
 using ntfs::test::ImageBuilder;
 
 constexpr std::uint32_t kCloudFiles = 0x9000001A;
+
+// A consumer that takes everything and keeps nothing.
+class NoConsumer : public FolderConsumer {
+ public:
+  unsigned concurrentCalls() const override { return 0; }
+  bool wantsDetails() const override { return false; }
+  FolderKey root(const TreeItem&) override { return 0; }
+  FolderKey folder(FolderKey, const TreeItem&) override { return 0; }
+  void items(FolderKey, std::span<const TreeItem>,
+             const walk::LocalSums&) override {}
+  void failed(FolderKey) override {}
+  void done(FolderKey) override {}
+};
 
 class TableWalk : public test::FakeSystemTest {
  protected:
@@ -128,10 +142,21 @@ TEST_F(TableWalk, AtV9ALineNamesTheSourceAndWhyNotTheTable) {
   const int reads = fake_.rawReads;
   fake_.environment.erase("VANDU_MFT");
   fake_.rawVolumes.clear();
+  // A consumer is no reason where there is no table to read.
+  NoConsumer consumer;
   FolderScan scan;
+  scan.consumers.add(consumer);
   scan.run("N:\\deep", 0);
   EXPECT_TRUE(hasLine("Source of the walk: folder listing (no raw access)"));
+  EXPECT_FALSE(hasLine("Source of the walk: folder listing (the table feeds "
+                       "no consumers)"));
   EXPECT_EQ(fake_.rawReads, reads);
+  fake_.rawVolumes["N:\\"] = image_.build();
+  FolderScan fed;
+  fed.consumers.add(consumer);
+  fed.run("N:\\deep", 0);
+  EXPECT_TRUE(hasLine("Source of the walk: folder listing (the table feeds "
+                      "no consumers)"));
 }
 
 }  // namespace
