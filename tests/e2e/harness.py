@@ -150,11 +150,11 @@ class VanduTestCase(unittest.TestCase):
         if not EXE:
             self.fail("VANDU_EXE is not set")
         self.vandu = Vandu()
+        # The first cleanup runs last: after what a test mounted inside the
+        # folder is unmounted by its own cleanups.
+        self.addCleanup(self.vandu.cleanup)
         self.root = os.path.join(self.vandu.tmp, "tree")
         os.makedirs(self.root)
-
-    def tearDown(self):
-        self.vandu.cleanup()
 
     def make_file(self, relative, size):
         path = os.path.join(self.root, relative)
