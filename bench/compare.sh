@@ -28,6 +28,7 @@ while [ $# -gt 0 ]; do
 done
 
 bench_need mktree.py
+"$repo/scripts/install-deps.sh" ncdu time gcc g++ cmake make python3
 mkdir -p "$work"
 bench_programs "$work"
 vandu=$work/bin/vandu
