@@ -19,6 +19,13 @@ bool ExportFile::open(const std::string& target) {
     sayWrong("no file can be made in its folder");
     return false;
   }
+  // No file replaces a folder: said now rather than after the scan.
+  FindData there;
+  if (platform().describeItem(target, there) && there.isDirectory) {
+    sayWrong("it is a folder");
+    file_.reset();
+    return false;
+  }
   writer_ = std::make_unique<TreeExport>(*file_, versionNumber(),
                                          static_cast<std::int64_t>(std::time(nullptr)));
   return true;

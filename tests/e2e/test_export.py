@@ -222,14 +222,17 @@ class CommandLineAndFiles(ExportTestCase):
 
     def test_a_file_that_cant_be_made_is_named_and_nothing_is_scanned(self):
         missing = os.path.join(self.vandu.tmp, "no", "such", "e.json")
-        done = subprocess.run(self.vandu.prepare(
-            ["--export=" + native_path(missing), native_path(self.root)])[0],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            env=self.vandu.prepare([])[1])
-        self.assertEqual(done.returncode, 2)
-        self.assertEqual(done.stdout, b"")
-        self.assertIn(os.path.basename(missing).encode(), done.stderr)
-        self.assertEqual(done.stderr.count(b"\n"), 1)
+        folder = self.make_folder("e.json")
+        for target in (missing, folder):
+            done = subprocess.run(self.vandu.prepare(
+                ["--export=" + native_path(target), native_path(self.root)])[0],
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                env=self.vandu.prepare([])[1])
+            self.assertEqual(done.returncode, 2, target)
+            self.assertEqual(done.stdout, b"")
+            self.assertIn(os.path.basename(target).encode(), done.stderr)
+            self.assertEqual(done.stderr.count(b"\n"), 1)
+        self.assertEqual(os.listdir(self.root), ["e.json"])
 
     def test_a_failed_root_leaves_an_earlier_file_as_it_was(self):
         target = os.path.join(self.vandu.tmp, "e.json")
