@@ -11,6 +11,7 @@ import shutil
 import signal
 import subprocess
 import threading
+import time
 import unittest
 
 from harness import EXE, MODE, VanduTestCase, native_path, read, windows_path
@@ -242,6 +243,15 @@ class StandardOutput(VanduTestCase):
         self.assertEqual(len(result.opener_calls), 1)
 
 
+def waits_in(pid, task):
+    """The kernel function the thread sleeps in, "0" when it runs."""
+    try:
+        with open("/proc/%d/task/%s/wchan" % (pid, task)) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
 def on_terminal(test, args, until=None, then=None):
     """Runs the program with standard output and error on one pseudo-
     terminal; once `until(bytes so far)` holds, calls `then(process)`.
@@ -315,6 +325,38 @@ class Interrupts(VanduTestCase):
                 self.assertEqual(result.report, OLD_PAGE)
                 self.assertEqual(result.opener_calls, [])
                 self.assertEqual(leftovers(self.vandu.bin_dir), [])
+
+    def test_a_second_interrupt_ends_a_run_stuck_in_a_write(self):
+        # Lines enough to fill a pipe that nobody reads: the run stops in a
+        # console line's write, which the first interrupt then waits for.
+        self.release.set()
+        for i in range(400):
+            self.make_file("%03d-%s/f" % (i, "n" * 200), 1)
+        command, env, opener_log = self.vandu.prepare([native_path(self.root)])
+        read_end, write_end = os.pipe()
+        process = subprocess.Popen(command, cwd=self.vandu.tmp, env=env,
+                                   stdin=subprocess.DEVNULL, stdout=write_end,
+                                   stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        os.close(write_end)
+        while "pipe_write" not in waits_in(process.pid, process.pid):
+            self.assertIsNone(process.poll())
+            time.sleep(0.01)
+        process.send_signal(signal.SIGINT)
+        # Taken: no thread waits for a signal any more.
+        while any("sigtimedwait" in waits_in(process.pid, task)
+                  for task in os.listdir("/proc/%d/task" % process.pid)):
+            time.sleep(0.01)
+        self.assertIsNone(process.poll())
+        process.send_signal(signal.SIGINT)
+        self.assertEqual(process.wait(), -signal.SIGINT)
+        with os.fdopen(read_end, "rb") as pipe:
+            shown = pipe.read().split(b"\n")
+        log = read(os.path.join(self.vandu.bin_dir, "tempquon.txt"))
+        logged = log.split(b"\r\n")
+        self.assertEqual(logged[-1], b"")
+        self.assertEqual(logged[:-1], shown[:len(logged) - 1])
+        self.assertEqual(self.vandu.result(0, b"", opener_log).report, OLD_PAGE)
 
     def test_a_closed_pipe_ends_it_quietly(self):
         command, env, _ = self.vandu.prepare([native_path(self.tree.root)])
