@@ -186,12 +186,14 @@ class RunsAtOnce(VanduTestCase):
             self.assertEqual(process.stderr.readline().decode().rstrip("\r\n"), message)
         with open(release, "w"):
             pass
-        outputs = []
-        for process in [first] + later:
+        # The rest through the reader that took the first line, which may
+        # hold more.
+        outputs = [first_out + first.stdout.read()]
+        self.assertEqual(first.wait(), 0)
+        for process in later:
             out, err = process.communicate()
             self.assertEqual(process.returncode, 0, err)
             outputs.append(out)
-        outputs[0] = first_out + outputs[0]
         results = [self.vandu.result(0, out, "") for out in outputs]
         for result, root in zip(results, roots):
             self.assertEqual(result.lines[0], "Processing folder [%s] ..." % native_path(root))
@@ -200,6 +202,28 @@ class RunsAtOnce(VanduTestCase):
         self.assertIn(log, [self.expected_log(r.lines) for r in results[1:]])
         page = read(os.path.join(self.vandu.bin_dir, "tempquon.htm"))
         self.assertTrue(page.endswith(b"</HTML>\r\n"))
+        self.assertEqual(leftovers(self.vandu.bin_dir), [])
+
+
+    def test_an_interrupt_ends_a_waiting_run(self):
+        for name in ("a", "b"):
+            self.make_file(os.path.join(name, "f"), 100)
+        release = os.path.join(self.vandu.tmp, "release")
+        first = self.start(self.root, release)
+        first_out = first.stdout.readline()
+        second = self.start(self.root)
+        self.assertTrue(second.stderr.readline().startswith(b"waiting for another vandu run"))
+        second.send_signal(signal.SIGINT)
+        # Killed by it; under Wine, STATUS_CONTROL_C_EXIT's low byte.
+        self.assertEqual(second.wait(), 0x3A if WINE else -signal.SIGINT)
+        self.assertEqual(second.stdout.read(), b"")
+        with open(release, "w"):
+            pass
+        out = first_out + first.stdout.read()
+        self.assertEqual(first.wait(), 0)
+        lines = self.vandu.result(0, out, "").lines
+        self.assertEqual(read(os.path.join(self.vandu.bin_dir, "tempquon.txt")),
+                         self.expected_log(lines))
         self.assertEqual(leftovers(self.vandu.bin_dir), [])
 
 
@@ -250,6 +274,19 @@ def waits_in(pid, task):
             return f.read()
     except OSError:
         return ""
+
+
+def handling(pid, task, number):
+    """Whether the thread sleeps on a lock with the signal let in: the
+    interrupt's thread once it took the signal (threads block it until
+    then, and while it waits for one it sleeps in that wait)."""
+    try:
+        with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+            blocked = next(int(line.split()[1], 16) for line in f
+                           if line.startswith("SigBlk:"))
+    except (OSError, StopIteration):
+        return False
+    return not blocked >> (number - 1) & 1 and "futex" in waits_in(pid, task)
 
 
 def on_terminal(test, args, until=None, then=None):
@@ -332,7 +369,8 @@ class Interrupts(VanduTestCase):
         self.release.set()
         for i in range(400):
             self.make_file("%03d-%s/f" % (i, "n" * 200), 1)
-        command, env, opener_log = self.vandu.prepare([native_path(self.root)])
+        command, env, opener_log = self.vandu.prepare([native_path(self.root)],
+                                                      env={"VANDU_THREADS": "1"})
         read_end, write_end = os.pipe()
         process = subprocess.Popen(command, cwd=self.vandu.tmp, env=env,
                                    stdin=subprocess.DEVNULL, stdout=write_end,
@@ -343,9 +381,10 @@ class Interrupts(VanduTestCase):
             self.assertIsNone(process.poll())
             time.sleep(0.01)
         process.send_signal(signal.SIGINT)
-        # Taken: no thread waits for a signal any more.
-        while any("sigtimedwait" in waits_in(process.pid, task)
-                  for task in os.listdir("/proc/%d/task" % process.pid)):
+        # Taken: the thread that took it lets the signal in again and
+        # sleeps on the console's lock.
+        while not any(handling(process.pid, task, signal.SIGINT)
+                      for task in os.listdir("/proc/%d/task" % process.pid)):
             time.sleep(0.01)
         self.assertIsNone(process.poll())
         process.send_signal(signal.SIGINT)
@@ -391,7 +430,8 @@ class NamesOnATerminal(VanduTestCase):
         # The log, and output to a pipe, keep the bytes.
         log = read(os.path.join(self.vandu.bin_dir, "tempquon.txt"))
         piped = self.vandu.run([native_path(self.root)])
-        self.assertEqual(piped.log, log)
+        # The same but the drive's free space, which other programs change.
+        self.assertEqual(piped.log.split(b"\r\n")[:-2], log.split(b"\r\n")[:-2])
         for name in self.NAMES:
             self.assertIn(b"\r\n" + name.encode() + b", ", log)
             self.assertTrue(any(line.startswith(name + ", ") for line in piped.lines))
