@@ -646,28 +646,32 @@ constexpr std::size_t kWatcherStack = 256 << 10;
 
 class LinuxThread : public Thread {
  public:
-  explicit LinuxThread(std::function<void()> body) : body_(std::move(body)) {}
-
-  bool start(std::size_t stackBytes) {
+  // The thread owns its body, so a thread that outlives this object (the
+  // interrupt watcher, still starting when a short run ends) never reads
+  // freed memory.
+  bool start(std::function<void()> body, std::size_t stackBytes) {
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) return false;
     const std::size_t stack = std::max<std::size_t>(stackBytes, PTHREAD_STACK_MIN);
-    bool started = pthread_attr_setstacksize(&attributes, stack) == 0 &&
-                   pthread_create(&thread_, &attributes, &LinuxThread::run,
-                                  this) == 0;
+    auto* owned = new std::function<void()>(std::move(body));
+    const bool started =
+        pthread_attr_setstacksize(&attributes, stack) == 0 &&
+        pthread_create(&thread_, &attributes, &LinuxThread::run, owned) == 0;
     pthread_attr_destroy(&attributes);
+    if (!started) delete owned;
     return started;
   }
 
   void join() override { pthread_join(thread_, nullptr); }
 
  private:
-  static void* run(void* self) {
-    static_cast<LinuxThread*>(self)->body_();
+  static void* run(void* body) {
+    const std::unique_ptr<std::function<void()>> owned(
+        static_cast<std::function<void()>*>(body));
+    (*owned)();
     return nullptr;
   }
 
-  std::function<void()> body_;
   pthread_t thread_{};
 };
 
@@ -784,8 +788,8 @@ class LinuxPlatform : public Platform {
 
   std::unique_ptr<Thread> startThread(std::function<void()> body,
                                       std::size_t stackBytes) override {
-    auto thread = std::make_unique<LinuxThread>(std::move(body));
-    if (!thread->start(stackBytes)) return nullptr;
+    auto thread = std::make_unique<LinuxThread>();
+    if (!thread->start(std::move(body), stackBytes)) return nullptr;
     return thread;
   }
 
