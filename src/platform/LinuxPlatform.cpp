@@ -37,6 +37,7 @@
 #include "platform/LinuxTables.h"
 #include "platform/PathRules.h"
 #include "platform/Platform.h"
+#include "platform/ReplacedFile.h"
 
 extern char** environ;
 
@@ -997,7 +998,18 @@ class LinuxPlatform : public Platform {
   }
 
   bool writeConsole(const char* data, std::size_t size) override {
-    return writeAll(STDOUT_FILENO, data, size) == size;
+    const bool whole = writeAll(STDOUT_FILENO, data, size) == size;
+    if (!whole && errno == EPIPE && catching_) {
+      // A reader that went away ends the run quietly, as SIGPIPE would,
+      // but without half-written files left beside their targets: the
+      // signal, blocked since catchInterrupts, is pending for this thread.
+      removeTemporaryFiles();
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+    }
+    return whole;
   }
 
   bool outputIsTerminal() override { return isatty(STDOUT_FILENO) == 1; }
@@ -1030,7 +1042,12 @@ class LinuxPlatform : public Platform {
     interruptCallback_ = onInterrupt;
     if (catching_.exchange(true)) return;
     sigset_t set = interruptSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // A closed pipe is told to writeConsole by EPIPE, so that it can clean
+    // up before the signal ends the process; every later thread keeps it
+    // blocked too.
+    sigset_t blocked = set;
+    sigaddset(&blocked, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
     // Without room for the watcher (a limit on threads or on the address
     // space), the signals keep their default action rather than abort.
     watcher_ = startThread([this, set] {

@@ -398,7 +398,12 @@ class Interrupts(VanduTestCase):
         self.assertEqual(self.vandu.result(0, b"", opener_log).report, OLD_PAGE)
 
     def test_a_closed_pipe_ends_it_quietly(self):
-        command, env, _ = self.vandu.prepare([native_path(self.tree.root)])
+        # An export under way is taken away with the run.
+        exports = os.path.join(self.vandu.tmp, "exports")
+        os.mkdir(exports)
+        command, env, _ = self.vandu.prepare(
+            ["--export=" + native_path(os.path.join(exports, "scan.json")),
+             native_path(self.tree.root)])
         reader = subprocess.Popen(["head", "-c", "1"], stdin=subprocess.PIPE,
                                   stdout=subprocess.DEVNULL)
         process = subprocess.Popen(command, cwd=self.vandu.tmp, env=env,
@@ -410,6 +415,8 @@ class Interrupts(VanduTestCase):
         _, err = process.communicate()
         self.assertEqual(process.returncode, -signal.SIGPIPE)
         self.assertEqual(err, b"")
+        self.assertEqual(os.listdir(exports), [])
+        self.assertEqual(leftovers(self.vandu.bin_dir), [])
 
 
 @unittest.skipIf(WINE, "control characters are not allowed in Windows names")
