@@ -17,6 +17,7 @@ Mounting takes root, as the tests' other runs without read access do.
 import ctypes
 import errno
 import os
+import re
 import select
 import stat
 import struct
@@ -73,6 +74,22 @@ class Node:
                          mode, 2 if self.is_folder else 1, 0, 0, 0, 4096, 0)
 
 
+def sweep_leftovers(folder):
+    """Unmounts and removes the trees of test processes that were killed
+    before they could close them (their connection is gone, the mount is
+    not)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    for name in os.listdir(folder):
+        match = re.fullmatch(r"vandu-paced-(\d+)-\d+", name)
+        if match and not os.path.exists("/proc/" + match.group(1)):
+            path = os.path.join(folder, name)
+            libc.umount2(os.fsencode(path), 2)  # MNT_DETACH
+            try:
+                os.rmdir(path)
+            except OSError:
+                pass
+
+
 class PacedTree:
     def __init__(self, files, pace, folders=()):
         """`files` maps relative paths to sizes; `folders` names empty ones."""
@@ -87,9 +104,9 @@ class PacedTree:
         self._pace = pace
         self._closing = threading.Event()
         self._stop_read, self._stop_write = os.pipe()
-        self.mountpoint = os.path.realpath(
-            os.path.join(os.environ.get("TMPDIR", "/tmp"),
-                         "vandu-paced-%d-%d" % (os.getpid(), id(self))))
+        folder = os.path.realpath(os.environ.get("TMPDIR", "/tmp"))
+        sweep_leftovers(folder)
+        self.mountpoint = os.path.join(folder, "vandu-paced-%d-%d" % (os.getpid(), id(self)))
         os.mkdir(self.mountpoint)
         self.root = os.path.join(self.mountpoint, "tree")
         try:
