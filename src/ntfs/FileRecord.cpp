@@ -1,7 +1,6 @@
 #include "ntfs/FileRecord.h"
 
 #include <cstring>
-#include <string_view>
 
 #include "ntfs/Fixups.h"
 #include "ntfs/Utf16.h"
@@ -17,8 +16,16 @@ constexpr std::size_t kResidentHeader = 0x18;
 constexpr std::size_t kNonResidentHeader = 0x40;
 constexpr std::size_t kFileNameHeader = 0x42;
 constexpr std::size_t kListEntryHeader = 0x1A;
-constexpr std::string_view kInterixMark{"IntxLNK\1", 8};
 constexpr std::uint32_t kSystemAttribute = 0x4;
+
+// UTF-16LE units, each of them ASCII but NUL.
+bool allAscii(Bytes units) {
+  if (units.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < units.size(); i += 2) {
+    if (units[i] == 0 || units[i] > 0x7F || units[i + 1] != 0) return false;
+  }
+  return true;
+}
 
 // One attribute's header, checked against its record.
 struct Attribute {
@@ -168,6 +175,8 @@ bool readAttributes(Bytes record, std::size_t at, const ParseOptions& options,
           out.interixLink = a.value.size() >= kInterixMark.size() &&
                             std::memcmp(a.value.data(), kInterixMark.data(),
                                         kInterixMark.size()) == 0;
+          out.asciiTarget = out.interixLink &&
+                            allAscii(a.value.subspan(kInterixMark.size()));
         } else {
           if (a.startVcn == 0) {
             out.hasDataSize = true;
@@ -218,7 +227,7 @@ void FileRecord::clear() {
   dataSize = 0;
   reparseTag = 0;
   reparseNonResident = false;
-  interixLink = false;
+  interixLink = asciiTarget = false;
   hasAttributeList = attributeListNonResident = false;
   listEntries.clear();
   attributeList.runs.clear();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ntfs/Bytes.h"
@@ -35,6 +36,10 @@ enum NameSpace : std::uint8_t {
 inline constexpr std::uint32_t kNameSurrogate = 0x20000000;
 inline constexpr std::uint32_t kTagMountPoint = 0xA0000003;
 inline constexpr std::uint32_t kTagSymlink = 0xA000000C;
+
+// The first bytes of a symbolic link of the Interix kind, before its
+// target in UTF-16LE.
+inline constexpr std::string_view kInterixMark{"IntxLNK\1", 8};
 
 struct FileName {
   Reference parent;
@@ -76,6 +81,9 @@ struct FileRecord {
   // A symbolic link of the Interix kind: a system file whose data, in the
   // record, begins with its mark (ntfs-3g makes links so by default).
   bool interixLink = false;
+  // Its target, after the mark, is all ASCII (no NUL): the same bytes in
+  // every encoding a system may show it in.
+  bool asciiTarget = false;
   bool reparseNonResident = false;   // its tag lies outside the record
 
   // The attribute list: its entries when it lies in the record, or where it

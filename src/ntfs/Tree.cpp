@@ -47,6 +47,7 @@ bool TreeBuilder::add(const FileRecord& record, std::string& why) {
     if (record.reparseNonResident) flags |= Tree::kTagUnreadFlag;
     if (record.reparseTag != 0) tree_.reparseTags_[number] = record.reparseTag;
     if (record.interixLink) flags |= Tree::kInterixFlag;
+    if (record.asciiTarget) flags |= Tree::kAsciiTargetFlag;
     if (record.hasAttributeList) flags |= Tree::kHasListFlag;
     if (record.attributeListNonResident) unreadLists_.push_back(number);
     for (const ListEntry& entry : record.listEntries) {

@@ -55,6 +55,13 @@ class Tree {
   bool isInterixLink(std::uint32_t record) const {
     return flags_[record] & kInterixFlag;
   }
+  // The length of an Interix link's target where it is all ASCII, which
+  // is then the same in every encoding; 0 for any other record.
+  std::uint64_t asciiTargetLength(std::uint32_t record) const {
+    return isInterixLink(record) && (flags_[record] & kAsciiTargetFlag)
+               ? (size_[record] - kInterixMark.size()) / 2
+               : 0;
+  }
 
   // The names lying in `folder`, in table order.
   std::span<const Name> children(std::uint32_t folder) const;
@@ -73,6 +80,7 @@ class Tree {
   static constexpr std::uint16_t kOnPathFlag = 64;
   static constexpr std::uint16_t kHasListFlag = 128;
   static constexpr std::uint16_t kInterixFlag = 256;
+  static constexpr std::uint16_t kAsciiTargetFlag = 512;
 
   std::vector<std::uint64_t> size_;
   std::vector<std::uint16_t> sequence_;

@@ -304,18 +304,21 @@ namespace {
 
 class FakeRawVolume : public RawVolume {
  public:
-  FakeRawVolume(const std::vector<std::uint8_t>& bytes, int& reads)
-      : bytes_(bytes), reads_(reads) {}
+  FakeRawVolume(const std::vector<std::uint8_t>& bytes, int& reads,
+                bool byTarget)
+      : bytes_(bytes), reads_(reads), byTarget_(byTarget) {}
   bool read(std::uint64_t offset, void* into, std::size_t size) override {
     ++reads_;
     if (offset > bytes_.size() || size > bytes_.size() - offset) return false;
     std::memcpy(into, bytes_.data() + offset, size);
     return true;
   }
+  bool listsInterixLinksByTarget() const override { return byTarget_; }
 
  private:
   const std::vector<std::uint8_t>& bytes_;
   int& reads_;
+  bool byTarget_;
 };
 
 }  // namespace
@@ -327,7 +330,8 @@ std::unique_ptr<RawVolume> FakePlatform::openVolume(
     why = "no raw access";
     return nullptr;
   }
-  return std::make_unique<FakeRawVolume>(found->second, rawReads);
+  return std::make_unique<FakeRawVolume>(found->second, rawReads,
+                                         rawInterixByTarget);
 }
 
 bool FakePlatform::describeItem(const std::string& path, FindData& out) {

@@ -58,6 +58,8 @@ class FakePlatform : public Platform {
   // other drive root can't be opened.
   std::map<std::string, std::vector<std::uint8_t>> rawVolumes;
   int rawReads = 0;  // reads of any raw volume
+  // What their listsInterixLinksByTarget says.
+  bool rawInterixByTarget = false;
 
   // --- Plain settings a test may change directly.
   bool libraryLoads = true;    // LoadLibraryExA("KERNEL32.DLL") works

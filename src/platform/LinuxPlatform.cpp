@@ -617,7 +617,7 @@ std::size_t writeAll(int fd, const char* data, std::size_t size) {
 // The device or image file of a volume, read with pread.
 class LinuxRawVolume : public RawVolume {
  public:
-  explicit LinuxRawVolume(int fd) : fd_(fd) {}
+  LinuxRawVolume(int fd, bool fuse) : fd_(fd), fuse_(fuse) {}
   ~LinuxRawVolume() override { close(fd_); }
   bool read(std::uint64_t offset, void* into, std::size_t size) override {
     auto* out = static_cast<char*>(into);
@@ -631,9 +631,14 @@ class LinuxRawVolume : public RawVolume {
     }
     return true;
   }
+  // The FUSE drivers of NTFS volumes are ntfs-3g's, which show such a
+  // link's size as its target's length; the kernel's drivers don't read
+  // Interix links.
+  bool listsInterixLinksByTarget() const override { return fuse_; }
 
  private:
   int fd_;
+  bool fuse_;
 };
 
 // The file systems whose source may be an NTFS volume read raw.
@@ -770,7 +775,8 @@ class LinuxPlatform : public Platform {
       if (fd >= 0) close(fd);
       return nullptr;
     }
-    return std::make_unique<LinuxRawVolume>(fd);
+    return std::make_unique<LinuxRawVolume>(
+        fd, top->fileSystem == "fuseblk" || top->fileSystem == "fuse");
   }
 
   bool describeItem(const std::string& path, FindData& out) override {

@@ -213,6 +213,11 @@ class RawVolume {
   // Fills `size` bytes at `into` from byte `offset` of the volume; false
   // when any of them can't be read (also past the volume's end).
   virtual bool read(std::uint64_t offset, void* into, std::size_t size) = 0;
+  // True when the volume's listing shows a symbolic link of the Interix
+  // kind (a system file holding a mark and its target, as ntfs-3g writes
+  // them) whose target is all ASCII as a link of the target's length, as
+  // ntfs-3g does; false when only the listing can tell.
+  virtual bool listsInterixLinksByTarget() const = 0;
 };
 
 // A thread started by Platform::startThread.

@@ -408,6 +408,8 @@ class WindowsRawVolume : public RawVolume {
     if (!aligned) std::memcpy(into, block_.data() + (offset - first), size);
     return true;
   }
+  // A listing of the volume shows an Interix link as the file it is.
+  bool listsInterixLinksByTarget() const override { return false; }
 
  private:
   HANDLE handle_;

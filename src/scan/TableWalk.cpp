@@ -100,16 +100,23 @@ bool addListed(const FindData& item, std::uint64_t unit,
 }
 
 // The sums of the whole subtree of `top` (at `path`), by the walk's rules.
+// With `byTarget` an Interix link whose target is ASCII counts as a file of
+// its target's length, as the volume's listing shows it, without a look.
 bool sumSubtree(const ntfs::Tree& tree, std::uint32_t top,
                 const std::string& path, char sep, std::uint64_t unit,
-                walk::LocalSums& sums, std::string& why) {
+                bool byTarget, walk::LocalSums& sums, std::string& why) {
   std::vector<std::pair<std::uint32_t, std::string>> pending{{top, path}};
   while (!pending.empty()) {
     const auto [folder, folderPath] = std::move(pending.back());
     pending.pop_back();
     for (const ntfs::Tree::Name& name : tree.children(folder)) {
       const std::uint32_t record = name.record;
-      if (listedOtherwise(tree, record)) {
+      const std::uint64_t target = byTarget ? tree.asciiTargetLength(record) : 0;
+      if (target != 0) {
+        ++sums.files;
+        sums.bytes += target;
+        sums.estimate += walk::estimateOf(target, unit);
+      } else if (listedOtherwise(tree, record)) {
         std::string linkPath = folderPath + sep + std::string(tree.text(name));
         FindData item;
         if (!platform().describeItem(linkPath, item) ||
@@ -179,6 +186,7 @@ bool FolderScan::tableWalk(std::string& path) {
     return false;
   };
   if (!ntfs::readTree(source, tree, why)) return fallBack(why);
+  const bool byTarget = volume->listsInterixLinksByTarget();
   volume.reset();
   if (!findFolder(tree, pathAfterDrive, sep, rootRecord)) {
     return fallBack("the root is not in it");
@@ -221,7 +229,7 @@ bool FolderScan::tableWalk(std::string& path) {
       return fallBack("a folder the table doesn't hold: " + firstLevel[i]);
     }
     if (!sumSubtree(tree, found->second->record, path + sep + firstLevel[i],
-                    sep, unit, subtrees[i], why)) {
+                    sep, unit, byTarget, subtrees[i], why)) {
       return fallBack(why);
     }
   }

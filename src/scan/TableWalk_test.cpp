@@ -130,6 +130,42 @@ TEST_F(TableWalk, ATableThatDoesntAddUpFallsBackWithOneLine) {
   EXPECT_EQ(table.rows, listed.rows);
 }
 
+// An Interix link's size: its ASCII target's length where the volume says
+// its listing shows that, else what the listing shows, looked at.
+TEST_F(TableWalk, AnInterixLinkIsSizedByItsTargetWhereTheVolumeListsItSo) {
+  const auto interix = [](const std::u16string& target) {
+    ntfs::test::Blob data(ntfs::kInterixMark.begin(), ntfs::kInterixMark.end());
+    for (const char16_t unit : target) {
+      data.push_back(static_cast<std::uint8_t>(unit));
+      data.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    return data;
+  };
+  struct Case {
+    std::u16string target;
+    bool byTarget;
+    double bytes;  // of the folder "deep"
+  };
+  // "deep" holds 2836 bytes besides the link, which the listing shows at
+  // 40 bytes.
+  for (const Case& c : {Case{u"../some/target", true, 2836 + 14},
+                        Case{u"../some/target", false, 2836 + 40},
+                        Case{u"caf\u00e9", true, 2836 + 40},
+                        Case{std::u16string(u"a\0b", 3), true, 2836 + 40}}) {
+    SCOPED_TRACE(c.byTarget);
+    fake_.rawInterixByTarget = c.byTarget;
+    fake_.addFile("N:\\deep\\link", 40);
+    ntfs::test::Record& link = image_.add(29, 21, u"link");
+    link.attributes[0] = ntfs::test::standardInformation(0x04);
+    link.attributes.push_back(
+        ntfs::test::resident(ntfs::kData, interix(c.target)));
+    const Walked table = walk("N:\\");
+    ASSERT_EQ(table.rows.size(), 3u);
+    EXPECT_EQ(table.rows[2].name, "deep");
+    EXPECT_EQ(table.rows[2].figures.bytes, c.bytes);
+  }
+}
+
 TEST_F(TableWalk, AtV9ALineNamesTheSourceAndWhyNotTheTable) {
   Verbosity = 9;
   const auto has = [](const test::Lines& lines, const std::string& line) {

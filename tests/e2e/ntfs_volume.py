@@ -153,6 +153,9 @@ def fill(mount):
     # resolves a junction's drive through .NTFS-3G/C:.
     os.symlink("plain/small.txt", path("symlink to file"))
     os.symlink("/nowhere", path("dangling"))
+    # Below the first level the table gives an ASCII target's length.
+    os.symlink("../plain/big.bin", path("links", "to big"))
+    os.symlink("caf\u00e9", path("links", "non-ASCII target"))
     os.mkdir(path(".NTFS-3G"))
     os.symlink(mount, path(".NTFS-3G", "C:"))
     os.mkdir(path("target"))
