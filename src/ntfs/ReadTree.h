@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "ntfs/Table.h"
@@ -9,12 +10,30 @@
 
 namespace vandu::ntfs {
 
-// The table is read this much at a time.
-inline constexpr std::size_t kTableChunk = 4u << 20;
+// The threads that read the table at once, which the caller starts: this
+// reader starts none.
+class Workers {
+ public:
+  virtual ~Workers() = default;
+  // Calls `body` on up to `count` threads at once, the calling thread one
+  // of them, and returns once every call has returned.
+  virtual void run(unsigned count, const std::function<void()>& body) = 0;
+};
 
-// Reads the table of the volume `source` gives and builds its tree. False,
-// with the reason, on anything that doesn't add up.
+struct ReadOptions {
+  // Pieces of the table read and parsed at once, each by a thread of
+  // `workers` (one thread, the caller's, without them).
+  unsigned threads = 1;
+  Workers* workers = nullptr;
+  // Each thread reads this much of the table at a time.
+  std::size_t pieceBytes = 1u << 20;
+};
+
+// Reads the table of the volume `source` gives and builds its tree, the
+// same for any threads and pieces. False, with the reason, on anything that
+// doesn't add up: the first such thing in table order. `source` is read
+// from several threads at once when there are several.
 bool readTree(VolumeSource& source, Tree& out, std::string& why,
-              std::size_t chunkBytes = kTableChunk);
+              const ReadOptions& options = {});
 
 }  // namespace vandu::ntfs

@@ -176,38 +176,32 @@ bool openTable(VolumeSource& source, Table& table, std::string& why) {
   return true;
 }
 
-bool forEachRecord(VolumeSource& source, const Table& table,
-                   std::size_t chunkBytes,
-                   const std::function<bool(FileRecord&)>& each,
-                   std::string& why) {
+bool readPiece(VolumeSource& source, const Table& table, std::uint64_t first,
+               std::uint64_t count, std::vector<std::uint8_t>& buffer,
+               FileRecord& record,
+               const std::function<bool(FileRecord&)>& each, std::string& why) {
   const std::uint32_t size = table.boot.recordSize;
-  const std::uint64_t perChunk = std::max<std::uint64_t>(1, chunkBytes / size);
-  std::vector<std::uint8_t> chunk;
-  FileRecord record;
+  // The highest record in use in this piece: the read stops there.
+  std::uint64_t used = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (table.inUse(first + i)) used = i + 1;
+  }
+  if (used == 0) return true;
+  buffer.resize(used * size);
+  if (!readValue(source, table.boot.bytesPerCluster, table.runs, first * size,
+                 buffer)) {
+    why = "a piece of the table can't be read";
+    return false;
+  }
   const ParseOptions options{table.boot.totalClusters, false};
-  for (std::uint64_t first = 0; first < table.records; first += perChunk) {
-    const std::uint64_t count = std::min(perChunk, table.records - first);
-    // The highest record in use in this piece: the read stops there.
-    std::uint64_t used = 0;
-    for (std::uint64_t i = 0; i < count; ++i) {
-      if (table.inUse(first + i)) used = i + 1;
-    }
-    if (used == 0) continue;
-    chunk.resize(used * size);
-    if (!readValue(source, table.boot.bytesPerCluster, table.runs,
-                   first * size, chunk)) {
-      why = "a piece of the table can't be read";
+  for (std::uint64_t i = 0; i < used; ++i) {
+    if (!table.inUse(first + i)) continue;
+    std::span<std::uint8_t> block(buffer.data() + i * size, size);
+    if (!parseRecord(block, first + i, options, record, why)) {
+      why += " (record " + std::to_string(first + i) + ")";
       return false;
     }
-    for (std::uint64_t i = 0; i < used; ++i) {
-      if (!table.inUse(first + i)) continue;
-      std::span<std::uint8_t> block(chunk.data() + i * size, size);
-      if (!parseRecord(block, first + i, options, record, why)) {
-        why += " (record " + std::to_string(first + i) + ")";
-        return false;
-      }
-      if (record.inUse && !each(record)) return true;
-    }
+    if (record.inUse && !each(record)) return false;
   }
   return true;
 }

@@ -52,14 +52,14 @@ bool readValue(VolumeSource& source, std::uint32_t bytesPerCluster,
                std::span<const Run> runs, std::uint64_t offset,
                std::span<std::uint8_t> into);
 
-// Calls each(record) for every record in use, in table order, base and
-// extension records alike, reading `chunkBytes` of the table at a time and
-// skipping pieces of it without a record in use. Stops at the first record
-// that doesn't add up (false, with the reason) or when each returns false
-// (true).
-bool forEachRecord(VolumeSource& source, const Table& table,
-                   std::size_t chunkBytes,
-                   const std::function<bool(FileRecord&)>& each,
-                   std::string& why);
+// The records [first, first + count) of the table, read into `buffer` at
+// once as far as the last one in use: calls each(record) for every record
+// in use, base and extension records alike, in table order. False, with
+// the reason, at the first record that doesn't add up or for which each
+// returns false (having set the reason).
+bool readPiece(VolumeSource& source, const Table& table, std::uint64_t first,
+               std::uint64_t count, std::vector<std::uint8_t>& buffer,
+               FileRecord& record,
+               const std::function<bool(FileRecord&)>& each, std::string& why);
 
 }  // namespace vandu::ntfs

@@ -22,52 +22,77 @@ TreeBuilder::TreeBuilder(std::uint64_t records) {
   tree_.flags_.assign(records, 0);
 }
 
-bool TreeBuilder::add(const FileRecord& record, std::string& why) {
-  const std::uint64_t records = tree_.records();
-  if (record.number >= records) {
+bool RecordBatch::add(const FileRecord& record, std::string& why) {
+  if (record.number >= records_) {
     why = "a record past the table's end";
     return false;
   }
   const auto number = static_cast<std::uint32_t>(record.number);
-  std::uint16_t& flags = tree_.flags_[number];
-  flags |= Tree::kInUseFlag;
-  tree_.sequence_[number] = record.sequence;
-  std::uint32_t owner = number;
+  Entry entry{record.dataSize, number, number, 0, record.sequence,
+              Tree::kInUseFlag, record.hasDataSize};
   if (record.isExtension()) {
     // An extension record: what it holds belongs to its base.
-    if (record.base.record >= records || record.base.record == number) {
+    if (record.base.record >= records_ || record.base.record == number) {
       why = "an extension record whose base is out of range";
       return false;
     }
-    owner = static_cast<std::uint32_t>(record.base.record);
+    entry.owner = static_cast<std::uint32_t>(record.base.record);
     extensions_.push_back({number, record.base});
   } else {
+    std::uint16_t& flags = entry.flags;
     flags |= Tree::kBaseFlag;
     if (record.directory) flags |= Tree::kDirectoryFlag;
     if (record.reparseNonResident) flags |= Tree::kTagUnreadFlag;
-    if (record.reparseTag != 0) tree_.reparseTags_[number] = record.reparseTag;
     if (record.interixLink) flags |= Tree::kInterixFlag;
     if (record.asciiTarget) flags |= Tree::kAsciiTargetFlag;
     if (record.hasAttributeList) flags |= Tree::kHasListFlag;
+    entry.reparseTag = record.reparseTag;
     if (record.attributeListNonResident) unreadLists_.push_back(number);
-    for (const ListEntry& entry : record.listEntries) {
-      if (entry.record.record != number) listed_.push_back({number, entry.record});
+    for (const ListEntry& item : record.listEntries) {
+      if (item.record.record != number) {
+        listed_.push_back({number, item.record});
+      }
     }
   }
-  if (record.hasDataSize) tree_.size_[owner] = record.dataSize;
   for (const FileName& name : record.names) {
-    if (name.parent.record >= records || name.name.size() > 0xFFFF ||
-        tree_.text_.size() > 0xFFFFFFFF - name.name.size()) {
+    if (name.parent.record >= records_ || name.name.size() > 0xFFFF) {
       why = "a file name out of range";
       return false;
     }
-    tree_.names_.push_back({static_cast<std::uint32_t>(name.parent.record),
-                            owner,
-                            static_cast<std::uint32_t>(tree_.text_.size()),
-                            static_cast<std::uint16_t>(name.name.size()),
-                            name.parent.sequence});
-    tree_.text_ += name.name;
+    names_.push_back({static_cast<std::uint32_t>(name.parent.record),
+                      entry.owner, static_cast<std::uint16_t>(name.name.size()),
+                      name.parent.sequence});
+    text_ += name.name;
   }
+  entries_.push_back(entry);
+  return true;
+}
+
+bool TreeBuilder::add(const RecordBatch& batch, std::string& why) {
+  for (const RecordBatch::Entry& entry : batch.entries_) {
+    tree_.flags_[entry.number] |= entry.flags;
+    tree_.sequence_[entry.number] = entry.sequence;
+    if (entry.reparseTag != 0) {
+      tree_.reparseTags_[entry.number] = entry.reparseTag;
+    }
+    if (entry.sized) tree_.size_[entry.owner] = entry.size;
+  }
+  if (tree_.text_.size() > 0xFFFFFFFF - batch.text_.size()) {
+    why = "a file name out of range";
+    return false;
+  }
+  auto textStart = static_cast<std::uint32_t>(tree_.text_.size());
+  for (const RecordBatch::BatchName& name : batch.names_) {
+    tree_.names_.push_back({name.parent, name.record, textStart,
+                            name.textLength, name.parentSequence});
+    textStart += name.textLength;
+  }
+  tree_.text_ += batch.text_;
+  extensions_.insert(extensions_.end(), batch.extensions_.begin(),
+                     batch.extensions_.end());
+  listed_.insert(listed_.end(), batch.listed_.begin(), batch.listed_.end());
+  unreadLists_.insert(unreadLists_.end(), batch.unreadLists_.begin(),
+                      batch.unreadLists_.end());
   return true;
 }
 

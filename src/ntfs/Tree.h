@@ -70,6 +70,7 @@ class Tree {
   }
 
  private:
+  friend class RecordBatch;
   friend class TreeBuilder;
   static constexpr std::uint16_t kInUseFlag = 1;
   static constexpr std::uint16_t kDirectoryFlag = 2;
@@ -91,14 +92,54 @@ class Tree {
   std::string text_;
 };
 
-// Builds a Tree from the records of a table of `records` slots, given in
-// any order.
+// What the tree takes of the records of one piece of a table of
+// `records` slots, made by any thread and handed to TreeBuilder::add.
+class RecordBatch {
+ public:
+  explicit RecordBatch(std::uint64_t records) : records_(records) {}
+
+  // False, with the reason, on a record that doesn't fit the table.
+  bool add(const FileRecord& record, std::string& why);
+
+ private:
+  friend class TreeBuilder;
+  struct Entry {
+    std::uint64_t size;    // its owner's, where `sized`
+    std::uint32_t number;
+    std::uint32_t owner;   // itself, or an extension record's base
+    std::uint32_t reparseTag;
+    std::uint16_t sequence;
+    std::uint16_t flags;   // the Tree's flags it sets on itself
+    bool sized;
+  };
+  struct BatchName {
+    std::uint32_t parent;
+    std::uint32_t record;  // its owner: the base record
+    std::uint16_t textLength;
+    std::uint16_t parentSequence;
+  };
+  struct Claim {
+    std::uint32_t from;
+    Reference to;
+  };
+
+  std::uint64_t records_;
+  std::vector<Entry> entries_;
+  std::vector<BatchName> names_;
+  std::string text_;
+  std::vector<Claim> extensions_;  // extension record -> its base
+  std::vector<Claim> listed_;      // base record -> a record its list names
+  std::vector<std::uint32_t> unreadLists_;  // bases whose list lies outside
+};
+
+// Builds a Tree from the records of a table of `records` slots, in batches
+// given in table order (the order of each folder's names).
 class TreeBuilder {
  public:
   explicit TreeBuilder(std::uint64_t records);
 
-  // False, with the reason, on a record that doesn't fit the table.
-  bool add(const FileRecord& record, std::string& why);
+  // False, with the reason, when the tree can't take the batch.
+  bool add(const RecordBatch& batch, std::string& why);
   // Checks what the records say of each other and groups the names by
   // folder. False, with the reason, on anything that doesn't add up: an
   // extension record its base doesn't know, a folder in two places, a cycle
@@ -106,10 +147,7 @@ class TreeBuilder {
   bool finish(Tree& out, std::string& why);
 
  private:
-  struct Claim {
-    std::uint32_t from;
-    Reference to;
-  };
+  using Claim = RecordBatch::Claim;
   bool checkClaims(std::string& why);
   bool walkFromRoot(std::string& why);
   bool findCycles(std::string& why);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "ntfs/ImageBuilder.h"
 #include "ntfs/ReadTree.h"
@@ -25,10 +28,20 @@ class MemorySource : public VolumeSource {
     bytesRead += into.size();
     return true;
   }
-  std::uint64_t bytesRead = 0;
+  std::atomic<std::uint64_t> bytesRead = 0;
 
  private:
   Blob bytes_;
+};
+
+class TestWorkers : public Workers {
+ public:
+  void run(unsigned count, const std::function<void()>& body) override {
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < count; ++i) threads.emplace_back(body);
+    body();
+    for (std::thread& thread : threads) thread.join();
+  }
 };
 
 struct Result {
@@ -36,11 +49,11 @@ struct Result {
   std::string listing;  // or the reason
 };
 
-Result readImage(const Blob& image, std::size_t chunk = kTableChunk) {
+Result readImage(const Blob& image, const ReadOptions& options = {}) {
   MemorySource source(image);
   Tree tree;
   std::string why;
-  if (!readTree(source, tree, why, chunk)) return {false, why};
+  if (!readTree(source, tree, why, options)) return {false, why};
   return {true, test::treeListing(tree)};
 }
 
@@ -148,10 +161,84 @@ TEST(NtfsTree, FreeRecordsAreNotReadAndNotParsed) {
   MemorySource source(image);
   Tree tree;
   std::string why;
-  ASSERT_TRUE(readTree(source, tree, why, 64 << 10)) << why;
+  ASSERT_TRUE(readTree(source, tree, why, {.pieceBytes = 64 << 10})) << why;
   EXPECT_EQ(test::treeListing(tree), "/first\tf\t1\n/last\tf\t2\n");
   // The table's bitmap, two pieces of 64 records and some.
   EXPECT_LT(source.bytesRead, 200u << 10);
+}
+
+// Every name from the root down in the order children() gives them.
+std::string orderedListing(const Tree& tree, std::uint32_t folder = kRootRecord,
+                           const std::string& path = "") {
+  std::string out;
+  for (const Tree::Name& name : tree.children(folder)) {
+    const std::string child = path + "/" + std::string(tree.text(name));
+    out += child + "\t" + std::to_string(tree.size(name.record)) + "\n";
+    if (tree.isDirectory(name.record)) {
+      out += orderedListing(tree, name.record, child);
+    }
+  }
+  return out;
+}
+
+// Pieces of two records read by 1, 2 and 7 threads give the tree that one
+// thread reading the table whole gives, and the same first fault.
+TEST(NtfsTree, TheTreeIsTheSameForAnyThreadsAndPieces) {
+  ImageBuilder b(512, 1024, 600, 4);
+  for (std::uint32_t n = 16; n < 36; ++n) {
+    b.add(n, n < 20 ? kRootRecord : n - 4,
+          u"folder " + std::u16string(1, u'a' + n - 16), true);
+  }
+  for (std::uint32_t n = 40; n < 580; ++n) {
+    const std::u16string name = u"file " + std::u16string(1, u'a' + n % 26) +
+                                std::u16string(1, u'a' + n / 26 % 26);
+    test::Record& file = b.add(n, 16 + n % 20, name, false, n % 300);
+    if (n % 7 == 0) {
+      file.attributes.push_back(test::fileName({16 + (n + 3) % 20, 1}, name));
+    }
+  }
+  // Names and data in extension records, one before its base, one after.
+  for (const auto& [base, extension] : {std::pair{590u, 37u}, {41u, 595u}}) {
+    test::Record& record = b.record(base);
+    record.attributes = {test::standardInformation(),
+                         test::attributeList({{kFileName, {extension, 1}},
+                                              {kData, {extension, 1}}})};
+    test::Record& piece = b.record(extension);
+    piece.base = {base, 1};
+    piece.attributes = {test::fileName({17, 1}, u"far"),
+                        test::resident(kData, Blob(extension, 'e'))};
+  }
+  const Blob image = b.build();
+  const Result whole = readImage(image);
+  ASSERT_TRUE(whole.ok) << whole.listing;
+  MemorySource source(image);
+  Tree reference;
+  std::string why;
+  ASSERT_TRUE(readTree(source, reference, why));
+  const std::string ordered = orderedListing(reference);
+  EXPECT_NE(ordered.find("/folder b/far\t37\n"), std::string::npos);
+  EXPECT_NE(ordered.find("/folder b/far\t595\n"), std::string::npos);
+
+  // Two records overwritten: the first in table order is the one named.
+  Blob damaged = image;
+  for (const std::uint64_t n : {300u, 100u}) {
+    damaged[b.tableOffset() + n * 1024] = 'X';
+  }
+  const Result fault = readImage(damaged);
+  ASSERT_FALSE(fault.ok);
+  EXPECT_NE(fault.listing.find("(record 100)"), std::string::npos)
+      << fault.listing;
+
+  TestWorkers workers;
+  for (const unsigned threads : {1u, 2u, 7u}) {
+    SCOPED_TRACE(threads);
+    const ReadOptions options{threads, &workers, 2048};
+    Tree tree;
+    ASSERT_TRUE(readTree(source, tree, why, options)) << why;
+    EXPECT_EQ(orderedListing(tree), ordered);
+    EXPECT_EQ(test::treeListing(tree), whole.listing);
+    EXPECT_EQ(readImage(damaged, options).listing, fault.listing);
+  }
 }
 
 // The table's runs go on in an extension record that record 0's attribute

@@ -304,7 +304,7 @@ namespace {
 
 class FakeRawVolume : public RawVolume {
  public:
-  FakeRawVolume(const std::vector<std::uint8_t>& bytes, int& reads,
+  FakeRawVolume(const std::vector<std::uint8_t>& bytes, std::atomic<int>& reads,
                 bool byTarget)
       : bytes_(bytes), reads_(reads), byTarget_(byTarget) {}
   bool read(std::uint64_t offset, void* into, std::size_t size) override {
@@ -317,7 +317,7 @@ class FakeRawVolume : public RawVolume {
 
  private:
   const std::vector<std::uint8_t>& bytes_;
-  int& reads_;
+  std::atomic<int>& reads_;
   bool byTarget_;
 };
 

@@ -57,7 +57,7 @@ class FakePlatform : public Platform {
   // --- Raw volumes: the bytes openVolume gives for a drive root; any
   // other drive root can't be opened.
   std::map<std::string, std::vector<std::uint8_t>> rawVolumes;
-  int rawReads = 0;  // reads of any raw volume
+  std::atomic<int> rawReads = 0;  // reads of any raw volume
   // What their listsInterixLinksByTarget says.
   bool rawInterixByTarget = false;
 

@@ -206,7 +206,7 @@ class ListerWrapper : public Lister {
 };
 
 // Raw reads of a volume, opened for reading only; it is never written.
-// One thread at a time.
+// Safe from several threads at once.
 class RawVolume {
  public:
   virtual ~RawVolume() = default;

@@ -383,6 +383,7 @@ class WindowsLister : public Lister {
 
 // A volume opened as "\\.\X:". Its reads must start and end on sector
 // bounds, so each is widened to whole 4 KiB blocks, the largest sector.
+// Each read names its offset, so threads may read at once.
 class WindowsRawVolume : public RawVolume {
  public:
   explicit WindowsRawVolume(HANDLE handle) : handle_(handle) {}
@@ -392,20 +393,22 @@ class WindowsRawVolume : public RawVolume {
     const std::uint64_t first = offset / kBlock * kBlock;
     const std::uint64_t end = (offset + size + kBlock - 1) / kBlock * kBlock;
     const bool aligned = first == offset && end == offset + size;
-    if (!aligned) block_.resize(static_cast<std::size_t>(end - first));
-    char* out = aligned ? static_cast<char*>(into) : block_.data();
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(first);
-    if (!SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN)) return false;
-    std::uint64_t left = end - first;
-    while (left > 0) {
-      const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(left, 1u << 30));
+    std::vector<char> block;
+    if (!aligned) block.resize(static_cast<std::size_t>(end - first));
+    char* out = aligned ? static_cast<char*>(into) : block.data();
+    std::uint64_t at = first;
+    while (at < end) {
+      const DWORD want =
+          static_cast<DWORD>(std::min<std::uint64_t>(end - at, 1u << 30));
+      OVERLAPPED where{};
+      where.Offset = static_cast<DWORD>(at);
+      where.OffsetHigh = static_cast<DWORD>(at >> 32);
       DWORD got = 0;
-      if (!ReadFile(handle_, out, want, &got, nullptr) || got == 0) return false;
+      if (!ReadFile(handle_, out, want, &got, &where) || got == 0) return false;
       out += got;
-      left -= got;
+      at += got;
     }
-    if (!aligned) std::memcpy(into, block_.data() + (offset - first), size);
+    if (!aligned) std::memcpy(into, block.data() + (offset - first), size);
     return true;
   }
   // A listing of the volume shows an Interix link as the file it is.
@@ -413,7 +416,6 @@ class WindowsRawVolume : public RawVolume {
 
  private:
   HANDLE handle_;
-  std::vector<char> block_;
 };
 
 class WindowsThread : public Thread {

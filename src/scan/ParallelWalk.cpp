@@ -7,6 +7,7 @@
 
 #include "diag/DebugLog.h"
 #include "scan/WalkProgress.h"
+#include "scan/WalkThreads.h"
 
 namespace vandu {
 
@@ -90,14 +91,6 @@ namespace {
 // Files whose sizes one task looks up: enough to outweigh handing them over.
 constexpr std::size_t kSizeBatch = 256;
 
-// Nothing in a worker recurses: its deepest calls are a listing's, a few
-// KB, so a small stack leaves the address space to the walk's data. The
-// sanitizers' frames are many times larger; they keep the default.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::size_t kWorkerStack = 8 << 20;
-#else
-constexpr std::size_t kWorkerStack = 256 << 10;
-#endif
 }  // namespace
 
 ParallelWalk::ParallelWalk(FolderScan& scan, unsigned threads)

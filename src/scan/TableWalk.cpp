@@ -8,6 +8,7 @@
 // add up leaves the root to the listing walk.
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "scan/FolderListing.h"
 #include "scan/FolderScan.h"
 #include "scan/WalkProgress.h"
+#include "scan/WalkThreads.h"
 #include "settings/Settings.h"
 
 namespace vandu {
@@ -35,6 +37,22 @@ class RawSource : public ntfs::VolumeSource {
 
  private:
   RawVolume& volume_;
+};
+
+// The table's pieces are read by the walk's threads.
+class WalkWorkers : public ntfs::Workers {
+ public:
+  void run(unsigned count, const std::function<void()>& body) override {
+    std::vector<std::unique_ptr<Thread>> threads;
+    for (unsigned i = 1; i < count; ++i) {
+      std::unique_ptr<Thread> thread =
+          platform().startThread(body, kWorkerStack);
+      if (!thread) break;  // those started take the work
+      threads.push_back(std::move(thread));
+    }
+    body();
+    for (const std::unique_ptr<Thread>& thread : threads) thread->join();
+  }
 };
 
 void sourceLine(const std::string& text) {
@@ -185,7 +203,10 @@ bool FolderScan::tableWalk(std::string& path) {
     sourceLine("folder listing (the table doesn't add up)");
     return false;
   };
-  if (!ntfs::readTree(source, tree, why)) return fallBack(why);
+  WalkWorkers workers;
+  if (!ntfs::readTree(source, tree, why, {walkThreads(), &workers})) {
+    return fallBack(why);
+  }
   const bool byTarget = volume->listsInterixLinksByTarget();
   volume.reset();
   if (!findFolder(tree, pathAfterDrive, sep, rootRecord)) {

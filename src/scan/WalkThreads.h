@@ -1,12 +1,23 @@
 // How many worker threads a walk uses.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace vandu {
 
 // Far more than any machine gains from; every worker holds a listing buffer.
 inline constexpr unsigned kMaxWalkThreads = 1024;
+
+// Nothing in a worker recurses: its deepest calls are a listing's or a
+// table record's parse, a few KB, so a small stack leaves the address
+// space to the walk's data. The sanitizers' frames are many times larger;
+// they keep the default.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr std::size_t kWorkerStack = 8 << 20;
+#else
+inline constexpr std::size_t kWorkerStack = 256 << 10;
+#endif
 
 // The value of VANDU_THREADS: a positive whole number (at most
 // kMaxWalkThreads), or 0 when the text is anything else (empty, zero,

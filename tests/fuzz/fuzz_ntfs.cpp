@@ -66,7 +66,8 @@ void checkOne(Input& in) {
     ntfs::Tree whole, pieces;
     std::string why, whyPieces;
     const bool ok = ntfs::readTree(source, whole, why);
-    const bool okPieces = ntfs::readTree(source, pieces, whyPieces, 3000);
+    const bool okPieces =
+        ntfs::readTree(source, pieces, whyPieces, {.pieceBytes = 3000});
     FUZZ_CHECK(ok == okPieces);
     FUZZ_CHECK(ok || !why.empty());
     if (ok) {
