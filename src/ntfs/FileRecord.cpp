@@ -14,6 +14,8 @@ constexpr std::size_t kHeaderEnd = 0x2A;     // the oldest header's size
 constexpr std::size_t kNumberField = 0x2C;   // record number, newer headers
 constexpr std::size_t kResidentHeader = 0x18;
 constexpr std::size_t kNonResidentHeader = 0x40;
+constexpr std::size_t kCompressedHeader = 0x48;  // with the compressed size
+constexpr std::uint16_t kCompressedOrSparse = 0x0001 | 0x8000;
 constexpr std::size_t kFileNameHeader = 0x42;
 constexpr std::size_t kListEntryHeader = 0x1A;
 constexpr std::uint32_t kSystemAttribute = 0x4;
@@ -32,13 +34,17 @@ struct Attribute {
   std::uint32_t type = 0;
   bool nonResident = false;
   bool named = false;
+  Bytes name;   // UTF-16LE
   Bytes whole;  // the attribute, header included
   Bytes value;  // resident only
   std::uint64_t startVcn = 0;
   std::uint64_t lastVcn = 0;
   std::uint64_t dataSize = 0;
+  std::uint64_t allocated = 0;  // clusters in use, non-resident only
   Bytes runs;   // non-resident only
 };
+
+constexpr std::uint8_t kIndexName[] = {'$', 0, 'I', 0, '3', 0, '0', 0};
 
 bool readAttribute(Bytes record, std::size_t at, Attribute& a,
                    std::string& why) {
@@ -59,6 +65,7 @@ bool readAttribute(Bytes record, std::size_t at, Attribute& a,
     why = "an attribute name that doesn't fit its attribute";
     return false;
   }
+  a.name = a.named ? a.whole.subspan(nameOffset, 2 * nameUnits) : Bytes();
   if (!a.nonResident) {
     const std::uint32_t valueLength = le32(p + 0x10);
     const std::size_t valueOffset = le16(p + 0x14);
@@ -80,6 +87,18 @@ bool readAttribute(Bytes record, std::size_t at, Attribute& a,
   if (runsOffset < kNonResidentHeader || runsOffset >= length) {
     why = "data runs that don't fit their attribute";
     return false;
+  }
+  // The sizes are the first piece's; the others' are not kept up.
+  if (a.startVcn != 0) {
+    a.allocated = 0;
+  } else if (le16(p + 0x0C) & kCompressedOrSparse) {
+    if (runsOffset < kCompressedHeader) {
+      why = "a compressed or sparse attribute without its compressed size";
+      return false;
+    }
+    a.allocated = le64(p + 0x40);
+  } else {
+    a.allocated = le64(p + 0x28);
   }
   a.runs = a.whole.subspan(runsOffset);
   return true;
@@ -172,6 +191,7 @@ bool readAttributes(Bytes record, std::size_t at, const ParseOptions& options,
         if (!a.nonResident) {
           out.hasDataSize = true;
           out.dataSize = a.value.size();
+          out.dataAllocated = (a.value.size() + 7) / 8 * 8;
           out.interixLink = a.value.size() >= kInterixMark.size() &&
                             std::memcmp(a.value.data(), kInterixMark.data(),
                                         kInterixMark.size()) == 0;
@@ -181,10 +201,20 @@ bool readAttributes(Bytes record, std::size_t at, const ParseOptions& options,
           if (a.startVcn == 0) {
             out.hasDataSize = true;
             out.dataSize = a.dataSize;
+            out.dataAllocated = a.allocated;
           }
           if (options.wantRuns && !addPiece(a, options, out.data, why)) {
             return false;
           }
+        }
+        break;
+      case kIndexAllocation:
+        if (a.nonResident && a.startVcn == 0 &&
+            a.name.size() == sizeof kIndexName &&
+            std::memcmp(a.name.data(), kIndexName, sizeof kIndexName) == 0) {
+          out.hasIndexSize = true;
+          out.indexSize = a.dataSize;
+          out.indexAllocated = a.allocated;
         }
         break;
       case kBitmap:
@@ -218,13 +248,16 @@ bool readAttributes(Bytes record, std::size_t at, const ParseOptions& options,
 void FileRecord::clear() {
   number = 0;
   sequence = 0;
+  linkCount = 0;
   inUse = directory = false;
   base = {};
   hasStandardInformation = false;
   attributes = 0;
   names.clear();
   hasDataSize = false;
-  dataSize = 0;
+  dataSize = dataAllocated = 0;
+  hasIndexSize = false;
+  indexSize = indexAllocated = 0;
   reparseTag = 0;
   reparseNonResident = false;
   interixLink = asciiTarget = false;
@@ -275,6 +308,7 @@ bool parseRecord(std::span<std::uint8_t> block, std::uint64_t number,
   const std::size_t fixupsEnd = le16(p + 4) + 2 * std::size_t{le16(p + 6)};
   const std::uint16_t flags = le16(p + 0x16);
   out.sequence = le16(p + 0x10);
+  out.linkCount = le16(p + 0x12);
   out.inUse = flags & kInUse;
   out.directory = flags & kDirectory;
   if (!out.inUse) return true;

@@ -18,6 +18,7 @@ enum AttributeType : std::uint32_t {
   kAttributeList = 0x20,
   kFileName = 0x30,
   kData = 0x80,
+  kIndexAllocation = 0xA0,
   kBitmap = 0xB0,
   kReparsePoint = 0xC0,
   kEndOfAttributes = 0xFFFFFFFF,
@@ -63,6 +64,7 @@ struct ListEntry {
 struct FileRecord {
   std::uint64_t number = 0;
   std::uint16_t sequence = 0;
+  std::uint16_t linkCount = 0;  // the header's count of names
   bool inUse = false;
   bool directory = false;
   // The base record of an extension record; all zero for a base record.
@@ -76,6 +78,15 @@ struct FileRecord {
   // The unnamed data stream: set by the piece that starts at cluster 0.
   bool hasDataSize = false;
   std::uint64_t dataSize = 0;
+  // The bytes it takes: in the record, its value rounded up to 8 bytes;
+  // outside, its clusters (of a compressed or sparse one, those in use).
+  std::uint64_t dataAllocated = 0;
+
+  // A folder's index of names ($I30) where it lies outside the record:
+  // its size and the bytes it takes. None for a small folder.
+  bool hasIndexSize = false;
+  std::uint64_t indexSize = 0;
+  std::uint64_t indexAllocated = 0;
 
   std::uint32_t reparseTag = 0;      // 0: not a reparse point
   // A symbolic link of the Interix kind: a system file whose data, in the

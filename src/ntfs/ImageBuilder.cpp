@@ -204,7 +204,7 @@ Blob ImageBuilder::recordBytes(const Record& record,
   put16(b, 4, 0x30);
   put16(b, 6, count);
   put16(b, 0x10, record.sequence);
-  put16(b, 0x12, 1);
+  put16(b, 0x12, record.links);
   const std::size_t first = align8(0x30 + 2 * count);
   put16(b, 0x14, static_cast<std::uint16_t>(first));
   put16(b, 0x16, static_cast<std::uint16_t>((record.inUse ? 1 : 0) |

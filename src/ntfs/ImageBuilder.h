@@ -38,6 +38,7 @@ Blob encodeRuns(const std::vector<std::pair<std::int64_t, std::uint64_t>>& runs)
 
 struct Record {
   std::uint16_t sequence = 1;
+  std::uint16_t links = 1;
   bool inUse = true;
   bool directory = false;
   Reference base;

@@ -185,6 +185,78 @@ TEST(NtfsRecord, ResidentDataAndAFreeRecord) {
   EXPECT_FALSE(out.hasDataSize);
 }
 
+// A non-resident attribute whose header holds the compressed size, as a
+// compressed or sparse one's does: `flags` set, `used` bytes in use.
+Blob compressedAttribute(std::uint64_t size, std::uint64_t used,
+                         std::uint16_t flags) {
+  Blob plain = test::nonResident(kData, 0, 9, test::encodeRuns({{-1, 10}}),
+                                 size);
+  Blob b(plain.begin(), plain.begin() + 0x40);
+  b.resize(0x48);
+  for (int i = 0; i < 8; ++i) b[0x40 + i] = static_cast<std::uint8_t>(used >> (8 * i));
+  b.insert(b.end(), plain.begin() + 0x40, plain.end());
+  b[4] = static_cast<std::uint8_t>(b.size());
+  b[0x0C] = static_cast<std::uint8_t>(flags);
+  b[0x0D] = static_cast<std::uint8_t>(flags >> 8);
+  b[0x20] = 0x48;
+  return b;
+}
+
+TEST(NtfsRecord, WhatDataAndAFoldersIndexTakeOnTheVolume) {
+  struct Case {
+    const char* what;
+    Blob attribute;
+    std::uint64_t size, allocated;
+  };
+  Blob plain = test::nonResident(kData, 0, 9, test::encodeRuns({{50, 10}}),
+                                 5000);
+  plain[0x28] = 0x00;  // 10 clusters of 512 bytes: 5120
+  plain[0x29] = 0x14;
+  const Case cases[] = {
+      {"resident, rounded up to 8", test::resident(kData, Blob(100, 1)), 100,
+       104},
+      {"empty", test::resident(kData, {}), 0, 0},
+      {"clusters allocated", plain, 5000, 5120},
+      {"sparse: the clusters in use", compressedAttribute(1 << 20, 4096, 0x8000),
+       1 << 20, 4096},
+      {"compressed", compressedAttribute(240000, 16384, 0x0001), 240000,
+       16384},
+  };
+  for (const Case& c : cases) {
+    Blob record = twoStrideRecord({c.attribute});
+    FileRecord out;
+    std::string why;
+    ASSERT_TRUE(parseRecord(record, 42, {1000, false}, out, why))
+        << c.what << ": " << why;
+    EXPECT_EQ(out.dataSize, c.size) << c.what;
+    EXPECT_EQ(out.dataAllocated, c.allocated) << c.what;
+    EXPECT_FALSE(out.hasIndexSize) << c.what;
+  }
+  // A sparse attribute too short to hold its compressed size.
+  Blob shortSparse = plain;
+  shortSparse[0x0D] = 0x80;
+  FileRecord out;
+  std::string why;
+  Blob shortRecord = twoStrideRecord({shortSparse});
+  EXPECT_FALSE(parseRecord(shortRecord, 42, {1000, false}, out, why));
+  // A folder's index of names, beside another index it doesn't count.
+  Blob names = test::nonResident(kIndexAllocation, 0, 7,
+                                 test::encodeRuns({{60, 8}}), 4096, u"$I30");
+  Blob other = test::nonResident(kIndexAllocation, 0, 0,
+                                 test::encodeRuns({{70, 1}}), 512, u"$SDH");
+  test::ImageBuilder builder;
+  test::Record folder;
+  folder.directory = true;
+  folder.links = 3;
+  folder.attributes = {other, names};
+  Blob record = builder.recordBytes(folder, 42);
+  ASSERT_TRUE(parseRecord(record, 42, {1000, false}, out, why)) << why;
+  EXPECT_EQ(out.linkCount, 3);
+  EXPECT_TRUE(out.hasIndexSize);
+  EXPECT_EQ(out.indexSize, 4096u);
+  EXPECT_EQ(out.indexAllocated, 4096u);
+}
+
 TEST(NtfsRecord, RefusesWhatDoesntFit) {
   const Blob name = test::fileName({5, 5}, u"a");
   const std::size_t first = 0x38;  // the first attribute of a built record

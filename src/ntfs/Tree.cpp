@@ -18,6 +18,8 @@ std::span<const Tree::Name> Tree::children(std::uint32_t folder) const {
 TreeBuilder::TreeBuilder(std::uint64_t records) {
   records = std::min<std::uint64_t>(records, 0xFFFFFFFF);
   tree_.size_.assign(records, 0);
+  tree_.allocated_.assign(records, 0);
+  tree_.links_.assign(records, 0);
   tree_.sequence_.assign(records, 0);
   tree_.flags_.assign(records, 0);
 }
@@ -28,8 +30,11 @@ bool RecordBatch::add(const FileRecord& record, std::string& why) {
     return false;
   }
   const auto number = static_cast<std::uint32_t>(record.number);
-  Entry entry{record.dataSize, number, number, 0, record.sequence,
-              Tree::kInUseFlag, record.hasDataSize};
+  // A folder's size is that of its index of names.
+  Entry entry{record.hasIndexSize ? record.indexSize : record.dataSize,
+              record.hasIndexSize ? record.indexAllocated : record.dataAllocated,
+              number, number, 0, record.sequence, record.linkCount,
+              Tree::kInUseFlag, record.hasIndexSize || record.hasDataSize};
   if (record.isExtension()) {
     // An extension record: what it holds belongs to its base.
     if (record.base.record >= records_ || record.base.record == number) {
@@ -72,10 +77,14 @@ bool TreeBuilder::add(const RecordBatch& batch, std::string& why) {
   for (const RecordBatch::Entry& entry : batch.entries_) {
     tree_.flags_[entry.number] |= entry.flags;
     tree_.sequence_[entry.number] = entry.sequence;
+    if (entry.flags & Tree::kBaseFlag) tree_.links_[entry.number] = entry.links;
     if (entry.reparseTag != 0) {
       tree_.reparseTags_[entry.number] = entry.reparseTag;
     }
-    if (entry.sized) tree_.size_[entry.owner] = entry.size;
+    if (entry.sized) {
+      tree_.size_[entry.owner] = entry.size;
+      tree_.allocated_[entry.owner] = entry.allocated;
+    }
   }
   if (tree_.text_.size() > 0xFFFFFFFF - batch.text_.size()) {
     why = "a file name out of range";

@@ -42,7 +42,14 @@ class Tree {
   bool isFolderLink(std::uint32_t record) const {
     return isDirectory(record) && (reparseTag(record) & kNameSurrogate);
   }
+  // A file's unnamed data stream, or a folder's index of names: its size
+  // and the bytes it takes on the volume.
   std::uint64_t size(std::uint32_t record) const { return size_[record]; }
+  std::uint64_t allocated(std::uint32_t record) const {
+    return allocated_[record];
+  }
+  // The names the record's header counts.
+  std::uint16_t links(std::uint32_t record) const { return links_[record]; }
   std::uint32_t reparseTag(std::uint32_t record) const;
   // A file whose listing may show it otherwise than the table: a reparse
   // point (its tag read or not) or an Interix link.
@@ -84,6 +91,8 @@ class Tree {
   static constexpr std::uint16_t kAsciiTargetFlag = 512;
 
   std::vector<std::uint64_t> size_;
+  std::vector<std::uint64_t> allocated_;
+  std::vector<std::uint16_t> links_;
   std::vector<std::uint16_t> sequence_;
   std::vector<std::uint16_t> flags_;
   std::unordered_map<std::uint32_t, std::uint32_t> reparseTags_;
@@ -104,11 +113,13 @@ class RecordBatch {
  private:
   friend class TreeBuilder;
   struct Entry {
-    std::uint64_t size;    // its owner's, where `sized`
+    std::uint64_t size;       // its owner's, where `sized`
+    std::uint64_t allocated;  // likewise
     std::uint32_t number;
     std::uint32_t owner;   // itself, or an extension record's base
     std::uint32_t reparseTag;
     std::uint16_t sequence;
+    std::uint16_t links;   // a base record's
     std::uint16_t flags;   // the Tree's flags it sets on itself
     bool sized;
   };

@@ -78,7 +78,50 @@ struct ListingRules {
     return !hidden.empty() &&
            std::strncmp(name, hidden.data(), hidden.size()) == 0;
   }
+  bool hides(std::string_view name) const {
+    return !hidden.empty() && name.starts_with(hidden);
+  }
+  // The mount points not walked in the folder at `path`, or null.
+  const Stops* stopsIn(const std::string& path) const {
+    if (stops.empty()) return nullptr;
+    const auto here = stops.find(path);
+    return here == stops.end() ? nullptr : &here->second;
+  }
+  // What subfolder `name` of a folder with stops `in` is: `kind`, or the
+  // kind of the mount point of that name.
+  static ItemKind folderKind(const Stops& in, std::string_view name,
+                             ItemKind kind) {
+    for (const auto& [stop, stopKind] : in) {
+      if (stop == name) kind = stopKind;
+    }
+    return kind;
+  }
 };
+
+// One folder counted in its folder's sums: a unit, as its own bytes and
+// estimate, whether it is walked or not.
+inline void countFolder(LocalSums& sums, std::uint64_t unit) {
+  ++sums.folders;
+  sums.bytes += unit;
+  sums.estimate += unit;
+}
+
+// An item of a folder that is not walked (a file, another item, a folder
+// counted and not walked) counted in the folder's sums and, with a piece,
+// gathered there.
+inline void countItem(const FindData& item, ItemKind kind, std::uint64_t unit,
+                      LocalSums& sums, ItemPiece* piece) {
+  if (kind != ItemKind::File && kind != ItemKind::Other) {
+    countFolder(sums, unit);
+    if (piece) piece->add(item, kind, unit);
+    return;
+  }
+  const std::uint64_t estimate = estimateOf(item.size, unit);
+  ++sums.files;
+  sums.bytes += item.size;
+  sums.estimate += estimate;
+  if (piece) piece->add(item, kind, estimate);
+}
 
 // The sizes of a batch of files, added to the bytes and estimate of `sums`
 // (the files themselves were counted when they were listed), and, with a
@@ -110,11 +153,7 @@ bool listFolder(Lister& lister, std::string& path, char sep,
                 LocalSums& sums, ItemPiece* piece, Found&& found,
                 Sized&& sized) {
   const std::uint64_t unit = rules.unit;
-  const ListingRules::Stops* stops = nullptr;
-  if (!rules.stops.empty()) {
-    const auto here = rules.stops.find(path);
-    if (here != rules.stops.end()) stops = &here->second;
-  }
+  const ListingRules::Stops* stops = rules.stopsIn(path);
   const std::size_t pathLength = path.size();
   if (!path.empty() && path.back() != sep) path += sep;
   path += kWildcard;
@@ -133,28 +172,18 @@ bool listFolder(Lister& lister, std::string& path, char sep,
       // point not to be walked.
       ItemKind kind =
           item.isFolderLink ? ItemKind::FolderLink : ItemKind::Folder;
-      if (stops) {
-        for (const auto& [stop, stopKind] : *stops) {
-          if (stop == name) kind = stopKind;
-        }
-      }
+      if (stops) kind = ListingRules::folderKind(*stops, name, kind);
       if (kind == ItemKind::Folder) {
         found(item);
-      } else if (piece) {
-        piece->add(item, kind, unit);
+        countFolder(sums, unit);
+      } else {
+        countItem(item, kind, unit, sums, piece);
       }
-      ++sums.folders;
-      sums.bytes += unit;
-      sums.estimate += unit;
     } else if (item.sizeLater) {
       ++sums.files;
       if (item.batchReady) sized(lister.takeSizes());
     } else {
-      const std::uint64_t estimate = estimateOf(item.size, unit);
-      ++sums.files;
-      sums.bytes += item.size;
-      sums.estimate += estimate;
-      if (piece) piece->add(item, kindOf(item), estimate);
+      countItem(item, kindOf(item), unit, sums, piece);
     }
   } while (lister.findNext(item));
   if (std::unique_ptr<SizeBatch> rest = lister.takeSizes())

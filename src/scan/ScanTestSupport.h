@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/FakePlatform.h"
+#include "scan/FolderConsumer.h"
 #include "scan/FolderScan.h"
 #include "support/TestSupport.h"
 
@@ -99,5 +102,97 @@ inline void expectConsistent(const FolderScan& scan) {
     EXPECT_EQ(&scan.entryMap.at(ref->name), ref);
   }
 }
+
+// Rebuilds the tree from what a walk hands its consumers, and checks the
+// order of the calls: nothing of a folder before its folder() or after its
+// done(), and a folder done only after every folder below it.
+class TreeRecorder : public FolderConsumer {
+ public:
+  unsigned concurrentCalls() const override { return 0; }
+  bool wantsDetails() const override { return false; }
+
+  FolderKey root(const TreeItem& root) override {
+    EXPECT_TRUE(nodes_.empty());
+    return add(FolderList::kInRoot, root);
+  }
+  FolderKey folder(FolderKey parent, const TreeItem& folder) override {
+    EXPECT_EQ(folder.kind, ItemKind::Folder);
+    EXPECT_FALSE(nodes_.at(parent).done) << folder.name;
+    return add(static_cast<std::uint32_t>(parent), folder);
+  }
+  void items(FolderKey key, std::span<const TreeItem> items,
+             const walk::LocalSums& sums) override {
+    Node& node = nodes_.at(key);
+    EXPECT_FALSE(node.done || node.failed) << node.path;
+    for (const TreeItem& item : items) {
+      node.items.push_back(std::string(item.name) + ":" +
+                           std::to_string(item.size) + ":" +
+                           std::to_string(item.allocated) + ":" +
+                           std::to_string(static_cast<int>(item.kind)));
+    }
+    node.sums.bytes += sums.bytes;
+    node.sums.estimate += sums.estimate;
+    node.sums.files += sums.files;
+    node.sums.folders += sums.folders;
+  }
+  void failed(FolderKey key) override { nodes_.at(key).failed = true; }
+  void done(FolderKey key) override {
+    Node& node = nodes_.at(key);
+    EXPECT_FALSE(node.done) << node.path;
+    for (const std::size_t child : node.children)
+      EXPECT_TRUE(nodes_[child].done) << nodes_[child].path;
+    node.done = true;
+  }
+
+  // Each folder, by path: its items sorted, its sums and whether it failed.
+  std::map<std::string, std::string> tree() const {
+    std::map<std::string, std::string> out;
+    for (const Node& node : nodes_) {
+      EXPECT_TRUE(node.done) << node.path;
+      std::vector<std::string> items = node.items;
+      std::sort(items.begin(), items.end());
+      std::string text = node.failed ? "failed" : "";
+      for (const std::string& item : items) text += " " + item;
+      text += " = " + std::to_string(node.sums.bytes) + "," +
+              std::to_string(node.sums.estimate) + "," +
+              std::to_string(node.sums.files) + "," +
+              std::to_string(node.sums.folders);
+      EXPECT_TRUE(out.emplace(node.path, text).second) << node.path;
+    }
+    return out;
+  }
+
+  walk::LocalSums total() const {
+    walk::LocalSums all;
+    for (const Node& node : nodes_) {
+      all.bytes += node.sums.bytes;
+      all.estimate += node.sums.estimate;
+      all.files += node.sums.files;
+      all.folders += node.sums.folders;
+    }
+    return all;
+  }
+
+ private:
+  struct Node {
+    std::string path;
+    std::vector<std::size_t> children;
+    std::vector<std::string> items;
+    walk::LocalSums sums;
+    bool failed = false;
+    bool done = false;
+  };
+  FolderKey add(std::uint32_t parent, const TreeItem& item) {
+    Node node;
+    node.path = parent == FolderList::kInRoot
+                    ? std::string(item.name)
+                    : nodes_[parent].path + "/" + std::string(item.name);
+    if (parent != FolderList::kInRoot)
+      nodes_[parent].children.push_back(nodes_.size());
+    nodes_.push_back(std::move(node));
+    return nodes_.size() - 1;
+  }
+  std::vector<Node> nodes_;
+};
 
 }  // namespace vandu::scantest

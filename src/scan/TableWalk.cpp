@@ -5,11 +5,14 @@
 // first level every figure is the table's, by the listing walk's rules. A
 // link of any kind is looked at as its folder's listing shows it, since
 // the systems show links differently. Anything in the table that doesn't
-// add up leaves the root to the listing walk.
+// add up leaves the root to the listing walk. The run's consumers get the
+// tree as a listing walk hands it on, in the table's order within each
+// folder below the root.
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -100,60 +103,153 @@ bool listedOtherwise(const ntfs::Tree& tree, std::uint32_t record) {
   return tree.isFolderLink(record) || tree.isSpecialFile(record);
 }
 
-// Adds an item as the listing showed it to a folder's sums; false for a
-// folder the listing would walk, which the table can't give.
-bool addListed(const FindData& item, std::uint64_t unit,
-               walk::LocalSums& sums) {
-  if (item.isDirectory) {
-    if (!item.isFolderLink) return false;
-    ++sums.folders;
-    sums.bytes += unit;
-    sums.estimate += unit;
-    return true;
-  }
-  ++sums.files;
-  sums.bytes += item.size;
-  sums.estimate += walk::estimateOf(item.size, unit);
-  return true;
+// A walk of the table below the root, by the listing walk's rules. Run
+// once to check and sum every first-level subtree before anything is
+// handed on (a link the table can't tell may still leave the root to the
+// listing walk), and once more, with consumers, to hand them the folders.
+struct TableRun {
+  const ntfs::Tree& tree;
+  const walk::ListingRules& rules;
+  char sep;
+  // An Interix link whose target is ASCII is a link of its target's
+  // length, as the volume's listing shows it, without a look.
+  bool byTarget = false;
+  // The second run's.
+  FolderConsumers* consumers = nullptr;
+  bool details = false;
+  std::uint64_t device = 0;  // the root's: no other volume lies below it
+  // Each link as its listing shows it, in the order walked: looked up by
+  // the first run, taken again by the second.
+  std::vector<FindData> links;
+  std::size_t nextLink = 0;
+};
+
+// A file or folder of the table as a listing of it shows it. A folder's
+// size is a detail: a listing with none gives 0 (Windows does). The
+// details as ntfs-3g gives them: the record number as the inode, the
+// header's count of names as the links, and what the data (a folder: its
+// index of names) takes on the volume in whole sectors.
+FindData tableItem(const TableRun& run, std::uint32_t record, bool directory) {
+  FindData item;
+  item.isDirectory = directory;
+  item.size = directory && !run.details ? 0 : run.tree.size(record);
+  item.allocated = walk::estimateOf(run.tree.allocated(record), 512);
+  item.device = run.device;
+  item.inode = record;
+  item.links = run.tree.links(record);
+  return item;
 }
 
-// The sums of the whole subtree of `top` (at `path`), by the walk's rules.
-// With `byTarget` an Interix link whose target is ASCII counts as a file of
-// its target's length, as the volume's listing shows it, without a look.
-bool sumSubtree(const ntfs::Tree& tree, std::uint32_t top,
-                const std::string& path, char sep, std::uint64_t unit,
-                bool byTarget, walk::LocalSums& sums, std::string& why) {
-  std::vector<std::pair<std::uint32_t, std::string>> pending{{top, path}};
-  while (!pending.empty()) {
-    const auto [folder, folderPath] = std::move(pending.back());
-    pending.pop_back();
+// Walks the subtree of folder `top`, at `path`, adding each folder's sums
+// to `total`; with consumers, `topKeys` are the top's keys, and every
+// folder below it, with its items, is handed on and done. False, with
+// why, on an item the table can't give as its listing does.
+bool walkSubtree(TableRun& run, std::uint32_t top, std::string& path,
+                 const FolderKey* topKeys, walk::LocalSums& total,
+                 std::string& why) {
+  const ntfs::Tree& tree = run.tree;
+  const std::uint64_t unit = run.rules.unit;
+  const std::size_t n = run.consumers ? run.consumers->size() : 0;
+  // The open folders, deepest last, each with its subfolders in `pending`
+  // from `begin`; the keys of pending[i] at keys[(i + 1) * n], the top's
+  // first. No call recurses, so no depth of tree exhausts the stack.
+  struct Open {
+    std::size_t pathLength;
+    std::size_t begin;
+    std::size_t end;
+    std::size_t next;
+    std::size_t ownKeys;
+  };
+  std::vector<Open> open;
+  std::vector<const ntfs::Tree::Name*> pending;
+  std::vector<FolderKey> keys(topKeys, topKeys + n);
+  ItemPiece piece;
+  piece.details = run.details;
+  ItemPiece* const gather = n ? &piece : nullptr;
+  std::string text;  // the name being handed on, as a listing has it
+
+  const auto list = [&](std::uint32_t folder, std::size_t ownKeys) {
+    walk::LocalSums sums;
+    if (gather) gather->clear();
+    const walk::ListingRules::Stops* stops = run.rules.stopsIn(path);
+    const std::size_t begin = pending.size();
     for (const ntfs::Tree::Name& name : tree.children(folder)) {
+      const std::string_view nameText = tree.text(name);
+      if (run.rules.hides(nameText)) continue;
       const std::uint32_t record = name.record;
-      const std::uint64_t target = byTarget ? tree.asciiTargetLength(record) : 0;
+      FindData item;
+      ItemKind kind = ItemKind::File;
+      const std::uint64_t target =
+          run.byTarget ? tree.asciiTargetLength(record) : 0;
       if (target != 0) {
-        ++sums.files;
-        sums.bytes += target;
-        sums.estimate += walk::estimateOf(target, unit);
+        item = tableItem(run, record, false);
+        item.size = target;
+        item.isOther = true;
+        kind = ItemKind::Other;
       } else if (listedOtherwise(tree, record)) {
-        std::string linkPath = folderPath + sep + std::string(tree.text(name));
-        FindData item;
-        if (!platform().describeItem(linkPath, item) ||
-            !addListed(item, unit, sums)) {
-          why = "a link the listing shows otherwise: " + linkPath;
-          return false;
+        if (n) {
+          item = run.links[run.nextLink++];
+        } else {
+          const std::string linkPath =
+              path + run.sep + std::string(nameText);
+          if (!platform().describeItem(linkPath, item) ||
+              kindOf(item) == ItemKind::Folder) {
+            why = "a link the listing shows otherwise: " + linkPath;
+            return false;
+          }
+          run.links.push_back(item);
         }
+        kind = kindOf(item);
       } else if (tree.isDirectory(record)) {
-        ++sums.folders;
-        sums.bytes += unit;
-        sums.estimate += unit;
-        pending.emplace_back(
-            record, folderPath + sep + std::string(tree.text(name)));
+        item = tableItem(run, record, true);
+        kind = stops ? walk::ListingRules::folderKind(*stops, nameText,
+                                                      ItemKind::Folder)
+                     : ItemKind::Folder;
       } else {
-        ++sums.files;
-        sums.bytes += tree.size(record);
-        sums.estimate += walk::estimateOf(tree.size(record), unit);
+        item = tableItem(run, record, false);
+      }
+      if (n) {
+        text.assign(nameText);
+        item.name = text.c_str();
+      }
+      if (kind != ItemKind::Folder) {
+        walk::countItem(item, kind, unit, sums, gather);
+        continue;
+      }
+      walk::countFolder(sums, unit);
+      pending.push_back(&name);
+      if (n) {
+        keys.resize(keys.size() + n);
+        run.consumers->folder(
+            keys.data() + ownKeys,
+            itemOf(item, ItemKind::Folder, run.details, unit),
+            keys.data() + keys.size() - n);
       }
     }
+    if (gather) run.consumers->items(keys.data() + ownKeys, gather->items(), sums);
+    total.bytes += sums.bytes;
+    total.estimate += sums.estimate;
+    total.files += sums.files;
+    total.folders += sums.folders;
+    open.push_back({path.size(), begin, pending.size(), begin, ownKeys});
+    return true;
+  };
+
+  if (!list(top, 0)) return false;
+  while (!open.empty()) {
+    Open& deepest = open.back();
+    path.resize(deepest.pathLength);
+    if (deepest.next < deepest.end) {
+      const std::size_t i = deepest.next++;
+      path += run.sep;
+      path += tree.text(*pending[i]);
+      if (!list(pending[i]->record, (i + 1) * n)) return false;
+      continue;
+    }
+    if (n) run.consumers->done(keys.data() + deepest.ownKeys);
+    pending.resize(deepest.begin);
+    keys.resize((deepest.begin + 1) * n);
+    open.pop_back();
   }
   return true;
 }
@@ -185,13 +281,6 @@ bool FolderScan::tableWalk(std::string& path) {
     sourceLine("folder listing (" + why + ")");
     return false;
   }
-  // Asked only of a table that could be read, so the line names the reason
-  // a run without consumers would give.
-  if (!consumers.empty() || !rules_.hidden.empty() || !rules_.stops.empty()) {
-    sourceLine("folder listing (the table feeds no consumers)");
-    return false;
-  }
-
   RawSource source(*volume);
   ntfs::Tree tree;
   std::uint32_t rootRecord = ntfs::kRootRecord;
@@ -216,21 +305,30 @@ bool FolderScan::tableWalk(std::string& path) {
   // The root's own listing: its items, order and names.
   const std::uint64_t unit = rules_.unit;
   const std::unique_ptr<Lister> lister = platform().newLister();
+  const bool details =
+      !consumers.empty() && consumers.wantsDetails() && lister->giveDetails();
   walk::LocalSums rootSums;
   ItemPiece others;
+  others.details = details;
   std::vector<std::string> firstLevel;
+  std::vector<FindData> firstLevelItems;
   if (!walk::listFolder(
           *lister, path, sep, rules_, isDriveRoot, rootSums, &others,
-          [&](const FindData& item) { firstLevel.emplace_back(item.name); },
+          [&](const FindData& item) {
+            firstLevel.emplace_back(item.name);
+            firstLevelItems.push_back(item);
+          },
           [&](std::unique_ptr<SizeBatch> batch) {
-            walk::addSizes(*batch, rules_, batchFiles_, rootSums, nullptr);
+            walk::addSizes(*batch, rules_, batchFiles_, rootSums, &others);
           })) {
     sourceLine("folder listing (the root can't be listed)");
     return false;
   }
   const auto inRoot = namesIn(tree, rootRecord);
   // A file's size from the table, which is not stale for a hard link.
-  for (const TreeItem& item : others.items()) {
+  const std::span<const TreeItem> listed = others.items();
+  std::vector<TreeItem> rootItems(listed.begin(), listed.end());
+  for (TreeItem& item : rootItems) {
     if (item.kind != ItemKind::File) continue;
     const auto found = inRoot.find(item.name);
     if (found == inRoot.end()) return fallBack("a file the table doesn't hold");
@@ -238,19 +336,29 @@ bool FolderScan::tableWalk(std::string& path) {
     if (tree.isDirectory(record) || listedOtherwise(tree, record)) {
       return fallBack("a file the table holds otherwise");
     }
-    rootSums.bytes += tree.size(record) - item.size;
-    rootSums.estimate += walk::estimateOf(tree.size(record), unit) -
-                         walk::estimateOf(item.size, unit);
+    const std::uint64_t size = tree.size(record);
+    const std::uint64_t estimate = walk::estimateOf(size, unit);
+    rootSums.bytes += size - item.size;
+    rootSums.estimate += estimate - walk::estimateOf(item.size, unit);
+    item.size = size;
+    if (!details) item.allocated = estimate;
   }
+  std::vector<std::uint32_t> firstLevelRecords(firstLevel.size());
   std::vector<walk::LocalSums> subtrees(firstLevel.size());
+  TableRun run{tree, rules_, sep, byTarget, nullptr, false, 0, {}, 0};
+  std::string below = path;
   for (std::size_t i = 0; i < firstLevel.size(); ++i) {
     const auto found = inRoot.find(firstLevel[i]);
     if (found == inRoot.end() || !tree.isDirectory(found->second->record) ||
         listedOtherwise(tree, found->second->record)) {
       return fallBack("a folder the table doesn't hold: " + firstLevel[i]);
     }
-    if (!sumSubtree(tree, found->second->record, path + sep + firstLevel[i],
-                    sep, unit, byTarget, subtrees[i], why)) {
+    firstLevelRecords[i] = found->second->record;
+    below.resize(path.size());
+    below += sep;
+    below += firstLevel[i];
+    if (!walkSubtree(run, firstLevelRecords[i], below, nullptr, subtrees[i],
+                     why)) {
       return fallBack(why);
     }
   }
@@ -259,13 +367,42 @@ bool FolderScan::tableWalk(std::string& path) {
   folderList.setRoot(path, sep);
   addToTotals(rootSums);
   finishRoot(path, rootSums);
+  // The consumers get the root and its items as a listing walk hands them
+  // on, then each first-level subtree as it is walked.
+  const std::size_t n = consumers.size();
+  std::vector<FolderKey> rootKeys(n);
+  std::vector<FolderKey> firstLevelKeys(firstLevel.size() * n);
+  if (n) {
+    const TreeItem root = rootItem(*lister, path, sep, details, unit);
+    consumers.root(root, rootKeys.data());
+    for (std::size_t i = 0; i < firstLevel.size(); ++i) {
+      FindData& item = firstLevelItems[i];
+      item.name = firstLevel[i].c_str();
+      consumers.folder(rootKeys.data(),
+                       itemOf(item, ItemKind::Folder, details, unit),
+                       firstLevelKeys.data() + i * n);
+    }
+    consumers.items(rootKeys.data(), rootItems, rootSums);
+    run.consumers = &consumers;
+    run.details = details;
+    run.device = root.device;
+  }
   for (std::size_t i = 0; i < firstLevel.size(); ++i) {
     firstLevelName_ = firstLevel[i];
     startFirstLevel();
     addToTotals(subtrees[i]);
+    below.resize(path.size());
+    below += sep;
+    below += firstLevel[i];
+    if (n) {
+      walk::LocalSums again;
+      walkSubtree(run, firstLevelRecords[i], below,
+                  firstLevelKeys.data() + i * n, again, why);
+    }
     walkProgress(totalFolders, totalFiles, totalBytes, firstLevelName_);
-    finishFirstLevel(path + sep + firstLevel[i]);
+    finishFirstLevel(below);
   }
+  if (n) consumers.done(rootKeys.data());
   return true;
 }
 

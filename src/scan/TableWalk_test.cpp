@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "scan/FolderConsumer.h"
 #include "scan/FolderScan.h"
 #include "scan/ScanTestSupport.h"
+#include "scan/WalkThreads.h"
+#include "settings/Settings.h"
 
 namespace vandu {
 namespace {
@@ -22,19 +25,6 @@ using ntfs::kRootRecord;
 using ntfs::test::ImageBuilder;
 
 constexpr std::uint32_t kCloudFiles = 0x9000001A;
-
-// A consumer that takes everything and keeps nothing.
-class NoConsumer : public FolderConsumer {
- public:
-  unsigned concurrentCalls() const override { return 0; }
-  bool wantsDetails() const override { return false; }
-  FolderKey root(const TreeItem&) override { return 0; }
-  FolderKey folder(FolderKey, const TreeItem&) override { return 0; }
-  void items(FolderKey, std::span<const TreeItem>,
-             const walk::LocalSums&) override {}
-  void failed(FolderKey) override {}
-  void done(FolderKey) override {}
-};
 
 class TableWalk : public test::FakeSystemTest {
  protected:
@@ -178,21 +168,142 @@ TEST_F(TableWalk, AtV9ALineNamesTheSourceAndWhyNotTheTable) {
   const int reads = fake_.rawReads;
   fake_.environment.erase("VANDU_MFT");
   fake_.rawVolumes.clear();
-  // A consumer is no reason where there is no table to read.
-  NoConsumer consumer;
+  // Without a table to read, a run with consumers is listed, for that
+  // reason; with one, the table feeds them.
+  TreeRecorder recorder;
   FolderScan scan;
-  scan.consumers.add(consumer);
+  scan.consumers.add(recorder);
   scan.run("N:\\deep", 0);
   EXPECT_TRUE(hasLine("Source of the walk: folder listing (no raw access)"));
-  EXPECT_FALSE(hasLine("Source of the walk: folder listing (the table feeds "
-                       "no consumers)"));
   EXPECT_EQ(fake_.rawReads, reads);
   fake_.rawVolumes["N:\\"] = image_.build();
+  TreeRecorder fedRecorder;
   FolderScan fed;
-  fed.consumers.add(consumer);
+  fed.consumers.add(fedRecorder);
   fed.run("N:\\deep", 0);
-  EXPECT_TRUE(hasLine("Source of the walk: folder listing (the table feeds "
-                      "no consumers)"));
+  EXPECT_TRUE(has(takeLines(), "Source of the walk: the NTFS master file "
+                               "table of [N:\\]"));
+}
+
+// What a walk hands a consumer, by folder.
+using Recorded = std::map<std::string, std::string>;
+
+class TableWalkFeeds : public TableWalk {
+ protected:
+  struct Fed {
+    Recorded tree;
+    test::Lines lines;
+  };
+  Fed feed(const std::string& root, bool table, const std::string& hidden = "") {
+    fake_.rawVolumes["N:\\"] = image_.build();
+    fake_.environment["VANDU_MFT"] = table ? "1" : "0";
+    TreeRecorder recorder;
+    FolderScan scan;
+    scan.hiddenPrefix = hidden;
+    scan.consumers.add(recorder);
+    scan.run(root, 0);
+    expectConsistent(scan);
+    // The pieces add up to the walk's totals.
+    const walk::LocalSums all = recorder.total();
+    EXPECT_EQ(Figures(static_cast<double>(all.bytes),
+                      static_cast<double>(all.estimate), all.files,
+                      all.folders),
+              totalsOf(scan));
+    return {recorder.tree(), takeLines()};
+  }
+
+  static void replace(std::string& text, const std::string& from,
+                      const std::string& to) {
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " in " << text;
+    text.replace(at, from.size(), to);
+  }
+};
+
+TEST_F(TableWalkFeeds, TheListingWalksTreeWithTheTablesSizes) {
+  // A hard link in the root too, its listed size stale: 30 where the file
+  // has 40 bytes.
+  fake_.addFile("N:\\docs\\hard", 40);
+  fake_.addFile("N:\\hard again", 30);
+  image_.add(29, 16, u"hard", false, 40)
+      .attributes.push_back(ntfs::test::fileName({kRootRecord, 5}, u"hard again"));
+  WalkThreads = 1;
+  const Fed listed = feed("N:\\", false);
+  const Fed table = feed("N:\\", true);
+  EXPECT_GT(fake_.rawReads, 0);
+  // Item by item the listing's, folder links and all, but for the stale
+  // sizes, which are the table's, in the sums as in the items.
+  Recorded mended = listed.tree;
+  replace(mended.at("N:\\/docs"), " again:5:512:", " again:7:512:");
+  replace(mended.at("N:\\/docs"), "= 145,", "= 147,");
+  replace(mended.at("N:\\"), " hard again:30:512:", " hard again:40:512:");
+  replace(mended.at("N:\\"), "= 1061,", "= 1071,");
+  EXPECT_EQ(table.tree, mended);
+  EXPECT_NE(table.tree.at("N:\\/deep").find(" junction:0:512:3"),
+            std::string::npos);
+  EXPECT_EQ(table.tree.count("N:\\/System Volume Information"), 0u);
+  EXPECT_EQ(table.tree.count("N:\\/deep/cloud"), 1u);
+  EXPECT_EQ(table.lines.size(), listed.lines.size());
+  // Every thread count of the listing walk hands on that tree.
+  WalkThreads = 4;
+  EXPECT_EQ(feed("N:\\", false).tree, listed.tree);
+}
+
+TEST_F(TableWalkFeeds, HiddenNamesAreLeftOutAsTheListingLeavesThemOut) {
+  // The export's own files, in the root and below it.
+  fake_.addFile("N:\\out.json.1.2", 9);
+  fake_.addFile("N:\\deep\\x\\out.json.1.3", 99);
+  image_.add(30, kRootRecord, u"out.json.1.2", false, 9);
+  image_.add(31, 22, u"out.json.1.3", false, 99);
+  const Fed listed = feed("N:\\", false, "out.json.");
+  const Fed table = feed("N:\\", true, "out.json.");
+  EXPECT_TRUE(fake_.rawReads > 0);
+  Recorded mended = listed.tree;
+  replace(mended.at("N:\\/docs"), " again:5:512:", " again:7:512:");
+  replace(mended.at("N:\\/docs"), "= 105,", "= 107,");
+  EXPECT_EQ(table.tree, mended);
+  for (const auto& [path, text] : table.tree) {
+    EXPECT_EQ(text.find("out.json"), std::string::npos) << path;
+  }
+}
+
+// A Linux volume with a kernel file system mounted inside it: counted as
+// one folder and not walked, by the table as by the listing.
+class TableWalkOnLinux : public test::FakeSystemTest {
+ protected:
+  TableWalkOnLinux() : FakeSystemTest(FakePlatform::Style::Linux) {}
+};
+
+TEST_F(TableWalkOnLinux, AMountPointBelowTheRootIsNotWalked) {
+  build(fake_, "/vol", {{"/vol/docs", kFolder},
+                        {"/vol/docs/a.txt", 100},
+                        {"/vol/docs/proc", kFolder},
+                        {"/vol/docs/proc/stat", 0}});
+  fake_.mountPoints = {"/", "/vol", "/vol/docs/proc"};
+  fake_.mountTypes["/vol/docs/proc"] = "proc";
+  ImageBuilder image{512, 1024, 32, 4};
+  image.add(16, kRootRecord, u"docs", true);
+  image.add(17, 16, u"a.txt", false, 100);
+  image.add(18, 16, u"proc", true);
+  image.add(19, 18, u"hidden below the mount", false, 5000);
+  fake_.rawVolumes["/vol"] = image.build();
+  Verbosity = 9;
+  const auto feed = [&](bool table) {
+    fake_.environment["VANDU_MFT"] = table ? "1" : "0";
+    TreeRecorder recorder;
+    FolderScan scan;
+    scan.consumers.add(recorder);
+    scan.run("/vol", 0);
+    return std::pair{recorder.tree(), takeLines()};
+  };
+  const auto listed = feed(false);
+  const auto table = feed(true);
+  EXPECT_TRUE(std::find(table.second.begin(), table.second.end(),
+                        "Source of the walk: the NTFS master file table of "
+                        "[/vol]") != table.second.end());
+  EXPECT_EQ(table.first, listed.first);
+  EXPECT_NE(table.first.at("/vol/docs").find(" proc:0:512:4"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -4,16 +4,53 @@ damaged copies of the image are refused with a reason; vandu's walk from
 the table prints, logs and reports what its listing walk of the mount
 does, and falls back to it, with a line saying so, on a damaged copy.
 Linux, as root."""
+import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
 import ntfs_volume
-from harness import MODE, Vandu
+from harness import MODE, Vandu, windows_path
+
+# The 1,000-level chain, read back by the json module.
+sys.setrecursionlimit(20000)
 
 TREE = os.environ.get("NTFS_TREE_EXE", "")
+
+
+def export_tree(path):
+    """An export's header but its time, and its root with the items of each
+    folder sorted (the format leaves their order free), as comparable
+    values."""
+    def canonical(node):
+        if isinstance(node, list):
+            return (json.dumps(node[0], sort_keys=True),
+                    sorted(canonical(item) for item in node[1:]))
+        return json.dumps(node, sort_keys=True), []
+    with open(path, "rb") as f:
+        data = json.loads(f.read().decode("utf-8", "surrogateescape"))
+    del data[2]["timestamp"]
+    return data[:3], canonical(data[3])
+
+
+def items_of(path):
+    """Every item of an export, by its path below the root."""
+    with open(path, "rb") as f:
+        data = json.loads(f.read().decode("utf-8", "surrogateescape"))
+    out = {}
+    pending = [("", data[3])]
+    while pending:
+        prefix, node = pending.pop()
+        info = node[0] if isinstance(node, list) else node
+        out[prefix] = info
+        if isinstance(node, list):
+            for item in node[1:]:
+                name = (item[0] if isinstance(item, list) else item)["name"]
+                pending.append((prefix + "/" + name, item))
+    return out
 
 
 def table_tree(image):
@@ -58,10 +95,18 @@ class NtfsTable(unittest.TestCase):
         cls.volume.__enter__()
         try:
             ntfs_volume.fill(cls.volume.mount)
+            cls.vandu = Vandu()
+            # An earlier scan to compare with: before the big folder was
+            # made and a file grew.
+            cls.earlier = os.path.join(cls.vandu.tmp, "earlier.json")
+            cls.vandu.run(["--export=" + cls.earlier, cls.volume.mount],
+                          env={"VANDU_MFT": "0"})
             ntfs_volume.fill_many(cls.volume.mount)
+            with open(os.path.join(cls.volume.mount, "plain", "small.txt"),
+                      "ab") as f:
+                f.write(b"grown" * 1000)
             cls.volume.mount_again(read_only=True)
             cls.mounted = ntfs_volume.listing(cls.volume.mount)
-            cls.vandu = Vandu()
         except BaseException:
             cls.volume.__exit__(None, None, None)
             raise
@@ -116,6 +161,47 @@ class NtfsTable(unittest.TestCase):
                 if args == [mount]:
                     # What was compared holds what the volume was filled with.
                     self.assertIn("many, 0 KB, 0 KB,0,100,000", listing.lines)
+
+    def test_the_table_feeds_the_export_and_the_comparison_as_the_listing(self):
+        mount = self.volume.mount
+        runs = {}
+        for source, env in (("table", {}), ("listing", {"VANDU_MFT": "0"})):
+            export = os.path.join(self.vandu.tmp, source + ".json")
+            result = self.vandu.run(["-v9", "--compare=" + self.earlier,
+                                     "--export=" + export, mount], env=env)
+            self.assertEqual(result.returncode, 0, result.lines[-5:])
+            runs[source] = result, export
+        (table, table_export), (listing, listing_export) = (
+            runs["table"], runs["listing"])
+        self.assertIn("Source of the walk: the NTFS master file table of "
+                      "[%s]" % mount, table.lines)
+        self.assertIn("Source of the walk: folder listing (VANDU_MFT is 0)",
+                      listing.lines)
+        # The same lines, comparison block included, and the same tree in
+        # the export, item for item and field for field.
+        drop = lambda lines: [l for l in lines if not l.startswith(
+            ("Source", "Info ", "Total Size", "Got (X)", "/"))]
+        self.assertEqual(drop(table.lines), drop(listing.lines))
+        self.assertEqual(export_tree(table_export), export_tree(listing_export))
+        # What was compared holds what the volume was filled with, each
+        # detail as ntfs-3g shows it.
+        self.assertIn("New, many, 0 KB, 0 KB, 0, +100,000", listing.lines)
+        self.assertIn("Changed, plain, +4.9 KB, +4.5 KB, 0, 0", listing.lines)
+        items = items_of(table_export)
+        big, again = items["/plain/big.bin"], items["/links/big link.bin"]
+        self.assertEqual((big["nlink"], big["hlnkc"], big["dsize"]),
+                         (2, True, 303104))
+        self.assertEqual(big["ino"], again["ino"])
+        self.assertEqual(items["/plain/small.txt"]["nlink"], 61)
+        self.assertNotIn("dsize", items["/sparse"])
+        self.assertEqual(items["/fragmented"]["dsize"], 3000 * 4096)
+        self.assertLess(items["/compressed/text"]["dsize"], 240000)
+        self.assertTrue(items["/symlink to file"]["notreg"])
+        self.assertTrue(items["/junction"]["notreg"])
+        self.assertGreater(items["/links"]["asize"], 0)
+        self.assertIn("dev", items[""])
+        self.assertIn("/chain" + "/d" * 1000, items)
+        self.assertIn("/names/" + "\u65e5" * 255, items)
 
     def test_at_v9_a_line_names_each_roots_source(self):
         other = tempfile.mkdtemp(prefix="vandu-not-ntfs-")
@@ -221,6 +307,8 @@ class NtfsUnderWine(unittest.TestCase):
                 f.truncate(1 << 30)
             chain = os.path.join(mount, "chain", *["d"] * 40)
             os.makedirs(chain)
+            # A folder whose index of names lies outside its record.
+            ntfs_volume.fill_many(os.path.join(mount, "docs"), count=300)
             cls.volume.mount_again(read_only=True)
             devices = os.path.join(os.environ["WINEPREFIX"], "dosdevices")
             for link, target in (("n::", cls.volume.device), ("n:", mount)):
@@ -256,6 +344,25 @@ class NtfsUnderWine(unittest.TestCase):
         whole = self.vandu.run(["N:\\"]).lines
         for name in ("docs, ", "chain, "):
             self.assertEqual(sum(l.startswith(name) for l in whole), 1, whole)
+
+    def test_the_table_feeds_the_export_as_the_listing(self):
+        exports = {}
+        for source, env in (("table", {}), ("listing", {"VANDU_MFT": "0"})):
+            export = os.path.join(self.vandu.tmp, source + ".json")
+            result = self.vandu.run(
+                ["-v9", "--export=" + windows_path(export), "N:\\"], env=env)
+            self.assertEqual(result.returncode, 0, result.lines[-5:])
+            exports[source] = export, result.lines
+        self.assertIn("Source of the walk: the NTFS master file table of [N:\\]",
+                      exports["table"][1])
+        self.assertEqual(export_tree(exports["table"][0]),
+                         export_tree(exports["listing"][0]))
+        # What was compared holds the names and sizes as written.
+        items = items_of(exports["table"][0])
+        self.assertEqual(items["/docs/caf\u00e9 \u65e5"]["asize"], 3000)
+        self.assertEqual(items["/docs/deeper/hard"]["asize"], 100)
+        self.assertIn("/chain" + "/d" * 40, items)
+        self.assertIn("/docs/many/file 000299", items)
 
 
 if __name__ == "__main__":
