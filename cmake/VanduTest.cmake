@@ -11,6 +11,9 @@ function(vandu_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vandu_test_support GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name})
+  # A time limit that guards against a hang alone, as the end-to-end
+  # tests have: a test waits for what it awaits, however long it takes.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 1800)
   if(CMAKE_CROSSCOMPILING AND WIN32)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wineprefix)
   endif()

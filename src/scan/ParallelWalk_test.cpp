@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -72,13 +71,12 @@ class WatchedConsole : public PlatformWrapper {
     return PlatformWrapper::writeConsole(data, size);
   }
 
-  // Waits until `line` has been written. False only for a walk that never
-  // writes it: two minutes are far beyond what the few folders before it
-  // take on any machine, however busy, while a walk that waits for the
-  // held folder first fails instead of hanging.
-  bool waitFor(const std::string& line) {
+  // Waits until `line` has been written, however long that takes. A walk
+  // that waits for the held folder before it writes the line never ends;
+  // the test's time limit stops it.
+  void waitFor(const std::string& line) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::minutes(2), [&] {
+    changed_.wait(lock, [&] {
       return text_.find(line + "\n") != std::string::npos;
     });
   }
@@ -101,7 +99,8 @@ class WaitingLister : public ListerWrapper {
       : ListerWrapper(std::move(target)), console_(console) {}
   bool findFirst(const std::string& pattern, FindData& item) override {
     if (pattern == console_.slowFolder + "\\*.*") {
-      console_.sawAwaited = console_.waitFor(console_.awaited);
+      console_.waitFor(console_.awaited);
+      console_.sawAwaited = true;
     }
     return ListerWrapper::findFirst(pattern, item);
   }

@@ -17,11 +17,16 @@ Both record the command they got and a copy of the log as it stood then;
 with VANDU_OPENER_RELEASE set, both then wait until that file exists, so a
 test can keep a run in its opener, holding what a run holds.
 """
+import errno
+import fcntl
 import os
+import pty
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import unittest
 
 MODE = os.environ.get("VANDU_MODE", "native")
@@ -155,6 +160,46 @@ class VanduTestCase(unittest.TestCase):
         self.addCleanup(self.vandu.cleanup)
         self.root = os.path.join(self.vandu.tmp, "tree")
         os.makedirs(self.root)
+
+    def start(self, args, env=None, stdout=None, stderr=None):
+        """Starts the program on `args` without waiting for it, `env` added
+        to its environment; returns the process and the file its opener
+        writes. A process still running when the test ends is killed."""
+        command, env, opener_log = self.vandu.prepare(args, env=env)
+        process = subprocess.Popen(command, cwd=self.vandu.tmp, env=env,
+                                   stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        return process, opener_log
+
+    def run_on_terminal(self, args, env=None, columns=None, seen=lambda received, process: None):
+        """Runs the program with standard output and error on one pseudo-
+        terminal (of `columns` columns when given), calling `seen` with the
+        bytes so far and the process whenever more arrive. Returns the
+        process's status, the bytes the terminal got and the file the
+        opener writes. It reads until every writer is gone; a run that
+        never ends is the test's time limit's to stop."""
+        master, slave = pty.openpty()
+        if columns:
+            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+        try:
+            process, opener_log = self.start(args, env, slave, slave)
+        finally:
+            os.close(slave)
+        received = bytearray()
+        try:
+            while True:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError as e:  # every writer gone
+                    self.assertEqual(e.errno, errno.EIO)
+                    break
+                if not chunk:
+                    break
+                received += chunk
+                seen(bytes(received), process)
+        finally:
+            os.close(master)
+        return process.wait(), bytes(received), opener_log
 
     def make_file(self, relative, size):
         path = os.path.join(self.root, relative)

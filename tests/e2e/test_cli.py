@@ -1,16 +1,10 @@
 """The command line's conventions end to end: --help and --version, the exit
 status of runs that fail and runs that don't, and the status line that a
 scan keeps on standard error when that is a terminal."""
-import errno
-import fcntl
 import os
-import pty
 import re
-import select
-import struct
 import subprocess
 import tempfile
-import termios
 import threading
 import time
 import unittest
@@ -180,47 +174,22 @@ class StatusLine(VanduTestCase):
         elif self.paced(folder):
             self.tree.hold_for(self.WAIT)
 
-    def start(self, env, stdout, stderr):
-        command, env, opener_log = self.vandu.prepare([native_path(self.tree.root)], env=env)
-        process = subprocess.Popen(command, cwd=self.vandu.tmp, env=env,
-                                   stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr)
-        self.addCleanup(lambda: process.poll() is None and process.kill())
-        return process, opener_log
-
-    def run_on_terminal(self, env, seen=lambda updates: None):
-        """Runs with standard output and error on one pseudo-terminal of
-        COLUMNS columns, calling `seen` with the updates so far whenever
-        more arrive; returns the result, the bytes the terminal got and the
-        seconds from start to end."""
-        master, slave = pty.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, self.COLUMNS, 0, 0))
+    def run_paced_on_terminal(self, env, seen=lambda updates: None):
+        """Runs on the paced tree with standard output and error on one
+        pseudo-terminal of COLUMNS columns, calling `seen` with the updates
+        so far whenever more arrive; returns the result, the bytes the
+        terminal got and the seconds from start to end."""
         started = time.monotonic()
-        process, opener_log = self.start(env, slave, slave)
-        os.close(slave)
-        received = bytearray()
-        while True:
-            # The program writes at least every WAIT seconds; this long a
-            # silence means it hangs.
-            ready, _, _ = select.select([master], [], [], 300)
-            self.assertTrue(ready, "the terminal got nothing for five minutes")
-            try:
-                chunk = os.read(master, 65536)
-            except OSError as e:  # every writer gone
-                self.assertEqual(e.errno, errno.EIO)
-                break
-            if not chunk:
-                break
-            received += chunk
-            seen(UPDATE.findall(received))
-        os.close(master)
-        process.wait()
+        status, received, opener_log = self.run_on_terminal(
+            [native_path(self.tree.root)], env, self.COLUMNS,
+            lambda received, process: seen(UPDATE.findall(received)))
         seconds = time.monotonic() - started
-        return self.vandu.result(process.returncode, b"", opener_log), bytes(received), seconds
+        return self.vandu.result(status, b"", opener_log), received, seconds
 
     @unittest.skipIf(MODE == "wine", "the pseudo-terminal case is the Linux build's")
     def test_one_thread_walk_updates_after_every_wait(self):
         self.pace = self.pace_every_listing
-        result, received, seconds = self.run_on_terminal({"VANDU_THREADS": "1"})
+        result, received, seconds = self.run_paced_on_terminal({"VANDU_THREADS": "1"})
         updates = self.check_terminal(result, received)
         # The one-thread walk tries an update after each listing: every
         # paced one gives one, and the quick ones no more than ten a second.
@@ -250,7 +219,7 @@ class StatusLine(VanduTestCase):
             elif folder == self.FIRST_LEVEL[3] + "/p1":
                 self.tree.hold_until(delta_shown)
         self.pace = pace
-        result, received, _ = self.run_on_terminal({"VANDU_THREADS": "2"}, seen)
+        result, received, _ = self.run_paced_on_terminal({"VANDU_THREADS": "2"}, seen)
         self.check_terminal(result, received)
         self.assertTrue(alpha_shown.is_set() and delta_shown.is_set())
 
@@ -285,7 +254,8 @@ class StatusLine(VanduTestCase):
         for threads in ("1", "2"):
             with self.subTest(threads=threads), tempfile.TemporaryFile() as output, \
                     tempfile.TemporaryFile() as error:
-                process, opener_log = self.start({"VANDU_THREADS": threads}, output, error)
+                process, opener_log = self.start([native_path(self.tree.root)],
+                                                 {"VANDU_THREADS": threads}, output, error)
                 process.wait()
                 output.seek(0)
                 error.seek(0)

@@ -5,7 +5,6 @@ that are escape sequences, and a program folder whose name the command
 interpreter would expand. Nothing is torn, forged or followed."""
 import errno
 import os
-import pty
 import re
 import shutil
 import signal
@@ -149,15 +148,10 @@ class RunsAtOnce(VanduTestCase):
     """Runs from one program folder while another run holds it: the first is
     kept in its opener, after its log is closed and before its run ends."""
 
-    def start(self, root, release=None):
-        command, env, _ = self.vandu.prepare([native_path(root)])
-        if release:
-            env["VANDU_OPENER_RELEASE"] = windows_path(release) if WINE else release
-        process = subprocess.Popen(command, cwd=self.vandu.tmp, env=env,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE)
-        self.addCleanup(lambda: process.poll() is None and process.kill())
-        return process
+    def start_run(self, root, release=None):
+        env = {"VANDU_OPENER_RELEASE": windows_path(release) if WINE else release} \
+            if release else None
+        return self.start([native_path(root)], env, subprocess.PIPE, subprocess.PIPE)[0]
 
     def test_each_run_waits_its_turn_and_writes_whole_files(self):
         for waiting in (1, 2):
@@ -175,11 +169,11 @@ class RunsAtOnce(VanduTestCase):
                     f.truncate(100 * (i + 1))
             roots.append(root)
         release = os.path.join(self.vandu.tmp, "release%d" % waiting)
-        first = self.start(roots[0], release)
+        first = self.start_run(roots[0], release)
         # Its lines are out once its opener holds it.
         first_out = first.stdout.readline()
         self.assertTrue(first_out.startswith(b"Processing folder ["), first_out)
-        later = [self.start(root) for root in roots[1:]]
+        later = [self.start_run(root) for root in roots[1:]]
         message = "waiting for another vandu run to finish with %s" % native_path(
             self.vandu.bin_dir)
         for process in later:
@@ -209,9 +203,9 @@ class RunsAtOnce(VanduTestCase):
         for name in ("a", "b"):
             self.make_file(os.path.join(name, "f"), 100)
         release = os.path.join(self.vandu.tmp, "release")
-        first = self.start(self.root, release)
+        first = self.start_run(self.root, release)
         first_out = first.stdout.readline()
-        second = self.start(self.root)
+        second = self.start_run(self.root)
         self.assertTrue(second.stderr.readline().startswith(b"waiting for another vandu run"))
         second.send_signal(signal.SIGINT)
         # Killed by it; under Wine, STATUS_CONTROL_C_EXIT's low byte.
@@ -289,35 +283,6 @@ def handling(pid, task, number):
     return not blocked >> (number - 1) & 1 and "futex" in waits_in(pid, task)
 
 
-def on_terminal(test, args, until=None, then=None):
-    """Runs the program with standard output and error on one pseudo-
-    terminal; once `until(bytes so far)` holds, calls `then(process)`.
-    Returns the process's status, the bytes the terminal got and the file
-    the opener writes."""
-    master, slave = pty.openpty()
-    command, env, opener_log = test.vandu.prepare(args)
-    process = subprocess.Popen(command, cwd=test.vandu.tmp, env=env,
-                               stdin=subprocess.DEVNULL, stdout=slave, stderr=slave)
-    test.addCleanup(lambda: process.poll() is None and process.kill())
-    os.close(slave)
-    received = bytearray()
-    done = False
-    while True:
-        try:
-            chunk = os.read(master, 65536)
-        except OSError as e:  # every writer gone
-            test.assertEqual(e.errno, errno.EIO)
-            break
-        if not chunk:
-            break
-        received += chunk
-        if until and not done and until(bytes(received)):
-            done = True
-            then(process)
-    os.close(master)
-    return process.wait(), bytes(received), opener_log
-
-
 @unittest.skipIf(WINE, "signals on a pseudo-terminal are the Linux build's")
 class Interrupts(VanduTestCase):
     """A run held in a folder's listing, its status line on the terminal,
@@ -347,10 +312,14 @@ class Interrupts(VanduTestCase):
         for name in ("SIGINT", "SIGTERM", "SIGHUP"):
             with self.subTest(name):
                 number = getattr(signal, name)
-                status, received, opener_log = on_terminal(
-                    self, [native_path(self.tree.root)],
-                    until=lambda got: SHOWN_IN_B.search(got) is not None,
-                    then=lambda process: process.send_signal(number))
+                sent = []
+
+                def interrupt_once_b_is_shown(got, process):
+                    if not sent and SHOWN_IN_B.search(got):
+                        sent.append(number)
+                        process.send_signal(number)
+                status, received, opener_log = self.run_on_terminal(
+                    [native_path(self.tree.root)], seen=interrupt_once_b_is_shown)
                 result = self.vandu.result(status, b"", opener_log)
                 self.assertEqual(status, -number)
                 # The status line was on the terminal, then taken away; the
@@ -369,14 +338,12 @@ class Interrupts(VanduTestCase):
         self.release.set()
         for i in range(400):
             self.make_file("%03d-%s/f" % (i, "n" * 200), 1)
-        command, env, opener_log = self.vandu.prepare([native_path(self.root)],
-                                                      env={"VANDU_THREADS": "1"})
         read_end, write_end = os.pipe()
-        process = subprocess.Popen(command, cwd=self.vandu.tmp, env=env,
-                                   stdin=subprocess.DEVNULL, stdout=write_end,
-                                   stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: process.poll() is None and process.kill())
-        os.close(write_end)
+        try:
+            process, opener_log = self.start([native_path(self.root)], {"VANDU_THREADS": "1"},
+                                             write_end, subprocess.DEVNULL)
+        finally:
+            os.close(write_end)
         while "pipe_write" not in waits_in(process.pid, process.pid):
             self.assertIsNone(process.poll())
             time.sleep(0.01)
@@ -401,14 +368,11 @@ class Interrupts(VanduTestCase):
         # An export under way is taken away with the run.
         exports = os.path.join(self.vandu.tmp, "exports")
         os.mkdir(exports)
-        command, env, _ = self.vandu.prepare(
-            ["--export=" + native_path(os.path.join(exports, "scan.json")),
-             native_path(self.tree.root)])
         reader = subprocess.Popen(["head", "-c", "1"], stdin=subprocess.PIPE,
                                   stdout=subprocess.DEVNULL)
-        process = subprocess.Popen(command, cwd=self.vandu.tmp, env=env,
-                                   stdin=subprocess.DEVNULL, stdout=reader.stdin,
-                                   stderr=subprocess.PIPE)
+        process, _ = self.start(["--export=" + native_path(os.path.join(exports, "scan.json")),
+                                 native_path(self.tree.root)], stdout=reader.stdin,
+                                stderr=subprocess.PIPE)
         reader.stdin.close()
         reader.wait()
         self.release.set()
@@ -427,7 +391,7 @@ class NamesOnATerminal(VanduTestCase):
     def test_control_characters_show_as_question_marks_on_a_terminal_only(self):
         for name in self.NAMES:
             self.make_file(os.path.join(name, "f"), 10)
-        status, received, _ = on_terminal(self, [native_path(self.root)])
+        status, received, _ = self.run_on_terminal([native_path(self.root)])
         self.assertEqual(status, 0)
         for shown in (b"?]0;TITLE?, ", b"?[31mred, ", b"c1?x, ", b"plain, "):
             self.assertIn(b"\r\n" + shown, received)
