@@ -5,7 +5,8 @@
 
 ROOT lies on the ntfs-3g mount of IMAGE. Prints one table: vandu from the
 table and vandu's listing walk, warm and cold (median of RUNS runs each),
-dd of the table's bytes cold, records per second, peak memory."""
+both with --export warm, dd of the table's bytes cold, records per second,
+peak memory."""
 import os
 import statistics
 import struct
@@ -101,19 +102,27 @@ def main():
                            capture_output=True, text=True).stdout
     assert "Source of the walk: the NTFS master file table" in first, first
     rows = {}
-    for name, env in (("vandu, table", table_env),
-                      ("vandu, listing (VANDU_MFT=0)", listing_env)):
-        for cache in ("warm", "cold"):
+    export_folder = tempfile.mkdtemp(prefix="vandu-ntfs-bench-")
+    export = ["--export=" + os.path.join(export_folder, "export.json")]
+    for name, env, extra, caches in (
+            ("vandu, table", table_env, [], ("warm", "cold")),
+            ("vandu, listing (VANDU_MFT=0)", listing_env, [], ("warm", "cold")),
+            ("vandu, table, --export", table_env, export, ("warm",)),
+            ("vandu, listing, --export", listing_env, export, ("warm",))):
+        argv = [vandu] + extra + [root]
+        for cache in caches:
             times, peaks = [], []
             if cache == "warm":
-                timed([vandu, root], env)
+                timed(argv, env)
             for _ in range(runs):
                 if cache == "cold":
                     drop_caches()
-                seconds, kib = timed([vandu, root], env)
+                seconds, kib = timed(argv, env)
                 times.append(seconds)
                 peaks.append(kib)
             rows[name, cache] = (statistics.median(times), max(peaks))
+    os.remove(os.path.join(export_folder, "export.json"))
+    os.rmdir(export_folder)
     dd = []
     for _ in range(runs):
         drop_caches()
@@ -135,6 +144,11 @@ def main():
           % (rows["vandu, listing (VANDU_MFT=0)", "warm"][0] / table_warm,
              rows["vandu, listing (VANDU_MFT=0)", "cold"][0] / table_cold,
              table_cold / dd_time))
+    table_export = rows["vandu, table, --export", "warm"][0]
+    print("with --export, warm: table %.2f x the table without it; "
+          "listing / table %.1f x"
+          % (table_export / table_warm,
+             rows["vandu, listing, --export", "warm"][0] / table_export))
 
 
 if __name__ == "__main__":
