@@ -34,66 +34,73 @@ def report(figure, what):
 
 
 class DeepNesting(VanduTestCase):
-    """5,000 nested folders: far more than any one path can name."""
+    """5,000 nested folders below 20 of long names: far more than any one
+    path can name."""
 
-    LEVELS = 5000
-    NAME = "d"
+    # Wine resolves a path one component at a time, in its one server
+    # process, for every folder it opens: long names at the top reach its
+    # limit within 20 levels, where names of one character took 2,000
+    # levels and minutes of that server's time.
+    CHAIN = ["l%02d" % i + "o" * 197 for i in range(20)] + ["d"] * 5000
 
     def setUp(self):
         super().setUp()
         # Built by handle, one level below the other: no path to the deepest
         # folders fits the system's limit.
         fd = os.open(self.root, os.O_RDONLY | os.O_DIRECTORY)
-        for _ in range(self.LEVELS):
-            os.mkdir(self.NAME, dir_fd=fd)
-            inner = os.open(self.NAME, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        for name in self.CHAIN:
+            os.mkdir(name, dir_fd=fd)
+            inner = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
             os.close(fd)
             fd = inner
         os.close(fd)
 
     def tearDown(self):
         # Python's rmtree recurses once per level; rm does not.
-        subprocess.run(["rm", "-rf", os.path.join(self.root, self.NAME)], check=True)
+        subprocess.run(["rm", "-rf", os.path.join(self.root, self.CHAIN[0])], check=True)
         super().tearDown()
 
-    def check(self, result, listed):
-        """The lines of a walk that listed `listed` levels of the chain."""
-        root = native_path(self.root)
-        self.assertEqual(result.returncode, 0)
+    def listed_levels(self, result):
+        """How many levels the run listed: all, or those above the one
+        folder its error line names."""
         errors = [l for l in result.lines if l.startswith("ERROR")]
-        if listed < self.LEVELS:
-            deepest = root + (SEP + self.NAME) * (listed + 1)
-            self.assertEqual(errors, ["ERROR: Not valid directory! [%s] Check!" % deepest])
-        else:
+        if not WINE:
             self.assertEqual(errors, [])
-        # Every folder down to the last one seen counts, as one unit each.
-        folders = min(listed + 1, self.LEVELS)
-        self.assertEqual(totals_of(result.lines), (UNIT * folders, UNIT * folders, folders, 0))
-        self.assertEqual(result.lines[1], "., 0.5 KB, 0.5 KB, 1, 0")
-        self.assertTrue(result.lines[-3].startswith("d, ") and
-                        result.lines[-3].endswith(",%s,0" % grouped(folders - 1)),
-                        result.lines[-3])
-        # The log keeps 1022 characters of a line and its line end.
-        self.assertEqual(result.log, b"".join(
-            line.encode()[:1022] + b"\r\n" for line in result.lines))
+            return len(self.CHAIN)
+        # Past the ANSI calls' room the wide calls list on, until Wine
+        # itself can't open a folder whose Linux path nears PATH_MAX.
+        self.assertEqual(len(errors), 1, errors)
+        head, tail = "ERROR: Not valid directory! [", "] Check!"
+        self.assertTrue(errors[0].startswith(head) and errors[0].endswith(tail), errors[0])
+        path = errors[0][len(head):-len(tail)]
+        self.assertGreater(len(path), 4000)
+        below = path[len(native_path(self.root)) + 1:].split(SEP)
+        self.assertEqual(below, self.CHAIN[:len(below)])
+        return len(below) - 1
 
     def test_the_whole_chain_is_walked(self):
-        root = native_path(self.root)
-        step = len(SEP + self.NAME)
         for threads in ("1", ""):
             with self.subTest(threads=threads):
-                result = self.vandu.run([root], env={"VANDU_THREADS": threads})
-                listed = self.LEVELS
-                if WINE:
-                    # Past the ANSI calls' room the wide calls list on,
-                    # until Wine itself can't open a folder whose Linux path
-                    # nears PATH_MAX.
-                    errors = [l for l in result.lines if l.startswith("ERROR")]
-                    self.assertEqual(len(errors), 1, errors)
-                    listed = (len(errors[0]) - len("ERROR: Not valid directory! [] Check!")
-                              - len(root)) // step - 1
-                    self.assertGreater(len(root) + step * (listed + 1), 4000)
-                self.check(result, listed)
+                result = self.vandu.run([native_path(self.root)], stderr=subprocess.PIPE,
+                                        env={"VANDU_THREADS": threads})
+                # Whether the run ended as it should, before anything is
+                # taken from its lines.
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertTrue(result.lines and result.lines[-2].startswith("Totals, "),
+                                (result.lines[-3:], result.stderr))
+                listed = self.listed_levels(result)
+                # Every folder down to the last one seen counts, as one unit
+                # each.
+                folders = min(listed + 1, len(self.CHAIN))
+                self.assertEqual(totals_of(result.lines),
+                                 (UNIT * folders, UNIT * folders, folders, 0))
+                self.assertEqual(result.lines[1], "., 0.5 KB, 0.5 KB, 1, 0")
+                self.assertTrue(result.lines[-3].startswith(self.CHAIN[0] + ", ") and
+                                result.lines[-3].endswith(",%s,0" % grouped(folders - 1)),
+                                result.lines[-3])
+                # The log keeps 1022 characters of a line and its line end.
+                self.assertEqual(result.log, b"".join(
+                    line.encode()[:1022] + b"\r\n" for line in result.lines))
         report(listed, "levels listed")
 
 
