@@ -26,21 +26,22 @@ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 mkdir -p "$build/artifacts"
-status=0
-summary=()
-for target in "${targets[@]}"; do
-  exe="$build/$target"
-  log="$build/$target.log"
-  corpus="$build/corpus/$target"
+
+# One target: its kept inputs, then its run. What to show of it goes to
+# BUILD/TARGET.summary (its line of the summary, then what to show of a
+# failure), and a 0 to BUILD/TARGET.status when it passed.
+fuzz_one() {
+  local target=$1 exe="$build/$1" log="$build/$1.log" corpus="$build/corpus/$1"
+  local out="$build/$1.summary" kept runs
+  rm -f "$out" "$build/$target.status"
   mkdir -p "$corpus"
 
   kept=("$here/regressions/$target"/*)
   if [ -e "${kept[0]}" ]; then
     if ! "$exe" "${kept[@]}" >"$log.regressions" 2>&1; then
-      tail -n 30 "$log.regressions"
-      summary+=("$target: FAILED on a kept regression input (see $log.regressions)")
-      status=1
-      continue
+      { echo "$target: FAILED on a kept regression input (see $log.regressions)"
+        tail -n 30 "$log.regressions"; } >"$out"
+      return
     fi
   else
     kept=()
@@ -55,13 +56,37 @@ for target in "${targets[@]}"; do
   if "$exe" -runs="$runs" -seed=1 -timeout=300 -rss_limit_mb=2048 \
       -max_len=8192 -detect_leaks=0 -print_final_stats=1 \
       -artifact_prefix="$build/artifacts/$target-" "$corpus" >"$log" 2>&1; then
-    summary+=("$target: $runs inputs, ${#kept[@]} kept inputs, no finding")
+    echo "$target: $runs inputs, ${#kept[@]} kept inputs, no finding" >"$out"
+    echo 0 >"$build/$target.status"
   else
-    tail -n 40 "$log"
-    summary+=("$target: FINDING (see $log; keep the input from $build/artifacts/ in tests/fuzz/regressions/$target/)")
-    status=1
+    { echo "$target: FINDING (see $log; keep the input from $build/artifacts/ in tests/fuzz/regressions/$target/)"
+      tail -n 40 "$log"; } >"$out"
   fi
-done
+}
 
-printf '%s\n' "${summary[@]}"
+# Each target runs on one thread: as many at once as there are CPUs, at most
+# four, as each may take the 2 GB its memory limit allows.
+at_once=$(nproc)
+[ "$at_once" -le 4 ] || at_once=4
+for target in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$at_once" ]; do
+    wait -n || true
+  done
+  fuzz_one "$target" &
+done
+wait
+
+status=0
+for target in "${targets[@]}"; do
+  [ -s "$build/$target.summary" ] ||
+    echo "$target: FAILED before its verdict (see $build/$target.log)" >"$build/$target.summary"
+  [ "$(cat "$build/$target.status" 2>/dev/null)" = 0 ] || status=1
+done
+# The failures' details first, then one line a target, in a fixed order.
+for target in "${targets[@]}"; do
+  tail -n +2 "$build/$target.summary"
+done
+for target in "${targets[@]}"; do
+  head -n 1 "$build/$target.summary"
+done
 exit $status
