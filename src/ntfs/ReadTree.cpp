@@ -11,6 +11,11 @@
 namespace vandu::ntfs {
 namespace {
 
+std::size_t pieceBytes(const ReadOptions& options) {
+  if (options.pieceBytes != 0) return options.pieceBytes;
+  return std::max(kMinPiece, kReadBytes / std::max(1u, options.threads));
+}
+
 // Pieces are read and parsed by any thread, in any order, and added to the
 // tree strictly in table order by whichever thread finds the next one
 // ready; a thread takes a new piece only within a window past the last one
@@ -22,10 +27,10 @@ class PieceReader {
       : source_(source),
         table_(table),
         perPiece_(std::max<std::uint64_t>(
-            1, options.pieceBytes / table.boot.recordSize)),
+            1, pieceBytes(options) / table.boot.recordSize)),
         pieces_((table.records + perPiece_ - 1) / perPiece_),
         window_(2 * std::max(1u, options.threads)),
-        builder_(table.records) {}
+        builder_(table.records, options.details) {}
 
   void work() {
     try {

@@ -25,9 +25,15 @@ struct ReadOptions {
   // `workers` (one thread, the caller's, without them).
   unsigned threads = 1;
   Workers* workers = nullptr;
-  // Each thread reads this much of the table at a time.
-  std::size_t pieceBytes = 1u << 20;
+  // Each thread reads this much of the table at a time; 0: kReadBytes
+  // shared among the threads, but at least kMinPiece each.
+  std::size_t pieceBytes = 0;
+  // The tree keeps what each record takes and its count of names.
+  bool details = false;
 };
+
+inline constexpr std::size_t kReadBytes = 1u << 20;
+inline constexpr std::size_t kMinPiece = 64u << 10;
 
 // Reads the table of the volume `source` gives and builds its tree, the
 // same for any threads and pieces. False, with the reason, on anything that

@@ -1,12 +1,37 @@
 #include "ntfs/Tree.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vandu::ntfs {
+namespace {
+
+// Frees a vector's memory, not only its elements.
+template <typename T>
+void release(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
+
+}  // namespace
 
 std::uint32_t Tree::reparseTag(std::uint32_t record) const {
   const auto found = reparseTags_.find(record);
   return found == reparseTags_.end() ? 0 : found->second;
+}
+
+std::uint64_t Tree::size(std::uint32_t record) const {
+  if (sizeHigh_[record] == kBigSize) return bigSizes_.at(record);
+  return std::uint64_t{sizeHigh_[record]} << 32 | sizeLow_[record];
+}
+
+void Tree::setSize(std::uint32_t record, std::uint64_t size) {
+  if (size >> 32 >= kBigSize) {
+    sizeHigh_[record] = kBigSize;
+    bigSizes_[record] = size;
+  } else {
+    sizeHigh_[record] = static_cast<std::uint16_t>(size >> 32);
+    sizeLow_[record] = static_cast<std::uint32_t>(size);
+  }
 }
 
 std::span<const Tree::Name> Tree::children(std::uint32_t folder) const {
@@ -15,13 +40,19 @@ std::span<const Tree::Name> Tree::children(std::uint32_t folder) const {
       childStart_[folder], childStart_[folder + 1] - childStart_[folder]);
 }
 
-TreeBuilder::TreeBuilder(std::uint64_t records) {
+TreeBuilder::TreeBuilder(std::uint64_t records, bool details) {
   records = std::min<std::uint64_t>(records, 0xFFFFFFFF);
-  tree_.size_.assign(records, 0);
-  tree_.allocated_.assign(records, 0);
-  tree_.links_.assign(records, 0);
-  tree_.sequence_.assign(records, 0);
+  tree_.sizeLow_.assign(records, 0);
+  tree_.sizeHigh_.assign(records, 0);
+  if (details) {
+    tree_.allocated_.assign(records, 0);
+    tree_.links_.assign(records, 0);
+  }
   tree_.flags_.assign(records, 0);
+  sequence_.assign(records, 0);
+  firstParent_.assign(records, kNoName);
+  firstText_.assign(records, 0);
+  firstParentSequence_.assign(records, 0);
 }
 
 bool RecordBatch::add(const FileRecord& record, std::string& why) {
@@ -60,7 +91,8 @@ bool RecordBatch::add(const FileRecord& record, std::string& why) {
     }
   }
   for (const FileName& name : record.names) {
-    if (name.parent.record >= records_ || name.name.size() > 0xFFFF) {
+    if (name.parent.record >= records_ ||
+        name.name.size() > NameText::kMaxName) {
       why = "a file name out of range";
       return false;
     }
@@ -76,27 +108,37 @@ bool RecordBatch::add(const FileRecord& record, std::string& why) {
 bool TreeBuilder::add(const RecordBatch& batch, std::string& why) {
   for (const RecordBatch::Entry& entry : batch.entries_) {
     tree_.flags_[entry.number] |= entry.flags;
-    tree_.sequence_[entry.number] = entry.sequence;
-    if (entry.flags & Tree::kBaseFlag) tree_.links_[entry.number] = entry.links;
+    sequence_[entry.number] = entry.sequence;
+    if ((entry.flags & Tree::kBaseFlag) && !tree_.links_.empty()) {
+      tree_.links_[entry.number] = entry.links;
+    }
     if (entry.reparseTag != 0) {
       tree_.reparseTags_[entry.number] = entry.reparseTag;
     }
     if (entry.sized) {
-      tree_.size_[entry.owner] = entry.size;
-      tree_.allocated_[entry.owner] = entry.allocated;
+      tree_.setSize(entry.owner, entry.size);
+      if (!tree_.allocated_.empty()) {
+        tree_.allocated_[entry.owner] = entry.allocated;
+      }
     }
   }
-  if (tree_.text_.size() > 0xFFFFFFFF - batch.text_.size()) {
-    why = "a file name out of range";
-    return false;
-  }
-  auto textStart = static_cast<std::uint32_t>(tree_.text_.size());
+  std::string_view text = batch.text_;
   for (const RecordBatch::BatchName& name : batch.names_) {
-    tree_.names_.push_back({name.parent, name.record, textStart,
-                            name.textLength, name.parentSequence});
-    textStart += name.textLength;
+    std::uint32_t at;
+    if (!tree_.text_.add(text.substr(0, name.textLength), at)) {
+      why = "more names than a tree can hold";
+      return false;
+    }
+    text.remove_prefix(name.textLength);
+    if (firstParent_[name.record] == kNoName) {
+      firstParent_[name.record] = name.parent;
+      firstText_[name.record] = at;
+      firstParentSequence_[name.record] = name.parentSequence;
+    } else {
+      otherNames_.push_back(
+          {name.record, name.parent, at, name.parentSequence});
+    }
   }
-  tree_.text_ += batch.text_;
   extensions_.insert(extensions_.end(), batch.extensions_.begin(),
                      batch.extensions_.end());
   listed_.insert(listed_.end(), batch.listed_.begin(), batch.listed_.end());
@@ -107,7 +149,7 @@ bool TreeBuilder::add(const RecordBatch& batch, std::string& why) {
 
 bool TreeBuilder::checkClaims(std::string& why) {
   const auto& flags = tree_.flags_;
-  const auto& sequence = tree_.sequence_;
+  const auto& sequence = sequence_;
   // Each extension record's base is in use, the same record still, and
   // names it in its attribute list (where the list lies in the record);
   // each record a list names is an extension record of its base.
@@ -149,10 +191,51 @@ bool TreeBuilder::checkClaims(std::string& why) {
   return true;
 }
 
-bool TreeBuilder::validParent(const Tree::Name& name) const {
-  const std::uint16_t flags = tree_.flags_[name.parent];
+bool TreeBuilder::validParent(std::uint32_t parent,
+                              std::uint16_t sequence) const {
+  const std::uint16_t flags = tree_.flags_[parent];
   return (flags & Tree::kBaseFlag) && (flags & Tree::kDirectoryFlag) &&
-         tree_.sequence_[name.parent] == name.parentSequence;
+         sequence_[parent] == sequence;
+}
+
+void TreeBuilder::dropOutsideNames() {
+  // The names of orphans and of the volume's own files go nowhere.
+  for (std::uint32_t record = 0; record < firstParent_.size(); ++record) {
+    if (firstParent_[record] != kNoName &&
+        (record < kFirstUserRecord ||
+         !validParent(firstParent_[record], firstParentSequence_[record]))) {
+      firstParent_[record] = kNoName;
+    }
+  }
+  std::erase_if(otherNames_, [this](const OtherName& name) {
+    return name.record < kFirstUserRecord ||
+           !validParent(name.parent, name.parentSequence);
+  });
+}
+
+void TreeBuilder::groupNames() {
+  // A counting sort by folder: the counts make each folder's start, which
+  // moves on as its names are placed and is moved back after.
+  const std::uint64_t records = tree_.records();
+  std::vector<std::uint32_t>& start = tree_.childStart_;
+  start.assign(records + 1, 0);
+  for (const std::uint32_t parent : firstParent_) {
+    if (parent != kNoName) ++start[parent + 1];
+  }
+  for (const OtherName& name : otherNames_) ++start[name.parent + 1];
+  for (std::uint64_t i = 0; i < records; ++i) start[i + 1] += start[i];
+  tree_.names_.resize(start[records]);
+  for (std::uint32_t record = 0; record < records; ++record) {
+    const std::uint32_t parent = firstParent_[record];
+    if (parent != kNoName) {
+      tree_.names_[start[parent]++] = {record, firstText_[record]};
+    }
+  }
+  for (const OtherName& name : otherNames_) {
+    tree_.names_[start[name.parent]++] = {name.record, name.text};
+  }
+  for (std::uint64_t i = records; i > 0; --i) start[i] = start[i - 1];
+  start[0] = 0;
 }
 
 bool TreeBuilder::walkFromRoot(std::string& why) {
@@ -182,32 +265,36 @@ bool TreeBuilder::walkFromRoot(std::string& why) {
 }
 
 bool TreeBuilder::findCycles(std::string& why) {
-  // The folder each unreached folder lies in: following these from every
-  // one either ends (at an orphan, the volume's own files, the tree) or
-  // comes back to a folder of the same path.
-  const std::uint64_t records = tree_.records();
-  std::vector<std::uint32_t> up(records, 0xFFFFFFFF);
-  for (const Tree::Name& name : tree_.names_) {
-    if (tree_.isDirectory(name.record) && validParent(name)) {
-      up[name.record] = name.parent;
-    }
-  }
+  // A folder not reached from the root hangs below an orphan or the
+  // volume's own files, or lies on a cycle: below itself. Each is walked
+  // down once, the folders on the way marked.
   auto& flags = tree_.flags_;
-  std::vector<std::uint32_t> path;
-  for (std::uint32_t start = 0; start < records; ++start) {
-    path.clear();
-    std::uint32_t at = start;
-    while (at != 0xFFFFFFFF &&
-           !(flags[at] & (Tree::kReachedFlag | Tree::kCheckedFlag))) {
-      flags[at] |= Tree::kCheckedFlag | Tree::kOnPathFlag;
-      path.push_back(at);
-      at = up[at];
-      if (at != 0xFFFFFFFF && (flags[at] & Tree::kOnPathFlag)) {
-        why = "a cycle of folders (record " + std::to_string(at) + ")";
+  std::vector<std::pair<std::uint32_t, std::size_t>> path;  // folder, child
+  for (std::uint32_t top = 0; top < tree_.records(); ++top) {
+    if (!tree_.isDirectory(top) ||
+        (flags[top] & (Tree::kReachedFlag | Tree::kCheckedFlag))) {
+      continue;
+    }
+    flags[top] |= Tree::kCheckedFlag | Tree::kOnPathFlag;
+    path.push_back({top, 0});
+    while (!path.empty()) {
+      const std::uint32_t folder = path.back().first;
+      const std::span<const Tree::Name> children = tree_.children(folder);
+      if (path.back().second == children.size()) {
+        flags[folder] &= ~Tree::kOnPathFlag;
+        path.pop_back();
+        continue;
+      }
+      const std::uint32_t child = children[path.back().second++].record;
+      if (!tree_.isDirectory(child)) continue;
+      if (flags[child] & Tree::kOnPathFlag) {
+        why = "a cycle of folders (record " + std::to_string(child) + ")";
         return false;
       }
+      if (flags[child] & (Tree::kReachedFlag | Tree::kCheckedFlag)) continue;
+      flags[child] |= Tree::kCheckedFlag | Tree::kOnPathFlag;
+      path.push_back({child, 0});
     }
-    for (const std::uint32_t folder : path) flags[folder] &= ~Tree::kOnPathFlag;
   }
   return true;
 }
@@ -218,21 +305,13 @@ bool TreeBuilder::finish(Tree& out, std::string& why) {
     return false;
   }
   if (!checkClaims(why)) return false;
-  // Names grouped by folder, in table order within each; the names of
-  // orphans and of the volume's own files go nowhere.
-  std::vector<Tree::Name>& names = tree_.names_;
-  std::erase_if(names, [this](const Tree::Name& name) {
-    return name.record < kFirstUserRecord || !validParent(name);
-  });
-  const std::uint64_t records = tree_.records();
-  std::vector<std::uint32_t>& start = tree_.childStart_;
-  start.assign(records + 1, 0);
-  for (const Tree::Name& name : names) ++start[name.parent + 1];
-  for (std::uint64_t i = 0; i < records; ++i) start[i + 1] += start[i];
-  std::stable_sort(names.begin(), names.end(),
-                   [](const Tree::Name& a, const Tree::Name& b) {
-                     return a.parent < b.parent;
-                   });
+  dropOutsideNames();
+  release(sequence_);
+  release(firstParentSequence_);
+  groupNames();
+  release(firstParent_);
+  release(firstText_);
+  release(otherNames_);
   if (!walkFromRoot(why) || !findCycles(why)) return false;
   out = std::move(tree_);
   return true;

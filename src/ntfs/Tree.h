@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ntfs/FileRecord.h"
+#include "ntfs/NameText.h"
 
 namespace vandu::ntfs {
 
@@ -27,14 +28,11 @@ inline constexpr std::uint32_t kFirstUserRecord = 16;
 class Tree {
  public:
   struct Name {
-    std::uint32_t parent;
     std::uint32_t record;
-    std::uint32_t textStart;
-    std::uint16_t textLength;
-    std::uint16_t parentSequence;
+    std::uint32_t text;  // where NameText has it
   };
 
-  std::uint64_t records() const { return sequence_.size(); }
+  std::uint64_t records() const { return flags_.size(); }
   bool isDirectory(std::uint32_t record) const {
     return flags_[record] & kDirectoryFlag;
   }
@@ -43,13 +41,15 @@ class Tree {
     return isDirectory(record) && (reparseTag(record) & kNameSurrogate);
   }
   // A file's unnamed data stream, or a folder's index of names: its size
-  // and the bytes it takes on the volume.
-  std::uint64_t size(std::uint32_t record) const { return size_[record]; }
+  // and, where the tree keeps them (ReadOptions::details; else 0), the
+  // bytes it takes on the volume and the names the record's header counts.
+  std::uint64_t size(std::uint32_t record) const;
   std::uint64_t allocated(std::uint32_t record) const {
-    return allocated_[record];
+    return allocated_.empty() ? 0 : allocated_[record];
   }
-  // The names the record's header counts.
-  std::uint16_t links(std::uint32_t record) const { return links_[record]; }
+  std::uint16_t links(std::uint32_t record) const {
+    return links_.empty() ? 0 : links_[record];
+  }
   std::uint32_t reparseTag(std::uint32_t record) const;
   // A file whose listing may show it otherwise than the table: a reparse
   // point (its tag read or not) or an Interix link.
@@ -66,15 +66,14 @@ class Tree {
   // is then the same in every encoding; 0 for any other record.
   std::uint64_t asciiTargetLength(std::uint32_t record) const {
     return isInterixLink(record) && (flags_[record] & kAsciiTargetFlag)
-               ? (size_[record] - kInterixMark.size()) / 2
+               ? (size(record) - kInterixMark.size()) / 2
                : 0;
   }
 
-  // The names lying in `folder`, in table order.
+  // The names lying in `folder`: each record's first name in record order,
+  // then the others (hard links) in table order.
   std::span<const Name> children(std::uint32_t folder) const;
-  std::string_view text(const Name& name) const {
-    return std::string_view(text_).substr(name.textStart, name.textLength);
-  }
+  std::string_view text(const Name& name) const { return text_.at(name.text); }
 
  private:
   friend class RecordBatch;
@@ -90,15 +89,21 @@ class Tree {
   static constexpr std::uint16_t kInterixFlag = 256;
   static constexpr std::uint16_t kAsciiTargetFlag = 512;
 
-  std::vector<std::uint64_t> size_;
+  void setSize(std::uint32_t record, std::uint64_t size);
+
+  // Sizes in 48 bits, as every file's on a volume Windows makes; any
+  // bigger one, its high part kBigSize, is kept aside.
+  static constexpr std::uint16_t kBigSize = 0xFFFF;
+  std::vector<std::uint32_t> sizeLow_;
+  std::vector<std::uint16_t> sizeHigh_;
+  std::unordered_map<std::uint32_t, std::uint64_t> bigSizes_;
   std::vector<std::uint64_t> allocated_;
   std::vector<std::uint16_t> links_;
-  std::vector<std::uint16_t> sequence_;
   std::vector<std::uint16_t> flags_;
   std::unordered_map<std::uint32_t, std::uint32_t> reparseTags_;
-  std::vector<Name> names_;  // grouped by folder once built
+  std::vector<Name> names_;                // grouped by folder
   std::vector<std::uint32_t> childStart_;  // per folder, into names_
-  std::string text_;
+  NameText text_;
 };
 
 // What the tree takes of the records of one piece of a table of
@@ -147,7 +152,9 @@ class RecordBatch {
 // given in table order (the order of each folder's names).
 class TreeBuilder {
  public:
-  explicit TreeBuilder(std::uint64_t records);
+  // With `details`, the tree keeps what each record takes on the volume
+  // and its header's count of names.
+  TreeBuilder(std::uint64_t records, bool details);
 
   // False, with the reason, when the tree can't take the batch.
   bool add(const RecordBatch& batch, std::string& why);
@@ -159,12 +166,30 @@ class TreeBuilder {
 
  private:
   using Claim = RecordBatch::Claim;
+  // A name past a record's first: a hard link.
+  struct OtherName {
+    std::uint32_t record;
+    std::uint32_t parent;
+    std::uint32_t text;
+    std::uint16_t parentSequence;
+  };
+  static constexpr std::uint32_t kNoName = 0xFFFFFFFF;
+
   bool checkClaims(std::string& why);
+  void dropOutsideNames();
+  void groupNames();
   bool walkFromRoot(std::string& why);
   bool findCycles(std::string& why);
-  bool validParent(const Tree::Name& name) const;
+  bool validParent(std::uint32_t parent, std::uint16_t sequence) const;
 
   Tree tree_;
+  // Until the names are grouped: each record's sequence number, and its
+  // first name's folder (kNoName: none), text and folder's sequence.
+  std::vector<std::uint16_t> sequence_;
+  std::vector<std::uint32_t> firstParent_;
+  std::vector<std::uint32_t> firstText_;
+  std::vector<std::uint16_t> firstParentSequence_;
+  std::vector<OtherName> otherNames_;
   std::vector<Claim> extensions_;  // extension record -> its base
   std::vector<Claim> listed_;      // base record -> a record its list names
   std::vector<std::uint32_t> unreadLists_;  // bases whose list lies outside

@@ -83,6 +83,26 @@ TEST(NtfsTree, NamesHardLinksAndWhatIsNotPartOfTheTree) {
             "/linked\tf\t7\n");
 }
 
+// Names whose length takes one byte to keep and two, and sizes on either
+// side of the 48 bits kept with each record.
+TEST(NtfsTree, LongNamesAndHugeSizes) {
+  const std::uint64_t huge = std::uint64_t{1} << 48;
+  std::string cjk;
+  for (int i = 0; i < 255; ++i) cjk += "\u65e5";
+  ImageBuilder b;
+  b.add(16, kRootRecord, std::u16string(127, u'a'), false, huge - 1);
+  b.add(17, kRootRecord, std::u16string(128, u'b'), false, huge);
+  b.add(18, kRootRecord, std::u16string(255, u'\u65e5'), false,
+        ~std::uint64_t{0} - 511);
+  b.add(19, kRootRecord, u"c", false, 5);
+  const Result r = readImage(b.build());
+  ASSERT_TRUE(r.ok) << r.listing;
+  EXPECT_EQ(r.listing, "/" + std::string(127, 'a') + "\tf\t281474976710655\n" +
+                           "/" + std::string(128, 'b') +
+                           "\tf\t281474976710656\n" + "/c\tf\t5\n" + "/" +
+                           cjk + "\tf\t18446744073709551104\n");
+}
+
 TEST(NtfsTree, BothRecordEncodingsAndBigClusters) {
   for (const auto& [cluster, record] :
        {std::pair{512u, 1024u}, {4096u, 1024u}, {4096u, 4096u}, {512u, 4096u}}) {

@@ -6,8 +6,9 @@
 // link of any kind is looked at as its folder's listing shows it, since
 // the systems show links differently. Anything in the table that doesn't
 // add up leaves the root to the listing walk. The run's consumers get the
-// tree as a listing walk hands it on, in the table's order within each
+// tree as a listing walk hands it on, in the tree's order within each
 // folder below the root.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -42,7 +43,11 @@ class RawSource : public ntfs::VolumeSource {
   RawVolume& volume_;
 };
 
-// The table's pieces are read by the walk's threads.
+// The table's pieces are read by the walk's threads, at most this many:
+// on 15 CPUs (bench/ntfs.sh) 2 to 8 read the 220,000-record table in
+// the same time, warm and cold, 16 and 30 took longer.
+constexpr unsigned kTableThreads = 8;
+
 class WalkWorkers : public ntfs::Workers {
  public:
   void run(unsigned count, const std::function<void()>& body) override {
@@ -293,7 +298,10 @@ bool FolderScan::tableWalk(std::string& path) {
     return false;
   };
   WalkWorkers workers;
-  if (!ntfs::readTree(source, tree, why, {walkThreads(), &workers})) {
+  const unsigned threads = std::min(walkThreads(), kTableThreads);
+  ntfs::ReadOptions options{threads, &workers};
+  options.details = !consumers.empty() && consumers.wantsDetails();
+  if (!ntfs::readTree(source, tree, why, options)) {
     return fallBack(why);
   }
   const bool byTarget = volume->listsInterixLinksByTarget();
