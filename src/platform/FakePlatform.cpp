@@ -314,6 +314,8 @@ class FakeRawVolume : public RawVolume {
     return true;
   }
   bool listsInterixLinksByTarget() const override { return byTarget_; }
+  // Its listing gives no details.
+  bool detailsAsNtfs3g() const override { return false; }
 
  private:
   const std::vector<std::uint8_t>& bytes_;

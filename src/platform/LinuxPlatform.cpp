@@ -635,6 +635,7 @@ class LinuxRawVolume : public RawVolume {
   // link's size as its target's length; the kernel's drivers don't read
   // Interix links.
   bool listsInterixLinksByTarget() const override { return fuse_; }
+  bool detailsAsNtfs3g() const override { return fuse_; }
 
  private:
   int fd_;

@@ -413,6 +413,8 @@ class WindowsRawVolume : public RawVolume {
   }
   // A listing of the volume shows an Interix link as the file it is.
   bool listsInterixLinksByTarget() const override { return false; }
+  // Its listing gives no details.
+  bool detailsAsNtfs3g() const override { return false; }
 
  private:
   HANDLE handle_;

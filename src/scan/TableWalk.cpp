@@ -286,6 +286,16 @@ bool FolderScan::tableWalk(std::string& path) {
     sourceLine("folder listing (" + why + ")");
     return false;
   }
+  // The details of the items are the table's by ntfs-3g's rules; where the
+  // listing gives other ones, only the listing can tell them.
+  const std::unique_ptr<Lister> lister = platform().newLister();
+  const bool details =
+      !consumers.empty() && consumers.wantsDetails() && lister->giveDetails();
+  if (details && !volume->detailsAsNtfs3g()) {
+    sourceLine("folder listing (the details this mount shows are not "
+               "ntfs-3g's)");
+    return false;
+  }
   RawSource source(*volume);
   ntfs::Tree tree;
   std::uint32_t rootRecord = ntfs::kRootRecord;
@@ -312,9 +322,6 @@ bool FolderScan::tableWalk(std::string& path) {
 
   // The root's own listing: its items, order and names.
   const std::uint64_t unit = rules_.unit;
-  const std::unique_ptr<Lister> lister = platform().newLister();
-  const bool details =
-      !consumers.empty() && consumers.wantsDetails() && lister->giveDetails();
   walk::LocalSums rootSums;
   ItemPiece others;
   others.details = details;
