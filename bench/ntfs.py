@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The measuring half of bench/ntfs.sh, which says what is measured.
 
-    ntfs.py VANDU IMAGE ROOT RUNS
+    ntfs.py VANDU IMAGE ROOT RUNS PEAK_HEAP
 
-ROOT lies on the ntfs-3g mount of IMAGE. Prints one table: vandu from the
-table and vandu's listing walk, warm and cold (median of RUNS runs each),
-both with --export warm, dd of the table's bytes cold, records per second,
-peak memory."""
+ROOT lies in the folder where IMAGE is mounted through ntfs-3g. Prints one
+table: vandu from the table (at the default thread count and at one) and
+vandu's listing walk, warm and cold (median of RUNS runs each), both with
+--export warm, dd of the table's bytes cold, records per second, peak
+resident memory; then the heap a walk from the table holds at most, which
+the PEAK_HEAP library counts, beside the bytes of the volume's names."""
 import os
 import statistics
 import struct
@@ -82,6 +84,27 @@ def timed(argv, env=None):
     return seconds, kib
 
 
+def peak_heap(argv, env, library):
+    """The most heap the run held at once, in bytes."""
+    fd, figure = tempfile.mkstemp(prefix="vandu-ntfs-bench-")
+    os.close(fd)
+    subprocess.run(argv, env=dict(env, LD_PRELOAD=library,
+                                  PEAK_HEAP_FILE=figure),
+                   stdout=subprocess.DEVNULL, check=True)
+    with open(figure) as f:
+        peak = int(f.read())
+    os.remove(figure)
+    return peak
+
+
+def name_bytes(top):
+    """The bytes of the names of everything below `top`, in UTF-8."""
+    total = 0
+    for _, folders, files in os.walk(os.fsencode(top)):
+        total += sum(len(name) for name in folders + files)
+    return total
+
+
 def dd_table(image, runs):
     start = time.perf_counter()
     for offset, length in runs:
@@ -93,10 +116,12 @@ def dd_table(image, runs):
 
 
 def main():
-    vandu, image, root, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+    vandu, image, root, runs, library = (sys.argv[1], sys.argv[2], sys.argv[3],
+                                         int(sys.argv[4]), sys.argv[5])
     runs_on_disk, table_bytes, record_size, in_use = table_layout(image)
     records = table_bytes // record_size
     table_env = dict(os.environ, VANDU_MFT="1")
+    one_env = dict(table_env, VANDU_THREADS="1")
     listing_env = dict(os.environ, VANDU_MFT="0")
     first = subprocess.run([vandu, "-v9", root], env=table_env,
                            capture_output=True, text=True).stdout
@@ -106,6 +131,7 @@ def main():
     export = ["--export=" + os.path.join(export_folder, "export.json")]
     for name, env, extra, caches in (
             ("vandu, table", table_env, [], ("warm", "cold")),
+            ("vandu, table, 1 thread", one_env, [], ("warm", "cold")),
             ("vandu, listing (VANDU_MFT=0)", listing_env, [], ("warm", "cold")),
             ("vandu, table, --export", table_env, export, ("warm",)),
             ("vandu, listing, --export", listing_env, export, ("warm",))):
@@ -121,8 +147,12 @@ def main():
                 times.append(seconds)
                 peaks.append(kib)
             rows[name, cache] = (statistics.median(times), max(peaks))
+    heap = {threads: peak_heap([vandu] + [root], env, library)
+            for threads, env in (("default", table_env), ("1", one_env))}
+    heap_export = peak_heap([vandu] + export + [root], table_env, library)
     os.remove(os.path.join(export_folder, "export.json"))
     os.rmdir(export_folder)
+    names = name_bytes(os.path.dirname(root))
     dd = []
     for _ in range(runs):
         drop_caches()
@@ -144,6 +174,13 @@ def main():
           % (rows["vandu, listing (VANDU_MFT=0)", "warm"][0] / table_warm,
              rows["vandu, listing (VANDU_MFT=0)", "cold"][0] / table_cold,
              table_cold / dd_time))
+    print("heap peak, table: %d bytes at the default thread count, %d at "
+          "one; names %d bytes; beyond the names %.1f B/record (%.1f at one)"
+          % (heap["default"], heap["1"], names,
+             (heap["default"] - names) / records,
+             (heap["1"] - names) / records))
+    print("heap peak, table, --export: %d bytes; beyond the names %.1f "
+          "B/record" % (heap_export, (heap_export - names) / records))
     table_export = rows["vandu, table, --export", "warm"][0]
     print("with --export, warm: table %.2f x the table without it; "
           "listing / table %.1f x"

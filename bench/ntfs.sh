@@ -4,8 +4,9 @@
 # 220,000-entry synthetic tree made on an image that mkntfs formats: warm
 # and cold, the table's records per second, the cold run beside the time
 # dd takes to read the table's bytes from the image (the table read once,
-# in order), and peak memory per record of the table. As root (mounting,
-# dropping the page cache).
+# in order), and peak memory per record of the table, resident and the
+# heap held (counted by tests/heap) beside the names' bytes. As root
+# (mounting, dropping the page cache).
 #
 #   bench/ntfs.sh [--runs N] [--files N]
 #
@@ -37,6 +38,7 @@ cleanup() {
 trap cleanup EXIT
 
 bench_programs "$work"
+g++ -O2 -shared -fPIC -o "$work/bin/peak_heap.so" "$repo/tests/heap/peak_heap.cpp"
 mkdir "$mount"
 truncate -s 8G "$work/volume.img"
 mkntfs -F -f -q "$work/volume.img" >/dev/null 2>&1
@@ -47,4 +49,4 @@ umount "$mount"
 ntfs-3g -o ro "$work/volume.img" "$mount"
 
 python3 "$repo/bench/ntfs.py" "$work/bin/vandu" "$work/volume.img" \
-  "$mount/tree" "$runs"
+  "$mount/tree" "$runs" "$work/bin/peak_heap.so"
