@@ -310,7 +310,7 @@ bool FolderScan::tableWalk(std::string& path) {
   WalkWorkers workers;
   const unsigned threads = std::min(walkThreads(), kTableThreads);
   ntfs::ReadOptions options{threads, &workers};
-  options.details = !consumers.empty() && consumers.wantsDetails();
+  options.details = details;
   if (!ntfs::readTree(source, tree, why, options)) {
     return fallBack(why);
   }
