@@ -19,7 +19,8 @@ std::size_t pieceBytes(const ReadOptions& options) {
 // Pieces are read and parsed by any thread, in any order, and added to the
 // tree strictly in table order by whichever thread finds the next one
 // ready; a thread takes a new piece only within a window past the last one
-// added, so the pieces waiting are few whatever the order.
+// added, so the pieces waiting are few whatever the order, and yet enough
+// that a thread held up by the system holds up no other for long.
 class PieceReader {
  public:
   PieceReader(VolumeSource& source, const Table& table,
@@ -29,7 +30,7 @@ class PieceReader {
         perPiece_(std::max<std::uint64_t>(
             1, pieceBytes(options) / table.boot.recordSize)),
         pieces_((table.records + perPiece_ - 1) / perPiece_),
-        window_(2 * std::max(1u, options.threads)),
+        window_(8 * std::max(1u, options.threads)),
         builder_(table.records, options.details) {}
 
   void work() {

@@ -44,9 +44,10 @@ class RawSource : public ntfs::VolumeSource {
 };
 
 // The table's pieces are read by the walk's threads, at most this many:
-// on 15 CPUs (bench/ntfs.sh) 2 to 8 read the 220,000-record table in
-// the same time, warm and cold, 16 and 30 took longer.
-constexpr unsigned kTableThreads = 8;
+// on 15 CPUs (bench/ntfs.sh, the 220,000-record table) 2 to 8 took the
+// same time warm on an idle machine, 16 and 30 longer; on a busy one 4
+// was the fastest, warm and cold.
+constexpr unsigned kTableThreads = 4;
 
 class WalkWorkers : public ntfs::Workers {
  public:
