@@ -22,6 +22,7 @@ import errno
 import fcntl
 import os
 import pty
+import re
 import shutil
 import struct
 import subprocess
@@ -43,6 +44,26 @@ while [ -n "$VANDU_OPENER_RELEASE" ] && [ ! -e "$VANDU_OPENER_RELEASE" ]; do
 done
 exit 0
 """
+
+
+# Lines that Wine's own processes write. The server and the background
+# processes a run starts keep that run's standard error as theirs, and
+# write there what befalls them later, during other runs too.
+WINE_LINE = re.compile(rb"^(?:wine|wineserver): ")
+
+
+def own_error(data):
+    """A run's standard error without Wine's own lines."""
+    return b"".join(line for line in data.splitlines(keepends=True)
+                    if not WINE_LINE.match(line))
+
+
+def own_error_line(stream):
+    """The next line the program itself writes to `stream`."""
+    while True:
+        line = stream.readline()
+        if not WINE_LINE.match(line):
+            return line
 
 
 def windows_path(path):

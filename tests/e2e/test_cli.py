@@ -9,7 +9,7 @@ import threading
 import time
 import unittest
 
-from harness import MODE, VanduTestCase, native_path, without_read_access
+from harness import MODE, VanduTestCase, native_path, own_error, without_read_access
 from paced_tree import PacedTree
 
 REPO = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -260,10 +260,7 @@ class StatusLine(VanduTestCase):
                 output.seek(0)
                 error.seek(0)
                 result = self.vandu.result(process.returncode, output.read(), opener_log)
-                # Wine says on standard error that it can't read the label
-                # of the device under Z:; that line is Wine's, not the
-                # program's.
-                self.assertEqual(re.sub(rb"(?m)^wine: .*\n", b"", error.read()), b"")
+                self.assertEqual(own_error(error.read()), b"")
                 self.assertEqual(result.returncode, 0)
                 self.assertEqual(result.log, self.expected_log(result.lines))
 

@@ -8,7 +8,7 @@ import shutil
 import subprocess
 import unittest
 
-from harness import MODE, VanduTestCase, native_path
+from harness import MODE, VanduTestCase, native_path, own_error
 
 BLOCK_START = "Changes since "
 EARLIER = re.compile(r"^Changes since \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC, ")
@@ -201,7 +201,7 @@ class Compare(VanduTestCase):
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE)
         result = self.vandu.result(done.returncode, done.stdout, opener_log)
-        self.assertEqual(done.stderr.decode().replace("\r\n", "\n"), message + "\n")
+        self.assertEqual(own_error(done.stderr).decode().replace("\r\n", "\n"), message + "\n")
         self.assertEqual(result.returncode, 2, args)
         self.assertEqual(result.lines, [])
         self.assertIsNone(result.log)

@@ -12,7 +12,7 @@ import subprocess
 import sys
 import unittest
 
-from harness import MODE, VanduTestCase, native_path, without_read_access
+from harness import MODE, VanduTestCase, native_path, own_error, without_read_access
 
 HAVE_TOOLS = shutil.which("ncdu") and shutil.which("gdu")
 # The 5,000-level chain, read back by the json module and walked here.
@@ -230,8 +230,9 @@ class CommandLineAndFiles(ExportTestCase):
                 env=self.vandu.prepare([])[1])
             self.assertEqual(done.returncode, 2, target)
             self.assertEqual(done.stdout, b"")
-            self.assertIn(os.path.basename(target).encode(), done.stderr)
-            self.assertEqual(done.stderr.count(b"\n"), 1)
+            said = own_error(done.stderr)
+            self.assertIn(os.path.basename(target).encode(), said)
+            self.assertEqual(said.count(b"\n"), 1)
         self.assertEqual(os.listdir(self.root), ["e.json"])
 
     def test_a_failed_root_leaves_an_earlier_file_as_it_was(self):

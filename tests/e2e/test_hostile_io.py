@@ -13,7 +13,8 @@ import threading
 import time
 import unittest
 
-from harness import EXE, MODE, VanduTestCase, native_path, read, windows_path
+from harness import (EXE, MODE, VanduTestCase, native_path, own_error, own_error_line, read,
+                     windows_path)
 from paced_tree import PacedTree
 from test_cli import ERASE, UPDATE, screen_rows
 
@@ -177,7 +178,7 @@ class RunsAtOnce(VanduTestCase):
         message = "waiting for another vandu run to finish with %s" % native_path(
             self.vandu.bin_dir)
         for process in later:
-            self.assertEqual(process.stderr.readline().decode().rstrip("\r\n"), message)
+            self.assertEqual(own_error_line(process.stderr).decode().rstrip("\r\n"), message)
         with open(release, "w"):
             pass
         # The rest through the reader that took the first line, which may
@@ -206,7 +207,7 @@ class RunsAtOnce(VanduTestCase):
         first = self.start_run(self.root, release)
         first_out = first.stdout.readline()
         second = self.start_run(self.root)
-        self.assertTrue(second.stderr.readline().startswith(b"waiting for another vandu run"))
+        self.assertTrue(own_error_line(second.stderr).startswith(b"waiting for another vandu run"))
         second.send_signal(signal.SIGINT)
         # Killed by it; under Wine, STATUS_CONTROL_C_EXIT's low byte.
         self.assertEqual(second.wait(), 0x3A if WINE else -signal.SIGINT)
@@ -251,7 +252,7 @@ class StandardOutput(VanduTestCase):
                                   stderr=subprocess.PIPE)
         result = self.vandu.result(done.returncode, b"", opener_log)
         self.assertEqual(done.returncode, 1)
-        said = [l for l in done.stderr.decode().splitlines() if not l.startswith("wine:")]
+        said = own_error(done.stderr).decode().splitlines()
         self.assertEqual(said, ["Warning: Write to standard output ***FAILED***!"])
         # The log has every line, with its own line ends only.
         lines = result.log.decode().split("\r\n")
