@@ -313,6 +313,10 @@ class NtfsUnderWine(unittest.TestCase):
             devices = os.path.join(os.environ["WINEPREFIX"], "dosdevices")
             for link, target in (("n::", cls.volume.device), ("n:", mount)):
                 path = os.path.join(devices, link)
+                # The prefix is this test's own: a mapping left there by a
+                # run that was killed is replaced.
+                if os.path.lexists(path):
+                    os.remove(path)
                 os.symlink(target, path)
                 cls.links.append(path)
             cls.vandu = Vandu()
