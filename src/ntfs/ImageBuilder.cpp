@@ -136,6 +136,27 @@ Blob encodeRuns(
   return b;
 }
 
+std::vector<std::uint16_t> upCaseTable() {
+  std::vector<std::uint16_t> table(65536);
+  for (std::uint32_t c = 0; c < table.size(); ++c) {
+    table[c] = static_cast<std::uint16_t>(c);
+  }
+  const auto shift = [&](std::uint16_t from, std::uint16_t to, int by) {
+    for (std::uint32_t c = from; c <= to; ++c) {
+      table[c] = static_cast<std::uint16_t>(c - by);
+    }
+  };
+  shift(u'a', u'z', 0x20);
+  shift(0xE0, 0xFE, 0x20);  // à to þ
+  table[0xF7] = 0xF7;       // ÷ is no letter
+  table[0xFF] = 0x178;      // ÿ
+  shift(0x3B1, 0x3CB, 0x20);  // α to ϋ
+  table[0x3C2] = 0x3A3;       // final ς
+  shift(0x430, 0x44F, 0x20);  // а to я
+  shift(0x450, 0x45F, 0x50);  // ѐ to џ
+  return table;
+}
+
 ImageBuilder::ImageBuilder(std::uint32_t bytesPerCluster_,
                            std::uint32_t recordSize_, std::uint32_t records,
                            std::uint64_t tableCluster_)
@@ -189,11 +210,17 @@ Record& ImageBuilder::add(std::uint32_t number, std::uint32_t parent,
   return r;
 }
 
+std::uint64_t ImageBuilder::tableClusters() const {
+  return (std::uint64_t{recordCount} * recordSize + bytesPerCluster - 1) /
+         bytesPerCluster;
+}
+
+std::uint64_t ImageBuilder::upCaseClusters() const {
+  return (2 * upCase.size() + bytesPerCluster - 1) / bytesPerCluster;
+}
+
 std::uint64_t ImageBuilder::totalClusters() const {
-  const std::uint64_t table =
-      (std::uint64_t{recordCount} * recordSize + bytesPerCluster - 1) /
-      bytesPerCluster;
-  return tableCluster + table + extraClusters;
+  return tableCluster + tableClusters() + extraClusters + upCaseClusters();
 }
 
 Blob ImageBuilder::recordBytes(const Record& record,
@@ -253,16 +280,14 @@ Blob ImageBuilder::build() const {
   // Record 0: the table's runs and its bitmap, as given or made here.
   Record zero = records_.at(0);
   const std::uint64_t tableBytes = std::uint64_t{recordCount} * recordSize;
-  const std::uint64_t tableClusters =
-      (tableBytes + bytesPerCluster - 1) / bytesPerCluster;
   bool described = false;
   for (const Blob& a : zero.attributes) {
     described = described || le32(a.data()) == kData;
   }
   if (!described) {
     zero.attributes.push_back(nonResident(
-        kData, 0, tableClusters - 1,
-        encodeRuns({{static_cast<std::int64_t>(tableCluster), tableClusters}}),
+        kData, 0, tableClusters() - 1,
+        encodeRuns({{static_cast<std::int64_t>(tableCluster), tableClusters()}}),
         tableBytes));
     Blob bitmap((recordCount + 7) / 8, 0);
     for (const auto& [number, record] : records_) {
@@ -272,9 +297,21 @@ Blob ImageBuilder::build() const {
     }
     zero.attributes.push_back(resident(kBitmap, bitmap));
   }
+  Record upCaseRecord = records_.at(10);
+  if (!upCase.empty()) {
+    const std::uint64_t first = tableCluster + tableClusters() + extraClusters;
+    upCaseRecord.attributes.push_back(nonResident(
+        kData, 0, upCaseClusters() - 1,
+        encodeRuns({{static_cast<std::int64_t>(first), upCaseClusters()}}),
+        2 * upCase.size()));
+    for (std::size_t i = 0; i < upCase.size(); ++i) {
+      put16(image, first * bytesPerCluster + 2 * i, upCase[i]);
+    }
+  }
   for (const auto& [number, record] : records_) {
     if (number >= recordCount) continue;
-    const Blob bytes = recordBytes(number == 0 ? zero : record, number);
+    const Blob bytes = recordBytes(
+        number == 0 ? zero : number == 10 ? upCaseRecord : record, number);
     std::copy(bytes.begin(), bytes.end(),
               image.begin() + tableOffset() + std::uint64_t{number} * recordSize);
   }

@@ -1,15 +1,20 @@
 // Small NTFS volumes built in memory, record by record, for the tests and
 // the fuzz target's first inputs: a boot sector, a table whose record 0
-// describes it, and whatever records a test puts in it.
+// describes it, and whatever records a test puts in it; and a source that
+// reads such a volume from memory.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ntfs/Bytes.h"
+#include "ntfs/Table.h"
 
 namespace vandu::ntfs::test {
 
@@ -45,6 +50,10 @@ struct Record {
   std::vector<Blob> attributes;
 };
 
+// An upper-case table as a volume holds one, for the letters of ASCII,
+// Latin-1, Greek and Cyrillic; every other unit maps to itself.
+std::vector<std::uint16_t> upCaseTable();
+
 class ImageBuilder {
  public:
   // A volume of 512-byte sectors with `recordSize` bytes per record and
@@ -69,6 +78,9 @@ class ImageBuilder {
   std::uint32_t recordCount;
   std::uint64_t tableCluster;
   std::uint64_t extraClusters = 8;  // after the table, for data runs
+  // The volume's upper-case table, as record 10's data after the extra
+  // clusters, where set (65,536 entries, or fewer for a broken one).
+  std::vector<std::uint16_t> upCase;
 
   // One record's bytes with its update sequence applied.
   Blob recordBytes(const Record& record, std::uint32_t number) const;
@@ -78,7 +90,27 @@ class ImageBuilder {
   std::uint64_t totalClusters() const;
 
  private:
+  std::uint64_t tableClusters() const;
+  std::uint64_t upCaseClusters() const;
+
   std::map<std::uint32_t, Record> records_;
+};
+
+// A volume's bytes in memory; counts what is read, and fails reads past
+// its end.
+class MemorySource : public VolumeSource {
+ public:
+  explicit MemorySource(Blob bytes) : bytes_(std::move(bytes)) {}
+  bool read(std::uint64_t offset, std::span<std::uint8_t> into) override {
+    if (!fits(bytes_.size(), offset, into.size())) return false;
+    std::memcpy(into.data(), bytes_.data() + offset, into.size());
+    bytesRead += into.size();
+    return true;
+  }
+  std::atomic<std::uint64_t> bytesRead = 0;
+
+ private:
+  Blob bytes_;
 };
 
 }  // namespace vandu::ntfs::test

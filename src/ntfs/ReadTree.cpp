@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "ntfs/Collation.h"
+
 namespace vandu::ntfs {
 namespace {
 
@@ -140,13 +142,17 @@ bool readTree(VolumeSource& source, Tree& out, std::string& why,
               const ReadOptions& options) {
   Table table;
   if (!openTable(source, table, why)) return false;
+  std::vector<std::uint16_t> upCase;
+  if (options.order && !readUpCase(source, table, upCase, why)) return false;
   PieceReader reader(source, table, options);
   if (options.workers && options.threads > 1) {
     options.workers->run(options.threads, [&] { reader.work(); });
   } else {
     reader.work();
   }
-  return reader.finish(out, why);
+  if (!reader.finish(out, why)) return false;
+  out.setUpCase(std::move(upCase));
+  return true;
 }
 
 }  // namespace vandu::ntfs

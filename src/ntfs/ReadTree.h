@@ -30,6 +30,9 @@ struct ReadOptions {
   std::size_t pieceBytes = 0;
   // The tree keeps what each record takes and its count of names.
   bool details = false;
+  // The tree keeps the volume's upper-case table, so that each folder's
+  // names can be put in its index's order.
+  bool order = false;
 };
 
 inline constexpr std::size_t kReadBytes = 1u << 20;

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ntfs/FileRecord.h"
@@ -75,6 +76,11 @@ class Tree {
   std::span<const Name> children(std::uint32_t folder) const;
   std::string_view text(const Name& name) const { return text_.at(name.text); }
 
+  // The volume's upper-case table, by which a folder's names are ordered,
+  // where ReadOptions::order asked for it; else empty.
+  std::span<const std::uint16_t> upCase() const { return upCase_; }
+  void setUpCase(std::vector<std::uint16_t> table) { upCase_ = std::move(table); }
+
  private:
   friend class RecordBatch;
   friend class TreeBuilder;
@@ -104,6 +110,7 @@ class Tree {
   std::vector<Name> names_;                // grouped by folder
   std::vector<std::uint32_t> childStart_;  // per folder, into names_
   NameText text_;
+  std::vector<std::uint16_t> upCase_;
 };
 
 // What the tree takes of the records of one piece of a table of

@@ -17,22 +17,7 @@ namespace {
 
 using test::Blob;
 using test::ImageBuilder;
-
-// The volume's bytes; counts what is read, and fails reads past its end.
-class MemorySource : public VolumeSource {
- public:
-  explicit MemorySource(Blob bytes) : bytes_(std::move(bytes)) {}
-  bool read(std::uint64_t offset, std::span<std::uint8_t> into) override {
-    if (!fits(bytes_.size(), offset, into.size())) return false;
-    std::memcpy(into.data(), bytes_.data() + offset, into.size());
-    bytesRead += into.size();
-    return true;
-  }
-  std::atomic<std::uint64_t> bytesRead = 0;
-
- private:
-  Blob bytes_;
-};
+using test::MemorySource;
 
 class TestWorkers : public Workers {
  public:

@@ -125,6 +125,7 @@ class TreeRecorder : public FolderConsumer {
     Node& node = nodes_.at(key);
     EXPECT_FALSE(node.done || node.failed) << node.path;
     for (const TreeItem& item : items) {
+      node.given.emplace_back(item.name);
       node.items.push_back(std::string(item.name) + ":" +
                            std::to_string(item.size) + ":" +
                            std::to_string(item.allocated) + ":" +
@@ -162,6 +163,15 @@ class TreeRecorder : public FolderConsumer {
     return out;
   }
 
+  // The names of a folder's items, in the order they were handed on.
+  std::vector<std::string> given(const std::string& path) const {
+    for (const Node& node : nodes_) {
+      if (node.path == path) return node.given;
+    }
+    ADD_FAILURE() << path;
+    return {};
+  }
+
   walk::LocalSums total() const {
     walk::LocalSums all;
     for (const Node& node : nodes_) {
@@ -178,6 +188,7 @@ class TreeRecorder : public FolderConsumer {
     std::string path;
     std::vector<std::size_t> children;
     std::vector<std::string> items;
+    std::vector<std::string> given;
     walk::LocalSums sums;
     bool failed = false;
     bool done = false;

@@ -6,8 +6,8 @@
 // link of any kind is looked at as its folder's listing shows it, since
 // the systems show links differently. Anything in the table that doesn't
 // add up leaves the root to the listing walk. The run's consumers get the
-// tree as a listing walk hands it on, in the tree's order within each
-// folder below the root.
+// tree as a listing walk hands it on: the items of each folder below the
+// root in its index's order, by the volume's upper-case table.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +22,7 @@
 
 #include "diag/DebugLog.h"
 #include "ntfs/BootSector.h"
+#include "ntfs/Collation.h"
 #include "ntfs/ReadTree.h"
 #include "scan/FolderListing.h"
 #include "scan/FolderScan.h"
@@ -124,10 +125,9 @@ struct TableRun {
   FolderConsumers* consumers = nullptr;
   bool details = false;
   std::uint64_t device = 0;  // the root's: no other volume lies below it
-  // Each link as its listing shows it, in the order walked: looked up by
-  // the first run, taken again by the second.
-  std::vector<FindData> links;
-  std::size_t nextLink = 0;
+  // Each link as its listing shows it: looked up by the first run, taken
+  // again by the second, which walks each folder in another order.
+  std::unordered_map<const ntfs::Tree::Name*, FindData> links;
 };
 
 // A file or folder of the table as a listing of it shows it. A folder's
@@ -173,15 +173,18 @@ bool walkSubtree(TableRun& run, std::uint32_t top, std::string& path,
   piece.details = run.details;
   ItemPiece* const gather = n ? &piece : nullptr;
   std::string text;  // the name being handed on, as a listing has it
+  // The folder's names in the order they are handed on: its index's.
+  std::vector<const ntfs::Tree::Name*> ordered;
 
   const auto list = [&](std::uint32_t folder, std::size_t ownKeys) {
     walk::LocalSums sums;
     if (gather) gather->clear();
     const walk::ListingRules::Stops* stops = run.rules.stopsIn(path);
     const std::size_t begin = pending.size();
-    for (const ntfs::Tree::Name& name : tree.children(folder)) {
+    if (n) ntfs::indexOrder(tree, folder, ordered);
+    const auto each = [&](const ntfs::Tree::Name& name) {
       const std::string_view nameText = tree.text(name);
-      if (run.rules.hides(nameText)) continue;
+      if (run.rules.hides(nameText)) return true;
       const std::uint32_t record = name.record;
       FindData item;
       ItemKind kind = ItemKind::File;
@@ -194,7 +197,7 @@ bool walkSubtree(TableRun& run, std::uint32_t top, std::string& path,
         kind = ItemKind::Other;
       } else if (listedOtherwise(tree, record)) {
         if (n) {
-          item = run.links[run.nextLink++];
+          item = run.links.at(&name);
         } else {
           const std::string linkPath =
               path + run.sep + std::string(nameText);
@@ -203,7 +206,7 @@ bool walkSubtree(TableRun& run, std::uint32_t top, std::string& path,
             why = "a link the listing shows otherwise: " + linkPath;
             return false;
           }
-          run.links.push_back(item);
+          run.links.emplace(&name, item);
         }
         kind = kindOf(item);
       } else if (tree.isDirectory(record)) {
@@ -220,7 +223,7 @@ bool walkSubtree(TableRun& run, std::uint32_t top, std::string& path,
       }
       if (kind != ItemKind::Folder) {
         walk::countItem(item, kind, unit, sums, gather);
-        continue;
+        return true;
       }
       walk::countFolder(sums, unit);
       pending.push_back(&name);
@@ -230,6 +233,16 @@ bool walkSubtree(TableRun& run, std::uint32_t top, std::string& path,
             keys.data() + ownKeys,
             itemOf(item, ItemKind::Folder, run.details, unit),
             keys.data() + keys.size() - n);
+      }
+      return true;
+    };
+    if (n) {
+      for (const ntfs::Tree::Name* name : ordered) {
+        if (!each(*name)) return false;
+      }
+    } else {
+      for (const ntfs::Tree::Name& name : tree.children(folder)) {
+        if (!each(name)) return false;
       }
     }
     if (gather) run.consumers->items(keys.data() + ownKeys, gather->items(), sums);
@@ -312,6 +325,7 @@ bool FolderScan::tableWalk(std::string& path) {
   const unsigned threads = std::min(walkThreads(), kTableThreads);
   ntfs::ReadOptions options{threads, &workers};
   options.details = details;
+  options.order = !consumers.empty();
   if (!ntfs::readTree(source, tree, why, options)) {
     return fallBack(why);
   }
@@ -361,7 +375,7 @@ bool FolderScan::tableWalk(std::string& path) {
   }
   std::vector<std::uint32_t> firstLevelRecords(firstLevel.size());
   std::vector<walk::LocalSums> subtrees(firstLevel.size());
-  TableRun run{tree, rules_, sep, byTarget, nullptr, false, 0, {}, 0};
+  TableRun run{tree, rules_, sep, byTarget, nullptr, false, 0, {}};
   std::string below = path;
   for (std::size_t i = 0; i < firstLevel.size(); ++i) {
     const auto found = inRoot.find(firstLevel[i]);

@@ -45,6 +45,7 @@ class TableWalk : public test::FakeSystemTest {
     // A reparse point that is no link: a folder of cloud files, walked.
     fake_.setReparsePoint("N:\\deep\\cloud", kCloudFiles);
     fake_.addFile("N:\\deep\\cloud\\c.dat", 300);
+    image_.upCase = ntfs::test::upCaseTable();
     image_.add(16, kRootRecord, u"docs", true);
     image_.add(17, 16, u"a.txt", false, 100);
     image_.add(18, kRootRecord, u"linked", false, 7)
@@ -267,6 +268,31 @@ TEST_F(TableWalkFeeds, HiddenNamesAreLeftOutAsTheListingLeavesThemOut) {
   }
 }
 
+TEST_F(TableWalkFeeds, EachFolderBelowTheRootIsHandedOnInItsIndexOrder) {
+  // Made in an order neither the index's nor the bytes'.
+  const std::pair<std::uint32_t, const char16_t*> names[] = {
+      {25, u"b"}, {26, u"\u00E9"}, {29, u"A"}, {30, u"a"}, {31, u"ab"}};
+  for (const auto& [record, name] : names) image_.add(record, 22, name);
+  fake_.rawVolumes["N:\\"] = image_.build();
+  TreeRecorder recorder;
+  FolderScan scan;
+  scan.consumers.add(recorder);
+  scan.run("N:\\", 0);
+  EXPECT_EQ(recorder.given("N:\\/deep/x"),
+            (std::vector<std::string>{"A", "a", "ab", "b", "y.bin",
+                                      "\u00E9"}));
+  // Without the volume's upper-case table the order can't be known.
+  Verbosity = 9;
+  image_.upCase.resize(100);
+  fake_.rawVolumes["N:\\"] = image_.build();
+  TreeRecorder unordered;
+  FolderScan listed;
+  listed.consumers.add(unordered);
+  listed.run("N:\\", 0);
+  EXPECT_TRUE(hasLine("Source of the walk: folder listing (the table doesn't "
+                      "add up)"));
+}
+
 // A Linux volume with a kernel file system mounted inside it: counted as
 // one folder and not walked, by the table as by the listing.
 class TableWalkOnLinux : public test::FakeSystemTest {
@@ -282,6 +308,7 @@ TEST_F(TableWalkOnLinux, AMountPointBelowTheRootIsNotWalked) {
   fake_.mountPoints = {"/", "/vol", "/vol/docs/proc"};
   fake_.mountTypes["/vol/docs/proc"] = "proc";
   ImageBuilder image{512, 1024, 32, 4};
+  image.upCase = ntfs::test::upCaseTable();
   image.add(16, kRootRecord, u"docs", true);
   image.add(17, 16, u"a.txt", false, 100);
   image.add(18, 16, u"proc", true);

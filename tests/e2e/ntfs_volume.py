@@ -201,6 +201,19 @@ def fill(mount):
                  "a" * 255, "\u00e9" * 255, "\u65e5" * 255):
         with open(path("names", name), "wb") as f:
             f.write(name.encode())
+    # Names whose index order is not the order they were made in: case
+    # (names that differ only in it too), letters past ASCII, a character
+    # past the first plane (two UTF-16 units, before U+E000 and above),
+    # made in reverse.
+    os.mkdir(path("order"))
+    for name in reversed(("A", "a", "a b", "AB", "Ab", "ab", "abc", "a_",
+                          "B", "b", "Z", "z", "\u00c9", "\u00e9", "\u00df",
+                          "\u03a9", "\u03c9", "\u042f", "\u044f",
+                          "\U0001D11E", "\uff5a")):
+        with open(path("order", name), "wb") as f:
+            f.write(b"o")
+    os.mkdir(path("order", "Sub"))
+    os.mkdir(path("order", "sub"))
     # Two folders, which a damaged copy makes a cycle of.
     os.makedirs(path("loop", "loop inner"))
     # A chain of 1,000 folders.

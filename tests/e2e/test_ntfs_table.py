@@ -23,8 +23,9 @@ TREE = os.environ.get("NTFS_TREE_EXE", "")
 
 def export_tree(path):
     """An export's header but its time, and its root with the items of each
-    folder sorted (the format leaves their order free), as comparable
-    values."""
+    folder sorted (the listing of a folder whose index has more than one
+    block gives them in the order ntfs-3g keeps the blocks in), as
+    comparable values."""
     def canonical(node):
         if isinstance(node, list):
             return (json.dumps(node[0], sort_keys=True),
@@ -34,6 +35,17 @@ def export_tree(path):
         data = json.loads(f.read().decode("utf-8", "surrogateescape"))
     del data[2]["timestamp"]
     return data[:3], canonical(data[3])
+
+
+def files_in(path, folder):
+    """The names of the files of `folder` (a path below the root) in an
+    export, in its order."""
+    with open(path, "rb") as f:
+        node = json.loads(f.read().decode("utf-8", "surrogateescape"))[3]
+    for name in folder.split("/")[1:]:
+        node = next(item for item in node[1:]
+                    if isinstance(item, list) and item[0]["name"] == name)
+    return [item["name"] for item in node[1:] if not isinstance(item, list)]
 
 
 def items_of(path):
@@ -178,11 +190,15 @@ class NtfsTable(unittest.TestCase):
         self.assertIn("Source of the walk: folder listing (VANDU_MFT is 0)",
                       listing.lines)
         # The same lines, comparison block included, and the same tree in
-        # the export, item for item and field for field.
+        # the export, item for item and field for field; a folder's files
+        # in the order of its index, as the listing gives them.
         drop = lambda lines: [l for l in lines if not l.startswith(
             ("Source", "Info ", "Total Size", "Got (X)", "/"))]
         self.assertEqual(drop(table.lines), drop(listing.lines))
         self.assertEqual(export_tree(table_export), export_tree(listing_export))
+        order = files_in(listing_export, "/order")
+        self.assertEqual(order[:4], ["A", "a", "a b", "AB"])
+        self.assertEqual(files_in(table_export, "/order"), order)
         # What was compared holds what the volume was filled with, each
         # detail as ntfs-3g shows it.
         self.assertIn("New, many, 0 KB, 0 KB, 0, +100,000", listing.lines)
@@ -297,8 +313,10 @@ class NtfsUnderWine(unittest.TestCase):
             mount = cls.volume.mount
             # Links look different under Wine; the rest of the kinds here.
             os.makedirs(os.path.join(mount, "docs", "deeper"))
+            # Made in an order that is not the index's.
             for name, size in (("a.txt", 100), ("caf\u00e9 \u65e5", 3000),
-                               ("x" * 255, 7)):
+                               ("x" * 255, 7), ("Zeta", 1), ("\u00c9t\u00e9", 2),
+                               ("alpha", 3)):
                 with open(os.path.join(mount, "docs", name), "wb") as f:
                     f.write(b"v" * size)
             os.link(os.path.join(mount, "docs", "a.txt"),
@@ -361,6 +379,9 @@ class NtfsUnderWine(unittest.TestCase):
                       exports["table"][1])
         self.assertEqual(export_tree(exports["table"][0]),
                          export_tree(exports["listing"][0]))
+        order = files_in(exports["listing"][0], "/docs")
+        self.assertEqual(order[:2], ["a.txt", "alpha"])
+        self.assertEqual(files_in(exports["table"][0], "/docs"), order)
         # What was compared holds the names and sizes as written.
         items = items_of(exports["table"][0])
         self.assertEqual(items["/docs/caf\u00e9 \u65e5"]["asize"], 3000)
