@@ -51,8 +51,20 @@ class Units {
 
 int collate(std::span<const std::uint16_t> upCase, std::string_view a,
             std::string_view b) {
-  Units left(a);
-  Units right(b);
+  // The bytes both begin with are the same units: compared from the
+  // first character that differs.
+  std::size_t same = static_cast<std::size_t>(
+      std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()),
+                    b.begin())
+          .first -
+      a.begin());
+  const std::string_view longer = a.size() < b.size() ? b : a;
+  while (same > 0 && same < longer.size() &&
+         (static_cast<std::uint8_t>(longer[same]) & 0xC0) == 0x80) {
+    --same;
+  }
+  Units left(a.substr(same));
+  Units right(b.substr(same));
   // The first code units that differ as they are, for names equal upcased.
   int asIs = 0;
   while (true) {

@@ -31,6 +31,7 @@ TEST(Collation, NamesCompareAsUpperCaseCodeUnitsThenAsTheyAre) {
       {"ABC", "ab", 1},
       {"é", "F", 1},            // é is É, after every ASCII letter
       {"éa", "Éb", -1},
+      {"aé", "aè", 1},          // the same first byte of two: É after È
       {"ÿ", "Ÿ", -1},           // ÿ (U+00FF) is Ÿ (U+0178): as they are
       {"ω", "Ψ", 1},            // Greek: ω is Ω, after Ψ
       {"ς", "σ", -1},           // both Σ: then as they are
