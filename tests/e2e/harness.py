@@ -12,8 +12,7 @@ Environment (set by CTest):
 Each run copies the program into a fresh folder of its own, so its log
 "tempquon.txt" and report "tempquon.htm" land there, and catches the report
 opener: natively an "xdg-open" script first on PATH, under Wine the stub
-registered as the prefix's COMSPEC (`harness.py register-comspec STUB
-[COPY...]`, which also copies the prefix for test processes of their own).
+registered as the prefix's COMSPEC (`harness.py register-comspec STUB`).
 Both record the command they got and a copy of the log as it stood then;
 with VANDU_OPENER_RELEASE set, both then wait until that file exists, so a
 test can keep a run in its opener, holding what a run holds.
@@ -254,33 +253,17 @@ class VanduTestCase(unittest.TestCase):
                         for line in lines)
 
 
-def register_comspec(stub, copies):
-    """Makes the prefix, with the stub as its command interpreter, and a
-    copy of it at each of `copies`: a prefix has one wineserver, which
-    does most of the work of a run under Wine, so processes that share one
-    wait on each other."""
+def register_comspec(stub):
+    """Makes the prefix, with the stub as its command interpreter."""
     subprocess.run(["wineboot", "-i"], check=True)
     subprocess.run(["wine", "reg", "add", "HKCU\\Environment", "/v", "COMSPEC",
                     "/d", windows_path(stub), "/f"], check=True,
                    stdout=subprocess.DEVNULL)
     subprocess.run(["wineserver", "-w"], check=False)
-    for copy in copies:
-        shutil.rmtree(copy, ignore_errors=True)
-        shutil.copytree(os.environ["WINEPREFIX"], copy, symlinks=True,
-                        copy_function=link_or_copy)
-
-
-def link_or_copy(source, target):
-    """Hard links for the hundreds of megabytes of DLLs that Wine only
-    reads; the registry, which it writes, copied."""
-    if source.endswith(".reg"):
-        shutil.copy2(source, target)
-    else:
-        os.link(source, target)
 
 
 if __name__ == "__main__":
-    if len(sys.argv) >= 3 and sys.argv[1] == "register-comspec":
-        register_comspec(sys.argv[2], sys.argv[3:])
+    if len(sys.argv) == 3 and sys.argv[1] == "register-comspec":
+        register_comspec(sys.argv[2])
     else:
-        sys.exit("usage: harness.py register-comspec STUB [COPY...]")
+        sys.exit("usage: harness.py register-comspec STUB")
