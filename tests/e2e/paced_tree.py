@@ -103,6 +103,11 @@ class PacedTree:
             self._add(parent, parts[-1], size)
         self._pace = pace
         self._closing = threading.Event()
+        # The folder openings being paced, by request: set when the kernel
+        # interrupts one, as it does for a process that is killed.
+        self._held = {}
+        self._held_lock = threading.Lock()
+        self._opening = threading.local()
         self._stop_read, self._stop_write = os.pipe()
         folder = os.path.realpath(os.environ.get("TMPDIR", "/tmp"))
         sweep_leftovers(folder)
@@ -123,7 +128,7 @@ class PacedTree:
         """Waits at least `seconds`, by the monotonic clock every process
         shares (a busy machine can only make it longer)."""
         end = time.monotonic() + seconds
-        while not self._closing.is_set():
+        while not self._ended():
             left = end - time.monotonic()
             if left <= 0:
                 return
@@ -131,8 +136,15 @@ class PacedTree:
 
     def hold_until(self, event):
         """Waits until `event` is set, or the tree closes."""
-        while not self._closing.is_set() and not event.wait(0.05):
+        while not self._ended() and not event.wait(0.05):
             pass
+
+    def _ended(self):
+        """The tree closes, or the opening being paced was interrupted: its
+        process was killed, and the kernel waits for the answer before the
+        process may end."""
+        interrupted = getattr(self._opening, "interrupted", None)
+        return self._closing.is_set() or (interrupted is not None and interrupted.is_set())
 
     def close(self):
         """Lets every held listing go, unmounts and stops serving."""
@@ -191,19 +203,36 @@ class PacedTree:
                 return  # unmounted
             length, opcode, unique, node, _, _, _, _, _ = IN_HEADER.unpack_from(request)
             body = request[IN_HEADER.size:length]
+            if opcode == INTERRUPT:
+                # Comes only for a request read before, so it is known here.
+                (target,) = struct.unpack_from("<Q", body)
+                with self._held_lock:
+                    interrupted = self._held.get(target)
+                if interrupted:
+                    interrupted.set()
+                continue
             if opcode in NO_REPLY:
                 continue
             if opcode == OPENDIR and self._nodes[node].relative() is not None:
-                threading.Thread(target=self._open_paced, args=(unique, node),
+                interrupted = threading.Event()
+                with self._held_lock:
+                    self._held[unique] = interrupted
+                threading.Thread(target=self._open_paced, args=(unique, node, interrupted),
                                  daemon=True).start()
                 continue
             self._answer(unique, *self._handle(opcode, node, body))
 
-    def _open_paced(self, unique, node):
+    def _open_paced(self, unique, node, interrupted):
+        self._opening.interrupted = interrupted
         try:
             self._pace(self._nodes[node].relative())
         finally:
-            self._answer(unique, 0, OPEN_OUT.pack(node, 0, 0))
+            with self._held_lock:
+                del self._held[unique]
+            if interrupted.is_set():
+                self._answer(unique, errno.EINTR)
+            else:
+                self._answer(unique, 0, OPEN_OUT.pack(node, 0, 0))
 
     def _answer(self, unique, error, payload=b""):
         try:
