@@ -88,6 +88,7 @@ void indexOrder(const Tree& tree, std::uint32_t folder,
                 std::vector<const Tree::Name*>& out) {
   out.clear();
   for (const Tree::Name& name : tree.children(folder)) out.push_back(&name);
+  if (tree.inListedOrder(folder)) return;
   const std::span<const std::uint16_t> upCase = tree.upCase();
   std::stable_sort(out.begin(), out.end(),
                    [&](const Tree::Name* a, const Tree::Name* b) {

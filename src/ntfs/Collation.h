@@ -26,7 +26,7 @@ int collate(std::span<const std::uint16_t> upCase, std::string_view a,
             std::string_view b);
 
 // The names in `folder` in its index's order, by the tree's upCase(), into
-// `out`.
+// `out`; or in the order the tree was given for it (Tree::putInOrder).
 void indexOrder(const Tree& tree, std::uint32_t folder,
                 std::vector<const Tree::Name*>& out);
 

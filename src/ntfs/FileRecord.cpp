@@ -46,6 +46,12 @@ struct Attribute {
 
 constexpr std::uint8_t kIndexName[] = {'$', 0, 'I', 0, '3', 0, '0', 0};
 
+// An attribute of a folder's index of names, not of another index.
+bool ofNameIndex(const Attribute& a) {
+  return a.name.size() == sizeof kIndexName &&
+         std::memcmp(a.name.data(), kIndexName, sizeof kIndexName) == 0;
+}
+
 bool readAttribute(Bytes record, std::size_t at, Attribute& a,
                    std::string& why) {
   const std::uint8_t* p = record.data() + at;
@@ -208,17 +214,29 @@ bool readAttributes(Bytes record, std::size_t at, const ParseOptions& options,
           }
         }
         break;
+      case kIndexRoot:
+        if (options.wantIndex && !a.nonResident && ofNameIndex(a)) {
+          out.hasIndexRoot = true;
+          out.indexRoot.assign(a.value.begin(), a.value.end());
+        }
+        break;
       case kIndexAllocation:
-        if (a.nonResident && a.startVcn == 0 &&
-            a.name.size() == sizeof kIndexName &&
-            std::memcmp(a.name.data(), kIndexName, sizeof kIndexName) == 0) {
+        if (!a.nonResident || !ofNameIndex(a)) break;
+        if (a.startVcn == 0) {
           out.hasIndexSize = true;
           out.indexSize = a.dataSize;
           out.indexAllocated = a.allocated;
         }
+        if (options.wantIndex && !addPiece(a, options, out.indexBlocks, why)) {
+          return false;
+        }
         break;
       case kBitmap:
-        if (a.named || !options.wantRuns) break;
+        // The table's own bitmap is unnamed; a folder's index's is $I30.
+        if (options.wantIndex ? !ofNameIndex(a)
+                              : (a.named || !options.wantRuns)) {
+          break;
+        }
         out.hasBitmap = true;
         if (a.nonResident) {
           if (!addPiece(a, options, out.bitmap, why)) return false;
@@ -265,6 +283,10 @@ void FileRecord::clear() {
   listEntries.clear();
   attributeList.runs.clear();
   attributeList.size = 0;
+  indexRoot.clear();
+  hasIndexRoot = false;
+  indexBlocks.runs.clear();
+  indexBlocks.size = 0;
   data.runs.clear();
   data.size = 0;
   bitmap.runs.clear();

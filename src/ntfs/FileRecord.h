@@ -18,6 +18,7 @@ enum AttributeType : std::uint32_t {
   kAttributeList = 0x20,
   kFileName = 0x30,
   kData = 0x80,
+  kIndexRoot = 0x90,
   kIndexAllocation = 0xA0,
   kBitmap = 0xB0,
   kReparsePoint = 0xC0,
@@ -105,7 +106,12 @@ struct FileRecord {
   Extents attributeList;
 
   // Only when asked for (the table's own record): the unnamed data stream's
-  // runs, and the bitmap's runs or bytes.
+  // runs, and the bitmap's runs or bytes; for a folder's index of names
+  // (ParseOptions::wantIndex), its root's value, its blocks' runs and their
+  // bitmap.
+  std::vector<std::uint8_t> indexRoot;
+  bool hasIndexRoot = false;
+  Extents indexBlocks;
   Extents data;
   Extents bitmap;
   std::vector<std::uint8_t> residentBitmap;
@@ -118,6 +124,7 @@ struct FileRecord {
 struct ParseOptions {
   std::uint64_t totalClusters = 0;  // every run must lie below it
   bool wantRuns = false;            // fill `data` and `bitmap`
+  bool wantIndex = false;  // fill `indexRoot`, `indexBlocks` and `bitmap`
 };
 
 // Parses record `number` from `block` (one record's bytes), applying and

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ntfs/Collation.h"
+#include "ntfs/FolderIndex.h"
 
 namespace vandu::ntfs {
 namespace {
@@ -152,7 +153,8 @@ bool readTree(VolumeSource& source, Tree& out, std::string& why,
   }
   if (!reader.finish(out, why)) return false;
   out.setUpCase(std::move(upCase));
-  return true;
+  return !(options.order && options.blockOrder) ||
+         putInBlockOrder(source, table, out, why);
 }
 
 }  // namespace vandu::ntfs

@@ -8,16 +8,10 @@ namespace {
 // An attribute list is at most this long.
 constexpr std::uint64_t kMaxAttributeList = 256u << 10;
 
-bool readRecord(VolumeSource& source, const Table& table,
-                std::uint64_t number, FileRecord& out, std::string& why) {
-  std::vector<std::uint8_t> block(table.boot.recordSize);
-  if (!readValue(source, table.boot.bytesPerCluster, table.runs,
-                 number * table.boot.recordSize, block)) {
-    why = "a record of the table's own that can't be read";
-    return false;
-  }
+bool readOwnRecord(VolumeSource& source, const Table& table,
+                   std::uint64_t number, FileRecord& out, std::string& why) {
   ParseOptions options{table.boot.totalClusters, true};
-  return parseRecord(block, number, options, out, why);
+  return readRecord(source, table, number, options, out, why);
 }
 
 // The bytes of a value held in extents, at most `limit` of them.
@@ -57,7 +51,7 @@ bool followTableList(VolumeSource& source, Table& table,
       why = "the table's runs out of order in its attribute list";
       return false;
     }
-    if (!readRecord(source, table, entry.record.record, piece, why)) {
+    if (!readOwnRecord(source, table, entry.record.record, piece, why)) {
       return false;
     }
     if (!piece.inUse || !piece.isExtension() || piece.base.record != 0 ||
@@ -74,6 +68,18 @@ bool followTableList(VolumeSource& source, Table& table,
 }
 
 }  // namespace
+
+bool readRecord(VolumeSource& source, const Table& table, std::uint64_t number,
+                const ParseOptions& options, FileRecord& out,
+                std::string& why) {
+  std::vector<std::uint8_t> block(table.boot.recordSize);
+  if (!readValue(source, table.boot.bytesPerCluster, table.runs,
+                 number * table.boot.recordSize, block)) {
+    why = "a record that can't be read";
+    return false;
+  }
+  return parseRecord(block, number, options, out, why);
+}
 
 bool readValue(VolumeSource& source, std::uint32_t bytesPerCluster,
                std::span<const Run> runs, std::uint64_t offset,
@@ -126,7 +132,7 @@ bool openTable(VolumeSource& source, Table& table, std::string& why) {
     return false;
   }
   FileRecord zero;
-  if (!readRecord(source, table, 0, zero, why)) return false;
+  if (!readOwnRecord(source, table, 0, zero, why)) return false;
   if (!zero.inUse || zero.isExtension() || !zero.hasDataSize ||
       zero.data.runs.empty() || zero.data.runs.front().vcn != 0 ||
       zero.data.runs.front().lcn != boot.tableCluster || !zero.hasBitmap) {

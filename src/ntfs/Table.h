@@ -52,6 +52,10 @@ bool readValue(VolumeSource& source, std::uint32_t bytesPerCluster,
                std::span<const Run> runs, std::uint64_t offset,
                std::span<std::uint8_t> into);
 
+// Reads and parses record `number` of the table alone.
+bool readRecord(VolumeSource& source, const Table& table, std::uint64_t number,
+                const ParseOptions& options, FileRecord& out, std::string& why);
+
 // The records [first, first + count) of the table, read into `buffer` at
 // once as far as the last one in use: calls each(record) for every record
 // in use, base and extension records alike, in table order. False, with

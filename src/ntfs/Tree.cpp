@@ -40,6 +40,17 @@ std::span<const Tree::Name> Tree::children(std::uint32_t folder) const {
       childStart_[folder], childStart_[folder + 1] - childStart_[folder]);
 }
 
+void Tree::putInOrder(std::uint32_t folder,
+                      std::span<const std::uint32_t> order) {
+  const std::span<const Name> names = children(folder);
+  std::vector<Name> ordered;
+  ordered.reserve(names.size());
+  for (const std::uint32_t i : order) ordered.push_back(names[i]);
+  std::copy(ordered.begin(), ordered.end(),
+            names_.begin() + childStart_[folder]);
+  flags_[folder] |= kListedOrderFlag;
+}
+
 TreeBuilder::TreeBuilder(std::uint64_t records, bool details) {
   records = std::min<std::uint64_t>(records, 0xFFFFFFFF);
   tree_.sizeLow_.assign(records, 0);

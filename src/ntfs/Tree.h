@@ -75,6 +75,13 @@ class Tree {
   // then the others (hard links) in table order.
   std::span<const Name> children(std::uint32_t folder) const;
   std::string_view text(const Name& name) const { return text_.at(name.text); }
+  // Puts the names of `folder` in the order `order` gives: each an index
+  // into children(folder), every one of them once. The folder is then in
+  // its listing's order, which indexOrder (Collation.h) keeps.
+  void putInOrder(std::uint32_t folder, std::span<const std::uint32_t> order);
+  bool inListedOrder(std::uint32_t folder) const {
+    return flags_[folder] & kListedOrderFlag;
+  }
 
   // The volume's upper-case table, by which a folder's names are ordered,
   // where ReadOptions::order asked for it; else empty.
@@ -94,6 +101,7 @@ class Tree {
   static constexpr std::uint16_t kHasListFlag = 128;
   static constexpr std::uint16_t kInterixFlag = 256;
   static constexpr std::uint16_t kAsciiTargetFlag = 512;
+  static constexpr std::uint16_t kListedOrderFlag = 1024;
 
   void setSize(std::uint32_t record, std::uint64_t size);
 

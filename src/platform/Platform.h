@@ -218,9 +218,10 @@ class RawVolume {
   // them) whose target is all ASCII as a link of the target's length, as
   // ntfs-3g does; false when only the listing can tell.
   virtual bool listsInterixLinksByTarget() const = 0;
-  // True when the details a listing of the volume gives (Lister::
-  // giveDetails) are ntfs-3g's, which the table's records tell as well;
-  // false where only the listing can tell them.
+  // True when a listing of the volume is ntfs-3g's: the details it gives
+  // (Lister::giveDetails) and the order of a folder whose index has blocks
+  // are ntfs-3g's, which the table's records tell as well; false where
+  // only the listing can tell them.
   virtual bool detailsAsNtfs3g() const = 0;
 };
 

@@ -21,11 +21,20 @@ sys.setrecursionlimit(20000)
 TREE = os.environ.get("NTFS_TREE_EXE", "")
 
 
+def export_bytes(path):
+    """An export's bytes but its time."""
+    with open(path, "rb") as f:
+        data = f.read()
+    start = data.index(b'"timestamp":')
+    end = data.index(b",", start)
+    return data[:start] + data[end:]
+
+
 def export_tree(path):
     """An export's header but its time, and its root with the items of each
-    folder sorted (the listing of a folder whose index has more than one
-    block gives them in the order ntfs-3g keeps the blocks in), as
-    comparable values."""
+    folder sorted, as comparable values: for the Windows build, which gives
+    a folder's items in its index's sorted order as Windows lists them,
+    where Wine lists a folder whose index has blocks in ntfs-3g's order."""
     def canonical(node):
         if isinstance(node, list):
             return (json.dumps(node[0], sort_keys=True),
@@ -177,7 +186,11 @@ class NtfsTable(unittest.TestCase):
     def test_the_table_feeds_the_export_and_the_comparison_as_the_listing(self):
         mount = self.volume.mount
         runs = {}
-        for source, env in (("table", {}), ("listing", {"VANDU_MFT": "0"})):
+        # One thread: the parallel walk writes the first-level folders as
+        # they are done.
+        for source, env in (("table", {}),
+                            ("listing", {"VANDU_MFT": "0",
+                                         "VANDU_THREADS": "1"})):
             export = os.path.join(self.vandu.tmp, source + ".json")
             result = self.vandu.run(["-v9", "--compare=" + self.earlier,
                                      "--export=" + export, mount], env=env)
@@ -189,13 +202,14 @@ class NtfsTable(unittest.TestCase):
                       "[%s]" % mount, table.lines)
         self.assertIn("Source of the walk: folder listing (VANDU_MFT is 0)",
                       listing.lines)
-        # The same lines, comparison block included, and the same tree in
-        # the export, item for item and field for field; a folder's files
-        # in the order of its index, as the listing gives them.
+        # The same lines, comparison block included, and the same export
+        # byte for byte: each folder's items in the order the mount lists
+        # them, also where its index has blocks.
         drop = lambda lines: [l for l in lines if not l.startswith(
             ("Source", "Info ", "Total Size", "Got (X)", "/"))]
         self.assertEqual(drop(table.lines), drop(listing.lines))
-        self.assertEqual(export_tree(table_export), export_tree(listing_export))
+        self.assertEqual(export_bytes(table_export),
+                         export_bytes(listing_export))
         order = files_in(listing_export, "/order")
         self.assertEqual(order[:4], ["A", "a", "a b", "AB"])
         self.assertEqual(files_in(table_export, "/order"), order)
