@@ -29,7 +29,72 @@ void putName(Blob& b, std::size_t at, const std::u16string& name) {
   for (std::size_t i = 0; i < name.size(); ++i) put16(b, at + 2 * i, name[i]);
 }
 
+// The update sequence of a structure whose array lies at `arrayAt`: each
+// stride's last two bytes into the array, the check value in their place.
+void applyUpdateSequence(Blob& b, std::size_t arrayAt) {
+  const auto count = static_cast<std::uint16_t>(b.size() / 512 + 1);
+  put16(b, 4, static_cast<std::uint16_t>(arrayAt));
+  put16(b, 6, count);
+  const std::uint16_t check = 0x0001;
+  put16(b, arrayAt, check);
+  for (std::uint16_t i = 1; i < count; ++i) {
+    const std::size_t end = i * std::size_t{512} - 2;
+    b[arrayAt + 2 * i] = b[end];
+    b[arrayAt + 2 * i + 1] = b[end + 1];
+    put16(b, end, check);
+  }
+}
+
+// An index node: its header, then its entries and the last one.
+Blob indexNode(const std::vector<IndexKey>& keys, std::size_t entriesAt) {
+  Blob node(entriesAt, 0);
+  for (const IndexKey& key : keys) {
+    const std::size_t keyLength = 0x42 + 2 * key.name.size();
+    Blob e(align8(0x10 + keyLength), 0);
+    put64(e, 0, packed(key.file));
+    put16(e, 8, static_cast<std::uint16_t>(e.size()));
+    put16(e, 10, static_cast<std::uint16_t>(keyLength));
+    e[0x10 + 0x40] = static_cast<std::uint8_t>(key.name.size());
+    e[0x10 + 0x41] = key.nameSpace;
+    putName(e, 0x10 + 0x42, key.name);
+    node.insert(node.end(), e.begin(), e.end());
+  }
+  Blob last(0x10, 0);
+  put16(last, 8, 0x10);
+  put16(last, 12, 0x0002);
+  node.insert(node.end(), last.begin(), last.end());
+  put32(node, 0, static_cast<std::uint32_t>(entriesAt));
+  put32(node, 4, static_cast<std::uint32_t>(node.size()));
+  put32(node, 8, static_cast<std::uint32_t>(node.size()));
+  return node;
+}
+
 }  // namespace
+
+Blob indexRoot(const std::vector<IndexKey>& keys, std::uint32_t blockSize) {
+  Blob v(0x10, 0);
+  put32(v, 0, kFileName);
+  put32(v, 4, 1);
+  put32(v, 8, blockSize);
+  v[12] = 1;
+  const Blob node = indexNode(keys, 0x10);
+  v.insert(v.end(), node.begin(), node.end());
+  return resident(kIndexRoot, v, u"$I30");
+}
+
+Blob indexBlock(const std::vector<IndexKey>& keys, std::uint32_t blockSize) {
+  const std::size_t arrayAt = 0x28;
+  const std::size_t entriesAt = align8(arrayAt + 2 * (blockSize / 512 + 1));
+  const Blob node = indexNode(keys, entriesAt - 0x18);
+  if (0x18 + node.size() > blockSize) {
+    throw std::length_error("entries past the block");
+  }
+  Blob b(blockSize, 0);
+  std::memcpy(b.data(), "INDX", 4);
+  std::copy(node.begin(), node.end(), b.begin() + 0x18);
+  applyUpdateSequence(b, arrayAt);
+  return b;
+}
 
 Blob resident(std::uint32_t type, const Blob& value,
               const std::u16string& name) {
@@ -228,8 +293,6 @@ Blob ImageBuilder::recordBytes(const Record& record,
   Blob b(recordSize, 0);
   std::memcpy(b.data(), "FILE", 4);
   const std::uint16_t count = static_cast<std::uint16_t>(recordSize / 512 + 1);
-  put16(b, 4, 0x30);
-  put16(b, 6, count);
   put16(b, 0x10, record.sequence);
   put16(b, 0x12, record.links);
   const std::size_t first = align8(0x30 + 2 * count);
@@ -249,16 +312,7 @@ Blob ImageBuilder::recordBytes(const Record& record,
   put32(b, at, kEndOfAttributes);
   put32(b, 0x18, static_cast<std::uint32_t>(at + 8));
   put32(b, 0x1C, recordSize);
-  // The update sequence: each stride's last two bytes into the array, the
-  // check value in their place.
-  const std::uint16_t check = 0x0001;
-  put16(b, 0x30, check);
-  for (std::uint16_t i = 1; i < count; ++i) {
-    const std::size_t end = i * 512 - 2;
-    b[0x30 + 2 * i] = b[end];
-    b[0x30 + 2 * i + 1] = b[end + 1];
-    put16(b, end, check);
-  }
+  applyUpdateSequence(b, 0x30);
   return b;
 }
 

@@ -38,6 +38,17 @@ struct ListItem {
 };
 Blob attributeList(const std::vector<ListItem>& items);
 
+// An entry of a folder's index of names.
+struct IndexKey {
+  Reference file;
+  std::u16string name;
+  std::uint8_t nameSpace = 1;
+};
+// A folder's index root ($I30) holding `keys`, for blocks of `blockSize`.
+Blob indexRoot(const std::vector<IndexKey>& keys, std::uint32_t blockSize = 4096);
+// One block of a folder's index holding `keys`, its update sequence applied.
+Blob indexBlock(const std::vector<IndexKey>& keys, std::uint32_t blockSize = 4096);
+
 // Runs as (first cluster, count); a first cluster of -1 is a sparse run.
 Blob encodeRuns(const std::vector<std::pair<std::int64_t, std::uint64_t>>& runs);
 

@@ -153,8 +153,7 @@ bool readTree(VolumeSource& source, Tree& out, std::string& why,
   }
   if (!reader.finish(out, why)) return false;
   out.setUpCase(std::move(upCase));
-  return !(options.order && options.blockOrder) ||
-         putInBlockOrder(source, table, out, why);
+  return !options.blockOrder || putInBlockOrder(source, table, out, why);
 }
 
 }  // namespace vandu::ntfs

@@ -33,8 +33,8 @@ struct ReadOptions {
   // The tree keeps the volume's upper-case table, so that each folder's
   // names can be put in its index's order.
   bool order = false;
-  // With `order`: a folder whose index has blocks is put in the order
-  // ntfs-3g lists it (FolderIndex.h), read from its index.
+  // A folder whose index has blocks is put in the order ntfs-3g lists it
+  // (FolderIndex.h), read from its index.
   bool blockOrder = false;
 };
 

@@ -326,7 +326,7 @@ bool FolderScan::tableWalk(std::string& path) {
   ntfs::ReadOptions options{threads, &workers};
   options.details = details;
   options.order = !consumers.empty();
-  options.blockOrder = volume->detailsAsNtfs3g();
+  options.blockOrder = options.order && volume->detailsAsNtfs3g();
   if (!ntfs::readTree(source, tree, why, options)) {
     return fallBack(why);
   }

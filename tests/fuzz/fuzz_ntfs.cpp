@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "ntfs/FolderIndex.h"
 #include "ntfs/ImageBuilder.h"
 #include "ntfs/ReadTree.h"
 #include "ntfs/TreeListing.h"
@@ -50,7 +51,25 @@ const Blob& baseImage() {
         kData, 0, 3, test::encodeRuns({{60, 2}, {-1, 2}}), 2000)};
     b.add(21, 16, u"deeper", true);
     b.add(22, 21, u"n\u00e4me", false, 3);
-    return b.build();
+    // The folder's index in its record and two blocks of 1,024 bytes.
+    constexpr std::int64_t kBlocks = 84;  // the first extra cluster
+    test::Record& folder = b.record(16);
+    folder.attributes.push_back(
+        test::indexRoot({{{17, 1}, u"file"}, {{17, 1}, u"FILE~1", kDosName}},
+                        1024));
+    folder.attributes.push_back(test::nonResident(
+        kIndexAllocation, 0, 3, test::encodeRuns({{kBlocks, 4}}), 2048,
+        u"$I30"));
+    folder.attributes.push_back(
+        test::resident(kBitmap, {3, 0, 0, 0, 0, 0, 0, 0}, u"$I30"));
+    Blob image = b.build();
+    const Blob blocks[] = {test::indexBlock({{{19, 1}, u"big"}}, 1024),
+                           test::indexBlock({{{21, 1}, u"deeper"}}, 1024)};
+    for (std::size_t i = 0; i < 2; ++i) {
+      std::copy(blocks[i].begin(), blocks[i].end(),
+                image.begin() + kBlocks * 512 + i * 1024);
+    }
+    return image;
   }();
   return image;
 }
@@ -65,9 +84,9 @@ void checkOne(Input& in) {
     MemorySource source(image);
     ntfs::Tree whole, pieces;
     std::string why, whyPieces;
-    const bool ok = ntfs::readTree(source, whole, why);
-    const bool okPieces =
-        ntfs::readTree(source, pieces, whyPieces, {.pieceBytes = 3000});
+    const bool ok = ntfs::readTree(source, whole, why, {.blockOrder = true});
+    const bool okPieces = ntfs::readTree(
+        source, pieces, whyPieces, {.pieceBytes = 3000, .blockOrder = true});
     FUZZ_CHECK(ok == okPieces);
     FUZZ_CHECK(ok || !why.empty());
     if (ok) {
@@ -82,7 +101,16 @@ void checkOne(Input& in) {
   std::memcpy(record.data(), rest.data(), std::min(rest.size(), record.size()));
   ntfs::FileRecord out;
   std::string why;
-  if (!ntfs::parseRecord(record, 7, {clusters, true}, out, why)) {
+  if (!ntfs::parseRecord(record, 7, {clusters, true, true}, out, why)) {
+    FUZZ_CHECK(!why.empty());
+  }
+  // The same bytes as a node of a folder's index.
+  std::vector<ntfs::IndexEntry> entries;
+  why.clear();
+  if (!ntfs::parseIndexNode(
+          ntfs::Bytes(reinterpret_cast<const std::uint8_t*>(rest.data()),
+                      rest.size()),
+          clusters, entries, why)) {
     FUZZ_CHECK(!why.empty());
   }
 }
