@@ -183,8 +183,10 @@ bool walkSubtree(TableRun& run, std::uint32_t top, std::string& path,
     const std::size_t begin = pending.size();
     if (n) ntfs::indexOrder(tree, folder, ordered);
     const auto each = [&](const ntfs::Tree::Name& name) {
-      const std::string_view nameText = tree.text(name);
-      if (run.rules.hides(nameText)) return true;
+      // A name's bytes lie apart from the tree's other figures: they are
+      // looked at only where a rule or a consumer needs them.
+      const auto nameText = [&] { return tree.text(name); };
+      if (!run.rules.hidden.empty() && run.rules.hides(nameText())) return true;
       const std::uint32_t record = name.record;
       FindData item;
       ItemKind kind = ItemKind::File;
@@ -200,7 +202,7 @@ bool walkSubtree(TableRun& run, std::uint32_t top, std::string& path,
           item = run.links.at(&name);
         } else {
           const std::string linkPath =
-              path + run.sep + std::string(nameText);
+              path + run.sep + std::string(nameText());
           if (!platform().describeItem(linkPath, item) ||
               kindOf(item) == ItemKind::Folder) {
             why = "a link the listing shows otherwise: " + linkPath;
@@ -211,14 +213,14 @@ bool walkSubtree(TableRun& run, std::uint32_t top, std::string& path,
         kind = kindOf(item);
       } else if (tree.isDirectory(record)) {
         item = tableItem(run, record, true);
-        kind = stops ? walk::ListingRules::folderKind(*stops, nameText,
+        kind = stops ? walk::ListingRules::folderKind(*stops, nameText(),
                                                       ItemKind::Folder)
                      : ItemKind::Folder;
       } else {
         item = tableItem(run, record, false);
       }
       if (n) {
-        text.assign(nameText);
+        text.assign(nameText());
         item.name = text.c_str();
       }
       if (kind != ItemKind::Folder) {
