@@ -214,6 +214,22 @@ def fill(mount):
             f.write(b"o")
     os.mkdir(path("order", "Sub"))
     os.mkdir(path("order", "sub"))
+    # 8.3 names, as Windows gives long names: a second name the listing
+    # never shows, which the record's count of names counts (ntfs-3g's
+    # links too); one file has a hard link as well, made after it.
+    os.mkdir(path("short names"))
+    for name, short in (("A Long File Name.txt", b"ALONGF~1.TXT"),
+                        ("Linked Long Name.txt", b"LINKED~1.TXT"),
+                        ("A Long Folder Name", b"ALONGF~1")):
+        made = path("short names", name)
+        if name.endswith(".txt"):
+            with open(made, "wb") as f:
+                f.write(b"s" * 700)
+        else:
+            os.mkdir(made)
+        os.setxattr(made, "system.ntfs_dos_name", short)
+    os.link(path("short names", "Linked Long Name.txt"),
+            path("short names", "A Long Folder Name", "link"))
     # Two folders, which a damaged copy makes a cycle of.
     os.makedirs(path("loop", "loop inner"))
     # A chain of 1,000 folders.

@@ -161,8 +161,11 @@ class NtfsTable(unittest.TestCase):
                      b"/folder link\tl\t0",
                      b"/symlink to file\tl\t0",
                      b"/names/" + ("\u65e5" * 255).encode() + b"\tf\t765",
-                     b"/chain" + b"/d" * 1000 + b"\td\t0"):
+                     b"/chain" + b"/d" * 1000 + b"\td\t0",
+                     b"/short names/A Long File Name.txt\tf\t700",
+                     b"/short names/A Long Folder Name/link\tf\t700"):
             self.assertIn(line, lines)
+        self.assertFalse(any(b"~1" in l for l in lines))
         self.assertEqual(sum(l.startswith(b"/many/") for l in lines), 100000)
         self.assertEqual(sum(l.startswith(b"/links/name ") for l in lines), 60)
         self.assertFalse(any(l.startswith((b"/gone", b"/$")) for l in lines))
@@ -223,6 +226,11 @@ class NtfsTable(unittest.TestCase):
                          (2, True, 303104))
         self.assertEqual(big["ino"], again["ino"])
         self.assertEqual(items["/plain/small.txt"]["nlink"], 61)
+        # A record's 8.3 name is one of its names, as ntfs-3g counts them.
+        short = "/short names/"
+        self.assertEqual([items[short + name].get("nlink") for name in (
+            "A Long File Name.txt", "Linked Long Name.txt",
+            "A Long Folder Name/link")], [2, 3, 3])
         self.assertNotIn("dsize", items["/sparse"])
         self.assertEqual(items["/fragmented"]["dsize"], 3000 * 4096)
         self.assertLess(items["/compressed/text"]["dsize"], 240000)
