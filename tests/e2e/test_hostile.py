@@ -130,7 +130,7 @@ class ManyFiles(VanduTestCase):
         started = time.monotonic()
         result = self.vandu.run([root])
         seconds = time.monotonic() - started
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 0, result.lines)
         self.assertEqual(result.lines[1:4], [
             "., 0.5 KB, 0.5 KB, 1, 0",
             "many, 0 KB, 0 KB,0,%s" % grouped(self.COUNT),
