@@ -109,6 +109,10 @@ class Result:
             "utf-8", "surrogateescape").splitlines()
         self.log_at_open = read(opener_log + ".logcopy")
 
+    def tail(self):
+        """The run's last lines, for a failure's message."""
+        return "last lines: %r" % self.lines[-20:]
+
 
 class Vandu:
     """One installed copy of the program in a temporary folder."""

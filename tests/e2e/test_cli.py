@@ -46,7 +46,7 @@ def screen_rows(data):
 class HelpAndVersion(VanduTestCase):
 
     def assert_nothing_else(self, result):
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 0, result.tail())
         self.assertIsNone(result.log)
         self.assertIsNone(result.report)
         self.assertEqual(result.opener_calls, [])
@@ -82,7 +82,7 @@ class HelpAndVersion(VanduTestCase):
     def test_texts_that_only_resemble_the_options_are_roots(self):
         for arg in ("-h", "--Help", "--version=1"):
             result = self.vandu.run([arg], cwd=self.root)
-            self.assertEqual(result.returncode, 1)
+            self.assertEqual(result.returncode, 1, result.tail())
             self.assertEqual(result.lines[-1], "Directory %s FAILED! (%s)"
                              % (arg, native_path(os.path.join(self.root, arg))))
 
@@ -225,7 +225,7 @@ class StatusLine(VanduTestCase):
 
     def check_terminal(self, result, received):
         """The updates between the lines; returns them."""
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 0, result.tail())
         updates = UPDATE.findall(received)
         for text, blanks, backspaces in updates:
             self.assertEqual(len(blanks), len(backspaces))
@@ -261,7 +261,7 @@ class StatusLine(VanduTestCase):
                 error.seek(0)
                 result = self.vandu.result(process.returncode, output.read(), opener_log)
                 self.assertEqual(own_error(error.read()), b"")
-                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.returncode, 0, result.tail())
                 self.assertEqual(result.log, self.expected_log(result.lines))
 
 

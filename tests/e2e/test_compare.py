@@ -50,7 +50,7 @@ class Compare(VanduTestCase):
     def compare(self, export, env=None):
         result = self.vandu.run(["--compare=" + native_path(export),
                                  native_path(self.root)], env=env)
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 0, result.tail())
         return result
 
     def earlier_root_line(self):
@@ -149,7 +149,7 @@ class Compare(VanduTestCase):
         self.change_all()
         result = self.vandu.run(["--compare=" + native_path(first),
                                  "--export=" + native_path(second), root])
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 0, result.tail())
         self.assert_block(result.lines, self.expected_block(False))
         # The export written alongside is of the tree as it is now.
         self.assert_block(self.compare(second).lines, ["0 KB, 0 KB, 0, 0"])

@@ -155,7 +155,7 @@ class AgainstNcduAndGdu(ExportTestCase):
         trees = set()
         for threads in ("1", "2", "3", "16", "64"):
             result, export = self.export(env={"VANDU_THREADS": threads})
-            self.assertEqual(result.returncode, 0)
+            self.assertEqual(result.returncode, 0, result.tail())
             trees.add(repr(tree_of(export)))
         self.assertEqual(len(trees), 1)
 
@@ -172,7 +172,7 @@ class AgainstNcduAndGdu(ExportTestCase):
         for options, ncdu_options, other in (([], ["--exclude-kernfs"], False),
                                              (["--one-file-system"], ["-x"], True)):
             result, export = self.export(*options)
-            self.assertEqual(result.returncode, 0)
+            self.assertEqual(result.returncode, 0, result.tail())
             with open(export, "rb") as f:
                 text = f.read()
             self.assertIn(b'"name":"proc","dev":', text)
@@ -193,7 +193,7 @@ class AgainstNcduAndGdu(ExportTestCase):
             self.make_file("sub%d/f%d" % (i % 4, i), i)
         plain = self.vandu.run([native_path(self.root)])
         result, export = self.export(target=os.path.join(self.root, "sub0", "x.json"))
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 0, result.tail())
         # The lines but the drive line's free space.
         self.assertEqual(result.lines[:-1], plain.lines[:-1])
         names = [name for name in os.listdir(os.path.join(self.root, "sub0"))
@@ -242,7 +242,7 @@ class CommandLineAndFiles(ExportTestCase):
         result = self.vandu.run(["--export=" + native_path(target),
                                  native_path(os.path.join(self.root, "missing"))],
                                 stderr=subprocess.PIPE)
-        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.returncode, 1, result.tail())
         with open(target) as f:
             self.assertEqual(f.read(), "earlier")
         self.assertEqual(sorted(n for n in os.listdir(self.vandu.tmp)
@@ -275,7 +275,7 @@ class CommandLineAndFiles(ExportTestCase):
         for i, name in enumerate(names):
             self.make_file(os.path.join(name, "ä%d.txt" % i), 100 * (i + 1))
         result, export = self.export(env={"LANG": "C.UTF-8"})
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 0, result.tail())
         with open(export, "rb") as f:
             text = f.read().decode("utf-8")  # valid UTF-8, or this raises
         for name in names:

@@ -28,7 +28,7 @@ class Faults(VanduTestCase):
     def assert_report_refused(self, result, log_written):
         report = native_path(self.report_path)
         errors = [l for l in result.lines if l.startswith("ERROR")]
-        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.returncode, 1, result.tail())
         self.assertEqual(errors, ["ERROR: Cannot create report file [%s]!" % report])
         self.assertEqual(result.lines[:4], self.scan_lines(native_path(self.root)))
         self.assertEqual(result.lines[-1], errors[0])
@@ -70,7 +70,7 @@ class Faults(VanduTestCase):
         finally:
             os.chmod(self.vandu.bin_dir, 0o755)
         cache = os.path.join(home, ".cache", "vandu")
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 0, result.tail())
         self.assertEqual(result.lines[:4], self.scan_lines(self.root))
         self.assertIsNone(result.log)
         self.assertIsNone(result.report)

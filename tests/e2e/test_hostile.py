@@ -186,7 +186,7 @@ class HostileNames(VanduTestCase):
     def test_names_are_counted_logged_and_reported_as_text(self):
         root = native_path(self.root)
         result = self.vandu.run([root])
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 0, result.tail())
         n = len(self.NAMES)
         # The root's own line names every file and folder, whatever the names.
         self.assertEqual(result.lines[1], "., 5.1 KB, 10 KB, %d, %d" % (n, n))
@@ -225,7 +225,7 @@ class HugeFiles(VanduTestCase):
             except OSError as error:
                 self.skipTest("no sparse file of %d bytes here: %s" % (size, error))
         result = self.vandu.run([native_path(self.root)])
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 0, result.tail())
         files = sum(self.SIZES)
         units = sum(-(-size // UNIT) for size in self.SIZES)
         self.assertEqual(totals_of(result.lines),
@@ -253,7 +253,7 @@ class FolderLinksUnderWine(VanduTestCase):
         os.symlink(elsewhere, os.path.join(self.root, "big"))
         self.make_file("plain", 3)
         result = self.vandu.run([native_path(self.root)])
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 0, result.tail())
         self.assertEqual([l for l in result.lines if l.startswith("ERROR")], [])
         # "a" holds its file and its two links; "big" counts in "." alone,
         # without an entry or a line of its own.
@@ -310,7 +310,7 @@ class ChangingTree(VanduTestCase):
                 threads = "1" if run % 2 else ""
                 result = self.vandu.run([native_path(self.root)],
                                         env={"VANDU_THREADS": threads})
-                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.returncode, 0, result.tail())
                 # A folder that went between its listing and its own walk.
                 vanished += any(l.startswith("ERROR") for l in result.lines)
                 seen.add(totals_of(result.lines))

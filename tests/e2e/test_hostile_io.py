@@ -72,7 +72,7 @@ class FullDisk(VanduTestCase):
                 self.fill_leaving(free)
                 result = self.vandu.run([native_path(self.root)])
                 report = native_path(self.page_path)
-                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.returncode, 1, result.tail())
                 self.assertEqual(result.lines[-1],
                                  "ERROR: Cannot create report file [%s]!" % report)
                 self.assertEqual(result.opener_calls, [])
@@ -112,7 +112,7 @@ class PlantedLinks(VanduTestCase):
         for name, text in cases:
             self.plant(name, self.victim(name, text))
         result = self.vandu.run([native_path(self.root)])
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 0, result.tail())
         for name, text in cases:
             with open(os.path.join(self.victims, name)) as f:
                 self.assertEqual(f.read(), text, name)
@@ -126,7 +126,7 @@ class PlantedLinks(VanduTestCase):
             os.remove(os.path.join(self.vandu.bin_dir, name))
             self.plant(name, os.path.join(self.victims, "made-" + name))
         result = self.vandu.run([native_path(self.root)])
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 0, result.tail())
         self.assertEqual(sorted(os.listdir(self.victims)), sorted(n for n, _ in cases))
         self.assertEqual(result.log, self.expected_log(result.lines))
 
@@ -136,7 +136,7 @@ class PlantedLinks(VanduTestCase):
         self.plant("tempquon.lck", victim)
         cache = os.path.join(self.vandu.tmp, "cache")
         result = self.vandu.run([native_path(self.root)], env={"XDG_CACHE_HOME": cache})
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 0, result.tail())
         with open(victim) as f:
             self.assertEqual(f.read(), "lock victim")
         self.assertTrue(os.path.islink(os.path.join(self.vandu.bin_dir, "tempquon.lck")))
@@ -424,7 +424,7 @@ class OpenerOfAFolderWithSpecialCharacters(VanduTestCase):
                 shutil.copy2(EXE, exe)
                 self.vandu.exe, self.vandu.bin_dir = exe, vandu_dir
                 result = self.vandu.run([native_path(self.root)])
-                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.returncode, 0, result.tail())
                 self.assert_opened_once(result, self.vandu)
 
 

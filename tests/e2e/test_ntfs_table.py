@@ -178,7 +178,7 @@ class NtfsTable(unittest.TestCase):
                      ["-v3", mount]):
             with self.subTest(args=args):
                 table, listing = self.both_walks(args)
-                self.assertEqual(table.returncode, 0)
+                self.assertEqual(table.returncode, 0, table.tail())
                 self.assertEqual(table.stdout, listing.stdout)
                 self.assertEqual(table.log, listing.log)
                 self.assertEqual(table.report, listing.report)

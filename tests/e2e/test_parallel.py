@@ -81,7 +81,7 @@ class SameBytesForEveryThreadCount(VanduTestCase):
         for threads in THREADS:
             env = {} if threads is None else {"VANDU_THREADS": threads}
             result = self.vandu.run(args, env=env, wrapper=wrapper)
-            self.assertEqual(result.returncode, 0)
+            self.assertEqual(result.returncode, 0, result.tail())
             out[threads] = masked(result)
             if threads == "1":
                 first = result

@@ -111,7 +111,7 @@ class NamesInAnyScript(VanduTestCase):
         finally:
             vandu.cleanup()
         root = native_path(top)
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 0, result.tail())
         lines = result.lines
         self.assertEqual(lines[:2], ["Processing folder [%s] ... from [%s] ..." % (root, ROOT_NAME),
                                      "., 4 KB, 4 KB, 8, 0"])
@@ -151,7 +151,7 @@ class PathsPastTheAnsiRoom(VanduTestCase):
         lengths = [len(p) for p in deepest]
         self.assertGreater(min(lengths), 300)
         result = self.vandu.run([native_path(self.root)])
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 0, result.tail())
         self.assertEqual([l for l in result.lines if l.startswith("ERROR")], [])
         bytes_, _, folders, files = totals_of(result.lines)
         self.assertEqual((bytes_, folders, files), counts_by_find(self.root))

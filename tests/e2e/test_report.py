@@ -41,7 +41,7 @@ class Report(VanduTestCase):
         odd = Vandu(bin_name="my tools & (x) ^y")
         try:
             result = odd.run([native_path(self.root)])
-            self.assertEqual(result.returncode, 0)
+            self.assertEqual(result.returncode, 0, result.tail())
             self.assertIsNotNone(result.report)
             self.assert_opened_once(result, odd)
         finally:

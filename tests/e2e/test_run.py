@@ -11,7 +11,7 @@ class RunSequence(VanduTestCase):
     def test_no_arguments_scans_the_current_folder(self):
         self.make_file("a.txt", 10)
         result = self.vandu.run([], cwd=self.root)
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 0, result.tail())
         self.assertEqual(result.lines[0], "Processing folder [%s] ... from [.] ..."
                          % native_path(self.root))
         self.assertEqual(result.log, self.expected_log(result.lines))
@@ -26,7 +26,7 @@ class RunSequence(VanduTestCase):
             "ERROR: Not valid directory! [%s] Check!" % missing,
             "Directory nope FAILED! (%s)" % missing,
         ]
-        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.returncode, 1, result.tail())
         self.assertEqual(result.lines, expected)
         self.assertEqual(result.log, self.expected_log(expected))
         self.assertIsNone(result.report)
@@ -36,7 +36,7 @@ class RunSequence(VanduTestCase):
         self.make_file("sub/b.bin", 1000)
         good = native_path(self.root)
         result = self.vandu.run(["nope", good], cwd=self.root)
-        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.returncode, 1, result.tail())
         self.assertIn("Directory nope FAILED! (%s)"
                       % native_path(os.path.join(self.root, "nope")), result.lines)
         self.assertIn("Processing folder [%s] ..." % good, result.lines)
@@ -48,7 +48,7 @@ class RunSequence(VanduTestCase):
     def test_an_argument_longer_than_any_path_fails_its_probe(self):
         long_root = "x" * 5000
         result = self.vandu.run([long_root], cwd=self.root)
-        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.returncode, 1, result.tail())
         self.assertEqual(len(result.lines), 3)
         self.assertTrue(result.lines[1].startswith("ERROR: Not valid directory! ["))
         self.assertTrue(result.lines[2].startswith("Directory %s FAILED! (" % long_root))

@@ -33,7 +33,7 @@ class SmallTree(VanduTestCase):
         self.build()
         root = native_path(self.root)
         result = self.vandu.run([root])
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 0, result.tail())
         lines = result.lines
         self.assertEqual(lines[0], "Processing folder [%s] ..." % root)
         self.assertEqual(lines[1], "., 2.5 KB, 2.5 KB, 3, 2")
@@ -81,7 +81,7 @@ class LinuxTotals(VanduTestCase):
                      "new\nline", "tab\there"]:
             self.make_file(os.path.join("odd", name), len(name))
         result = self.vandu.run([self.root])
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 0, result.tail())
         self.assertFalse([l for l in result.lines if l.startswith("ERROR")])
         bytes_, _, folders, files = totals_of(result.lines)
         self.assertEqual((bytes_, folders, files), self.expected_from_find(self.root))
@@ -98,7 +98,7 @@ class LinuxTotals(VanduTestCase):
             result = self.vandu.run([self.root], as_user="nobody")
         finally:
             os.chmod(closed, 0o755)
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 0, result.tail())
         errors = [l for l in result.lines if l.startswith("ERROR")]
         self.assertEqual(errors, ["ERROR: Not valid directory! [%s] Check!" % closed])
         # The closed folder is one folder and one unit in "."; nothing in it counts.
@@ -129,7 +129,7 @@ class LinuxTotals(VanduTestCase):
                 break
         else:
             self.fail("/usr kept changing during every scan")
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 0, result.tail())
         totals = totals_of(result.lines)
         self.assertEqual((totals[0], totals[2]), before)
 

@@ -10,7 +10,7 @@ class Verbose(VanduTestCase):
     def test_detail_lines_come_in_order_before_the_root(self):
         root = native_path(self.root)
         result = self.vandu.run(["-v9", root], cwd=self.root)
-        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 0, result.tail())
         processing = result.lines.index("Processing folder [%s] ..." % root)
         head = result.lines[:processing]
         if MODE == "wine":

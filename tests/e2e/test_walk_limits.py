@@ -58,7 +58,7 @@ class FewDescriptors(BinaryTree):
 
     def test_any_limit_gives_the_totals_of_an_unlimited_run(self):
         whole = self.run_tree()
-        self.assertEqual(whole.returncode, 0)
+        self.assertEqual(whole.returncode, 0, whole.tail())
         folders = 2 ** (self.DEPTH + 1) - 2
         self.assertEqual(totals_of(whole.lines)[2:], (folders, folders + 1))
         # Soft and hard limit, or the soft one alone, which the program
@@ -79,7 +79,7 @@ class LittleAddressSpace(BinaryTree):
 
     def test_every_limit_ends_in_a_whole_run_or_one_clear_line(self):
         whole = self.run_tree()
-        self.assertEqual(whole.returncode, 0)
+        self.assertEqual(whole.returncode, 0, whole.tail())
         outcomes = []
         for kib in range(12000, 64001, 1000):
             with self.subTest(kib=kib):
@@ -136,7 +136,7 @@ class FolderSwappedForALink(VanduTestCase):
             while (run < self.RUNS or swaps[0] == before) and racer.is_alive():
                 result = self.vandu.run(
                     [self.root], env={"VANDU_THREADS": "1" if run % 2 else "64"})
-                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.returncode, 0, result.tail())
                 totals = totals_of(result.lines)
                 worst = max(worst, totals)
                 bytes_, _, folders, files = totals
@@ -183,7 +183,7 @@ class RootThroughALink(VanduTestCase):
                                   (self.mount, "inside, 1.5 KB, 1.5 KB,1,1")):
             with self.subTest(root=root):
                 result = self.vandu.run([root])
-                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.returncode, 0, result.tail())
                 self.assertEqual(result.lines[0], "Processing folder [%s] ..." % root)
                 self.assertIn(first_level, result.lines)
                 # 4 MiB in clusters of 4 KiB, as the mount was asked for.
