@@ -42,6 +42,6 @@ endif()
 if(CMAKE_CROSSCOMPILING AND WIN32)
   # One private Wine prefix for every test, made once before the first.
   add_test(NAME wine_prefix_setup
-    COMMAND env WINEPREFIX=${VANDU_WINEPREFIX} WINEDEBUG=-all LANG=C.UTF-8 wineboot -i)
+    COMMAND env WINEPREFIX=${VANDU_WINEPREFIX} WINEDEBUG=-all LANG=C.UTF-8 setarch -R wineboot -i)
   set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wineprefix TIMEOUT 1800)
 endif()

@@ -45,6 +45,15 @@ exit 0
 """
 
 
+# Wine without address space randomization. Debian's Wine has no
+# preloader to keep the low addresses Windows programs need free, and the
+# kernel puts a program's heap anywhere in a gigabyte that holds the one
+# page every Windows process maps at a fixed address (0x7ffe0000): now and
+# then a Wine process fails to start ("failed to map the shared user
+# data"), ending with status 1 and no output. Without
+# randomization the heap lies just after the loader, far below it.
+WINE_COMMAND = ["setarch", "-R", "wine"]
+
 # Lines that Wine's own processes write. The server and the background
 # processes a run starts keep that run's standard error as theirs, and
 # write there what befalls them later, during other runs too.
@@ -147,7 +156,7 @@ class Vandu:
         env["PATH"] = self.stub_dir + os.pathsep + env.get("PATH", "")
         if MODE == "wine":
             env["VANDU_OPENER_LOG"] = windows_path(opener_log)
-            command = ["wine", self.exe] + list(args)
+            command = WINE_COMMAND + [self.exe] + list(args)
         else:
             env["VANDU_OPENER_LOG"] = opener_log
             command = [self.exe] + list(args)
@@ -259,8 +268,8 @@ class VanduTestCase(unittest.TestCase):
 
 def register_comspec(stub):
     """Makes the prefix, with the stub as its command interpreter."""
-    subprocess.run(["wineboot", "-i"], check=True)
-    subprocess.run(["wine", "reg", "add", "HKCU\\Environment", "/v", "COMSPEC",
+    subprocess.run(["setarch", "-R", "wineboot", "-i"], check=True)
+    subprocess.run(WINE_COMMAND + ["reg", "add", "HKCU\\Environment", "/v", "COMSPEC",
                     "/d", windows_path(stub), "/f"], check=True,
                    stdout=subprocess.DEVNULL)
     subprocess.run(["wineserver", "-w"], check=False)

@@ -14,7 +14,7 @@ import unittest
 import stat
 import zipfile
 
-from harness import EXE, MODE, OPENER_SCRIPT, SANITIZED, windows_path
+from harness import EXE, MODE, OPENER_SCRIPT, SANITIZED, WINE_COMMAND, windows_path
 
 BUILD = os.environ.get("VANDU_BUILD_DIR", "")
 CMAKE = os.environ.get("VANDU_CMAKE", "cmake")
@@ -270,7 +270,7 @@ class ZipInAReadOnlyFolder(unittest.TestCase):
     write, run under Wine: the files go to %LOCALAPPDATA%\\vandu."""
 
     def wine_path(self, variable):
-        done = subprocess.run(["wine", "cmd", "/c", "echo", "%" + variable + "%"],
+        done = subprocess.run(WINE_COMMAND + ["cmd", "/c", "echo", "%" + variable + "%"],
                               stdout=subprocess.PIPE, text=True, check=True)
         windows = done.stdout.strip()
         unix = subprocess.run(["winepath", "-u", windows], stdout=subprocess.PIPE,
@@ -299,7 +299,7 @@ class ZipInAReadOnlyFolder(unittest.TestCase):
     def wine_folder(self, variable, name):
         """A folder in the one the Wine variable names: its Windows and Unix
         paths; whatever stands there is taken away, now and at the end."""
-        done = subprocess.run(["wine", "cmd", "/c", "echo", "%" + variable + "%"],
+        done = subprocess.run(WINE_COMMAND + ["cmd", "/c", "echo", "%" + variable + "%"],
                               stdout=subprocess.PIPE, text=True, check=True)
         windows = done.stdout.strip() + "\\" + name
         unix = subprocess.run(["winepath", "-u", windows], stdout=subprocess.PIPE,
@@ -315,7 +315,7 @@ class ZipInAReadOnlyFolder(unittest.TestCase):
 
     def run_zipped(self):
         env = dict(os.environ, VANDU_OPENER_LOG=windows_path(self.opener_log))
-        return subprocess.run(["wine", self.exe, windows_path(self.tree)], env=env,
+        return subprocess.run(WINE_COMMAND + [self.exe, windows_path(self.tree)], env=env,
                               cwd=self.tmp, stdout=subprocess.PIPE,
                               stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -338,7 +338,7 @@ class ZipInAReadOnlyFolder(unittest.TestCase):
         _, local = self.wine_folder("LOCALAPPDATA", "vandu")
         with open(local, "w"):
             pass
-        user = subprocess.run(["wine", "cmd", "/c", "echo", "%USERNAME%"],
+        user = subprocess.run(WINE_COMMAND + ["cmd", "/c", "echo", "%USERNAME%"],
                               stdout=subprocess.PIPE, text=True, check=True).stdout.strip()
         windows, temp = self.wine_folder("TEMP", "vandu-" + user)
         elsewhere = os.path.join(self.tmp, "elsewhere")
