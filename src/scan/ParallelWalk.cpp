@@ -243,13 +243,20 @@ void ParallelWalk::guardedWork(Worker& self) {
   try {
     work(self);
   } catch (const std::bad_alloc&) {
-    {
-      std::lock_guard<std::mutex> lock(doneMutex_);
-      outOfMemory_ = true;
-    }
-    doneChanged_.notify_all();
+    ranOutOfMemory();
     stop();
   }
+}
+
+// Said before a worker that ran out finishes the folder it had, which may
+// finish its first-level folder short of what it holds: that one is then
+// never printed.
+void ParallelWalk::ranOutOfMemory() {
+  {
+    std::lock_guard<std::mutex> lock(doneMutex_);
+    outOfMemory_ = true;
+  }
+  doneChanged_.notify_all();
 }
 
 void ParallelWalk::stop() {
@@ -429,6 +436,7 @@ void ParallelWalk::list(Worker& self, Lister& lister, Pending* folder) {
   } catch (...) {
     // Out of memory: what was found and not handed over is dropped, and
     // the folder is done, so that the walk's end frees everything.
+    ranOutOfMemory();
     folder->unfinished.fetch_sub(counted, std::memory_order_relaxed);
     for (const Task& task : self.found) Pending::destroy(task.folder);
     self.found.clear();
@@ -465,6 +473,7 @@ void ParallelWalk::size(Worker& self, const Task& task) {
   try {
     walk::addSizes(*batch, scan_.rules_, self.files, sums, piece);
   } catch (...) {
+    ranOutOfMemory();
     finish(task.folder);
     throw;
   }

@@ -52,6 +52,7 @@ class ParallelWalk {
   void joinWorkers();
   // Work, until the walk ends or memory runs out.
   void guardedWork(Worker& self);
+  void ranOutOfMemory();
   void stop();
   void work(Worker& self);
   bool take(Worker& self, Task& task);

@@ -317,8 +317,10 @@ class ScarcePlatform : public PlatformWrapper {
   }
 };
 
-// The random tree walked by 8 workers on a ScarcePlatform.
-Walked walkScarce(unsigned startable, const std::string& exhausting = "") {
+// The random tree walked by 8 workers on a ScarcePlatform; `console`, when
+// given, gets what the walk printed, also when it throws.
+Walked walkScarce(unsigned startable, const std::string& exhausting = "",
+                  std::string* console = nullptr) {
   FakeSystem box;
   std::mt19937 rng(12345);
   randomTree(box.fake, rng, "C:\\r", 0);
@@ -330,7 +332,12 @@ Walked walkScarce(unsigned startable, const std::string& exhausting = "") {
   FolderScan scan;
   scan.rootPath = "C:\\r";
   scan.bytesPerSector = 512;
-  scan.walk("C:\\r", 0);
+  try {
+    scan.walk("C:\\r", 0);
+  } catch (...) {
+    if (console) *console = box.fake.console;
+    throw;
+  }
   return {box.fake.console, rowsOf(scan.entries), totalsOf(scan), {}};
 }
 
@@ -345,11 +352,18 @@ TEST(ParallelWalk, ThreadsThatCantStartLeaveTheWorkToTheOthers) {
 }
 
 // Out of memory in a worker, the walk ends in the calling thread, as it
-// would in the one-thread walk, with no worker left running.
+// would in the one-thread walk, with no worker left running. What it
+// printed is what a whole walk prints first: the first-level folder whose
+// part was lost is not printed short, however the workers ran.
 TEST(ParallelWalk, RunningOutOfMemoryInAWorkerEndsTheWalk) {
+  const std::string whole = walkWith(1, 1).console;
   for (const unsigned startable : {0u, 2u, 8u}) {
     SCOPED_TRACE(startable);
-    EXPECT_THROW(walkScarce(startable, "C:\\r\\d3\\d0"), std::bad_alloc);
+    std::string console;
+    EXPECT_THROW(walkScarce(startable, "C:\\r\\d3\\d0", &console),
+                 std::bad_alloc);
+    EXPECT_EQ(console, whole.substr(0, console.size()));
+    EXPECT_EQ(console.find("d3,"), std::string::npos);
   }
 }
 
