@@ -19,8 +19,6 @@ constexpr std::uint32_t kIndexedFileNames = kFileName;
 constexpr std::uint16_t kLastEntry = 0x0002;
 constexpr std::uint32_t kMinBlock = 512;
 constexpr std::uint32_t kMaxBlock = 64u << 10;
-// An attribute list is at most this long.
-constexpr std::uint64_t kMaxAttributeList = 256u << 10;
 
 // What the folder's records together say of its index.
 struct FolderParts {

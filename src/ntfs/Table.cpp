@@ -5,9 +5,6 @@
 namespace vandu::ntfs {
 namespace {
 
-// An attribute list is at most this long.
-constexpr std::uint64_t kMaxAttributeList = 256u << 10;
-
 bool readOwnRecord(VolumeSource& source, const Table& table,
                    std::uint64_t number, FileRecord& out, std::string& why) {
   ParseOptions options{table.boot.totalClusters, true};

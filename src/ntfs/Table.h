@@ -52,6 +52,9 @@ bool readValue(VolumeSource& source, std::uint32_t bytesPerCluster,
                std::span<const Run> runs, std::uint64_t offset,
                std::span<std::uint8_t> into);
 
+// An attribute list is at most this long.
+inline constexpr std::uint64_t kMaxAttributeList = 256u << 10;
+
 // Reads and parses record `number` of the table alone.
 bool readRecord(VolumeSource& source, const Table& table, std::uint64_t number,
                 const ParseOptions& options, FileRecord& out, std::string& why);

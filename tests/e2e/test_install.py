@@ -269,14 +269,6 @@ class ZipInAReadOnlyFolder(unittest.TestCase):
     """The zip unpacked and mounted read-only, which not even root may
     write, run under Wine: the files go to %LOCALAPPDATA%\\vandu."""
 
-    def wine_path(self, variable):
-        done = subprocess.run(WINE_COMMAND + ["cmd", "/c", "echo", "%" + variable + "%"],
-                              stdout=subprocess.PIPE, text=True, check=True)
-        windows = done.stdout.strip()
-        unix = subprocess.run(["winepath", "-u", windows], stdout=subprocess.PIPE,
-                              text=True, check=True).stdout.strip()
-        return windows, unix
-
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="vandu-zip-ro-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
