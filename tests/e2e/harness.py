@@ -52,7 +52,8 @@ exit 0
 # then a Wine process fails to start ("failed to map the shared user
 # data"), ending with status 1 and no output. Without
 # randomization the heap lies just after the loader, far below it.
-WINE_COMMAND = ["setarch", "-R", "wine"]
+NO_RANDOMIZATION = ["setarch", "-R"]
+WINE_COMMAND = NO_RANDOMIZATION + ["wine"]
 
 # Lines that Wine's own processes write. The server and the background
 # processes a run starts keep that run's standard error as theirs, and
@@ -268,7 +269,7 @@ class VanduTestCase(unittest.TestCase):
 
 def register_comspec(stub):
     """Makes the prefix, with the stub as its command interpreter."""
-    subprocess.run(["setarch", "-R", "wineboot", "-i"], check=True)
+    subprocess.run(NO_RANDOMIZATION + ["wineboot", "-i"], check=True)
     subprocess.run(WINE_COMMAND + ["reg", "add", "HKCU\\Environment", "/v", "COMSPEC",
                     "/d", windows_path(stub), "/f"], check=True,
                    stdout=subprocess.DEVNULL)

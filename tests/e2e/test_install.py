@@ -14,7 +14,8 @@ import unittest
 import stat
 import zipfile
 
-from harness import EXE, MODE, OPENER_SCRIPT, SANITIZED, WINE_COMMAND, windows_path
+from harness import (EXE, MODE, NO_RANDOMIZATION, OPENER_SCRIPT, SANITIZED, WINE_COMMAND,
+                     windows_path)
 
 BUILD = os.environ.get("VANDU_BUILD_DIR", "")
 CMAKE = os.environ.get("VANDU_CMAKE", "cmake")
@@ -294,7 +295,7 @@ class ZipInAReadOnlyFolder(unittest.TestCase):
         done = subprocess.run(WINE_COMMAND + ["cmd", "/c", "echo", "%" + variable + "%"],
                               stdout=subprocess.PIPE, text=True, check=True)
         windows = done.stdout.strip() + "\\" + name
-        unix = subprocess.run(["winepath", "-u", windows], stdout=subprocess.PIPE,
+        unix = subprocess.run(NO_RANDOMIZATION + ["winepath", "-u", windows], stdout=subprocess.PIPE,
                               text=True, check=True).stdout.strip().rstrip("/")
         def remove():
             if os.path.islink(unix) or os.path.isfile(unix):
