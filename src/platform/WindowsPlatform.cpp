@@ -91,13 +91,25 @@ bool isPlainFile(HANDLE handle) {
 
 void (*interruptCallback)() = nullptr;
 std::atomic<bool> interrupted = false;
+HANDLE mainThread = nullptr;
 
 BOOL WINAPI onConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   // The system calls this on a thread of its own for each event; the
   // second ends the process at once. Nothing is unwound: the log's lines
   // are with the system already.
-  if (!interrupted.exchange(true)) interruptCallback();
+  if (!interrupted.exchange(true)) {
+    interruptCallback();
+    // The main thread is stopped first, and its context read, which waits
+    // until it has stopped. Wine starts this thread from a signal handler
+    // on the interrupted thread, most often the main one, and a process
+    // ended while that handler still runs can be left stuck, half ended.
+    CONTEXT context{};
+    context.ContextFlags = CONTEXT_CONTROL;
+    if (SuspendThread(mainThread) != static_cast<DWORD>(-1)) {
+      GetThreadContext(mainThread, &context);
+    }
+  }
   TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return TRUE;
 }
@@ -776,6 +788,9 @@ class WindowsPlatform : public Platform {
 
   void catchInterrupts(void (*onInterrupt)()) override {
     interruptCallback = onInterrupt;
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(),
+                    GetCurrentProcess(), &mainThread, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
   }
 
