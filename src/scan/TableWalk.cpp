@@ -9,10 +9,12 @@
 // tree as a listing walk hands it on: the items of each folder below the
 // root in its index's order, by the volume's upper-case table.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -275,6 +277,40 @@ bool walkSubtree(TableRun& run, std::uint32_t top, std::string& path,
   return true;
 }
 
+// The first pass over the first-level subtrees, by up to `threads` threads,
+// each taking the next subtree not yet taken: a subtree's sums go to
+// `sums`, and what doesn't add up in it to `faults` (empty if nothing),
+// at its index. Each subtree has its own run, whose links the second pass
+// takes again.
+void sumSubtrees(ntfs::Workers& workers, unsigned threads,
+                 const std::string& path, char sep,
+                 const std::vector<std::string>& names,
+                 const std::vector<std::uint32_t>& records,
+                 std::vector<TableRun>& runs,
+                 std::vector<walk::LocalSums>& sums,
+                 std::vector<std::string>& faults) {
+  std::atomic<std::size_t> next = 0;
+  std::atomic<bool> outOfMemory = false;
+  const std::size_t count = records.size();
+  const auto most =
+      static_cast<unsigned>(std::min<std::size_t>(threads, count));
+  workers.run(most, [&] {
+    try {
+      std::string below;
+      for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+        below = path;
+        below += sep;
+        below += names[i];
+        walkSubtree(runs[i], records[i], below, nullptr, sums[i], faults[i]);
+      }
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+      next = count;
+    }
+  });
+  if (outOfMemory) throw std::bad_alloc();
+}
+
 }  // namespace
 
 bool FolderScan::tableWalk(std::string& path) {
@@ -376,25 +412,32 @@ bool FolderScan::tableWalk(std::string& path) {
     item.size = size;
     if (!details) item.allocated = estimate;
   }
-  std::vector<std::uint32_t> firstLevelRecords(firstLevel.size());
-  std::vector<walk::LocalSums> subtrees(firstLevel.size());
-  TableRun run{tree, rules_, sep, byTarget, nullptr, false, 0, {}};
-  std::string below = path;
-  for (std::size_t i = 0; i < firstLevel.size(); ++i) {
-    const auto found = inRoot.find(firstLevel[i]);
+  // The first-level folders as the table holds them, up to the first it
+  // doesn't; those are checked and summed several at once.
+  std::vector<std::uint32_t> firstLevelRecords;
+  for (const std::string& name : firstLevel) {
+    const auto found = inRoot.find(name);
     if (found == inRoot.end() || !tree.isDirectory(found->second->record) ||
         listedOtherwise(tree, found->second->record)) {
+      break;
+    }
+    firstLevelRecords.push_back(found->second->record);
+  }
+  std::vector<TableRun> runs(
+      firstLevelRecords.size(),
+      TableRun{tree, rules_, sep, byTarget, nullptr, false, 0, {}});
+  std::vector<walk::LocalSums> subtrees(firstLevelRecords.size());
+  std::vector<std::string> faults(firstLevelRecords.size());
+  sumSubtrees(workers, threads, path, sep, firstLevel, firstLevelRecords, runs,
+              subtrees, faults);
+  // The first fault in the root's order, whatever the threads did.
+  for (std::size_t i = 0; i < firstLevel.size(); ++i) {
+    if (i == firstLevelRecords.size()) {
       return fallBack("a folder the table doesn't hold: " + firstLevel[i]);
     }
-    firstLevelRecords[i] = found->second->record;
-    below.resize(path.size());
-    below += sep;
-    below += firstLevel[i];
-    if (!walkSubtree(run, firstLevelRecords[i], below, nullptr, subtrees[i],
-                     why)) {
-      return fallBack(why);
-    }
+    if (!faults[i].empty()) return fallBack(faults[i]);
   }
+  std::string below = path;
 
   sourceLine("the NTFS master file table of [" + driveRoot + "]");
   folderList.setRoot(path, sep);
@@ -416,9 +459,11 @@ bool FolderScan::tableWalk(std::string& path) {
                        firstLevelKeys.data() + i * n);
     }
     consumers.items(rootKeys.data(), rootItems, rootSums);
-    run.consumers = &consumers;
-    run.details = details;
-    run.device = root.device;
+    for (TableRun& run : runs) {
+      run.consumers = &consumers;
+      run.details = details;
+      run.device = root.device;
+    }
   }
   for (std::size_t i = 0; i < firstLevel.size(); ++i) {
     firstLevelName_ = firstLevel[i];
@@ -429,7 +474,7 @@ bool FolderScan::tableWalk(std::string& path) {
     below += firstLevel[i];
     if (n) {
       walk::LocalSums again;
-      walkSubtree(run, firstLevelRecords[i], below,
+      walkSubtree(runs[i], firstLevelRecords[i], below,
                   firstLevelKeys.data() + i * n, again, why);
     }
     walkProgress(totalFolders, totalFiles, totalBytes, firstLevelName_);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -119,6 +120,61 @@ TEST_F(TableWalk, ATableThatDoesntAddUpFallsBackWithOneLine) {
   without.erase(without.begin());
   EXPECT_EQ(without, listed.lines);
   EXPECT_EQ(table.rows, listed.rows);
+}
+
+// The first-level subtrees are checked several at once; what is said when
+// more than one doesn't add up is the first in the root's order, for any
+// count of threads.
+TEST_F(TableWalk, TheFirstFaultInTheRootsOrderIsSaidWhateverTheThreads) {
+  enum Kind { kFine, kMissing, kLink };  // kMissing: not in the table
+  struct Case {
+    const char* root;
+    Kind kinds[3];  // of its folders a, b and c, listed in that order
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"r1",
+       {kLink, kMissing, kLink},
+       "a link the listing shows otherwise: N:\\r1\\a\\l"},
+      {"r2", {kFine, kMissing, kLink}, "a folder the table doesn't hold: b"},
+      {"r3",
+       {kFine, kLink, kLink},
+       "a link the listing shows otherwise: N:\\r3\\b\\l"}};
+  image_ = ImageBuilder{512, 1024, 64, 4};
+  image_.upCase = ntfs::test::upCaseTable();
+  std::uint32_t record = 16;
+  for (const Case& k : cases) {
+    const std::uint32_t root = record++;
+    image_.add(root, kRootRecord,
+               std::u16string(k.root, k.root + std::strlen(k.root)), true);
+    for (int i = 0; i < 3; ++i) {
+      const std::string folder =
+          std::string("N:\\") + k.root + "\\" + static_cast<char>('a' + i);
+      // In the listing "l" is a folder; in the table a folder or a link.
+      fake_.addFolder(folder + "\\l");
+      if (k.kinds[i] == kMissing) continue;
+      const std::uint32_t own = record++;
+      image_.add(own, root, std::u16string(1, static_cast<char16_t>('a' + i)),
+                 true);
+      ntfs::test::Record& l = image_.add(record++, own, u"l", true);
+      if (k.kinds[i] == kLink) {
+        l.attributes.push_back(ntfs::test::reparsePoint(ntfs::kTagSymlink));
+      }
+    }
+  }
+  for (const Case& k : cases) {
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(k.root) + ", threads " +
+                   std::to_string(threads));
+      WalkThreads = threads;
+      const Walked table = walk(std::string("N:\\") + k.root);
+      ASSERT_FALSE(table.lines.empty());
+      EXPECT_EQ(table.lines[0],
+                "Warning: the NTFS table of [N:\\] doesn't "
+                "add up (" +
+                    k.reason + "); the folders are listed instead");
+    }
+  }
 }
 
 // An Interix link's size: its ASCII target's length where the volume says
