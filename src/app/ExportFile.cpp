@@ -26,8 +26,8 @@ bool ExportFile::open(const std::string& target) {
     file_.reset();
     return false;
   }
-  writer_ = std::make_unique<TreeExport>(*file_, versionNumber(),
-                                         static_cast<std::int64_t>(std::time(nullptr)));
+  writer_ = std::make_unique<TreeExport>(
+      *file_, versionNumber(), static_cast<std::int64_t>(std::time(nullptr)));
   return true;
 }
 

@@ -10,8 +10,8 @@
 
 #include "app/Usage.h"
 #include "diag/StatusLine.h"
-#include "platform/ReplacedFile.h"
 #include "platform/FakePlatform.h"
+#include "platform/ReplacedFile.h"
 #include "settings/Settings.h"
 #include "support/TestSupport.h"
 
@@ -265,8 +265,9 @@ TEST_F(RunDriverTest, HelpOrVersionAnywherePrintsItsTextAndDoesNothingElse) {
     EXPECT_TRUE(fake_.error.empty());
     EXPECT_TRUE(RootList.empty());
   }
-  EXPECT_EQ(usageText().rfind(
-                "Usage: vandu [-vN] [--one-file-system] [--src-path=PATH] [FOLDER...]\n", 0),
+  EXPECT_EQ(usageText().rfind("Usage: vandu [-vN] [--one-file-system] "
+                              "[--src-path=PATH] [FOLDER...]\n",
+                              0),
             0u);
   EXPECT_TRUE(std::regex_match(versionText(),
                                std::regex("vandu [0-9]+\\.[0-9]+\\.[0-9]+\n")));

@@ -119,7 +119,8 @@ TEST_F(DebugLogTest, ALineStandardOutputRefusesIsLoggedAndSaidOnce) {
 }
 
 TEST_F(DebugLogTest, ControlCharactersShowAsQuestionMarksOnATerminalOnly) {
-  const std::string name = "\x1b]0;T\x07 \x1b[31m \xC2\x9B \xC2\xA0 \x7F\t\xE4\xB8\xAD";
+  const std::string name =
+      "\x1b]0;T\x07 \x1b[31m \xC2\x9B \xC2\xA0 \x7F\t\xE4\xB8\xAD";
   const std::string shown = "?]0;T? ?[31m ? \xC2\xA0 ??\xE4\xB8\xAD";
   EXPECT_EQ(shownOnTerminal(name), shown);
   for (const bool terminal : {true, false}) {

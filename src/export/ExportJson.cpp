@@ -14,8 +14,7 @@ void appendNumber(std::string& out, std::uint64_t value) {
   while (n > 0) out += digits[--n];
 }
 
-void appendField(std::string& out, std::string_view name,
-                 std::uint64_t value) {
+void appendField(std::string& out, std::string_view name, std::uint64_t value) {
   out += ",\"";
   out += name;
   out += "\":";

@@ -32,8 +32,9 @@ TEST(ExportJson, NamesKeepEveryByteAsNcduEscapesThem) {
 }
 
 TEST(ExportJson, TheHeaderNamesTheFormatAndTheProgram) {
-  EXPECT_EQ(header("1.2.3", 1700000000),
-            R"([1,2,{"progname":"vandu","progver":"1.2.3","timestamp":1700000000})");
+  EXPECT_EQ(
+      header("1.2.3", 1700000000),
+      R"([1,2,{"progname":"vandu","progver":"1.2.3","timestamp":1700000000})");
 }
 
 TEST(ExportJson, ItemsCarryOnlyTheFieldsThatApply) {
@@ -46,8 +47,9 @@ TEST(ExportJson, ItemsCarryOnlyTheFieldsThatApply) {
             R"({"name":"f","asize":5,"dsize":4096})");
   // Figures of 0 are left out.
   EXPECT_EQ(item({"empty", ItemKind::File, 0, 0}), R"({"name":"empty"})");
-  EXPECT_EQ(item({"h", ItemKind::File, 3, 4096, 9, 77, 2}),
-            R"({"name":"h","asize":3,"dsize":4096,"ino":77,"hlnkc":true,"nlink":2})");
+  EXPECT_EQ(
+      item({"h", ItemKind::File, 3, 4096, 9, 77, 2}),
+      R"({"name":"h","asize":3,"dsize":4096,"ino":77,"hlnkc":true,"nlink":2})");
   // One link: no hard-link fields.
   EXPECT_EQ(item({"one", ItemKind::File, 3, 4096, 9, 77, 1}),
             R"({"name":"one","asize":3,"dsize":4096})");
@@ -68,7 +70,9 @@ TEST(ExportJson, AFolderBlockStaysOpenForItsListingError) {
   openFolder(out, {"d", ItemKind::Folder, 4096, 8192, 7}, true);
   EXPECT_EQ(out, R"([{"name":"d","asize":4096,"dsize":8192,"dev":7)");
   closeFolderBlock(out, true);
-  EXPECT_EQ(out, R"([{"name":"d","asize":4096,"dsize":8192,"dev":7,"read_error":true})");
+  EXPECT_EQ(
+      out,
+      R"([{"name":"d","asize":4096,"dsize":8192,"dev":7,"read_error":true})");
   out.clear();
   openFolder(out, {"e", ItemKind::Folder, 0, 0, 7}, false);
   closeFolderBlock(out, false);

@@ -31,8 +31,8 @@ inline std::string fieldsOf(const rapidjson::Value& info) {
     out += std::string(field.name.GetString(), field.name.GetStringLength());
     out += '=';
     if (field.value.IsString()) {
-      out += std::string(field.value.GetString(),
-                         field.value.GetStringLength());
+      out +=
+          std::string(field.value.GetString(), field.value.GetStringLength());
     } else if (field.value.IsBool()) {
       out += field.value.GetBool() ? "true" : "false";
     } else {
@@ -80,10 +80,9 @@ inline Tree parse(const std::string& text) {
   const auto isInt = [](const rapidjson::Value& v, int n) {
     return v.IsInt() && v.GetInt() == n;
   };
-  if (document.HasParseError() || !document.IsArray() ||
-      document.Size() != 4 || !isInt(document[0], 1) ||
-      !isInt(document[1], 2) || !document[2].IsObject() ||
-      !document[2].HasMember("progname") ||
+  if (document.HasParseError() || !document.IsArray() || document.Size() != 4 ||
+      !isInt(document[0], 1) || !isInt(document[1], 2) ||
+      !document[2].IsObject() || !document[2].HasMember("progname") ||
       std::string(document[2]["progname"].GetString()) != "vandu" ||
       !document[3].IsArray()) {
     return tree;
@@ -173,7 +172,8 @@ Built randomTree(FakePlatform& fake, Random& rng, int files) {
         });
     it = below ? built.expected.erase(it) : std::next(it);
   }
-  for (auto& [path, items] : built.expected) std::sort(items.begin(), items.end());
+  for (auto& [path, items] : built.expected)
+    std::sort(items.begin(), items.end());
   return built;
 }
 

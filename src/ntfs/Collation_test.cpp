@@ -23,20 +23,20 @@ TEST(Collation, NamesCompareAsUpperCaseCodeUnitsThenAsTheyAre) {
     const char* b;
     int order;
   } cases[] = {
-      {"abc", "ABD", -1},       // case doesn't decide
+      {"abc", "ABD", -1},  // case doesn't decide
       {"Zebra", "apple", 1},
-      {"a_", "aB", 1},          // '_' sorts after the upper-case 'B'
+      {"a_", "aB", 1},  // '_' sorts after the upper-case 'B'
       {"a b", "AB", -1},
-      {"ab", "abc", -1},        // a name before every longer one it begins
+      {"ab", "abc", -1},  // a name before every longer one it begins
       {"ABC", "ab", 1},
-      {"é", "F", 1},            // é is É, after every ASCII letter
+      {"é", "F", 1},  // é is É, after every ASCII letter
       {"éa", "Éb", -1},
-      {"aé", "aè", 1},          // the same first byte of two: É after È
-      {"ÿ", "Ÿ", -1},           // ÿ (U+00FF) is Ÿ (U+0178): as they are
-      {"ω", "Ψ", 1},            // Greek: ω is Ω, after Ψ
-      {"ς", "σ", -1},           // both Σ: then as they are
-      {"я", "Ю", 1},            // Cyrillic: я is Я, after Ю
-      {"ё", "Ж", -1},           // ё is Ё (U+0401), before Ж
+      {"aé", "aè", 1},  // the same first byte of two: É after È
+      {"ÿ", "Ÿ", -1},   // ÿ (U+00FF) is Ÿ (U+0178): as they are
+      {"ω", "Ψ", 1},    // Greek: ω is Ω, after Ψ
+      {"ς", "σ", -1},   // both Σ: then as they are
+      {"я", "Ю", 1},    // Cyrillic: я is Я, after Ю
+      {"ё", "Ж", -1},   // ё is Ё (U+0401), before Ж
       // Past the first plane a name is two code units, a surrogate pair,
       // which sorts before U+E000 and above though its code point is higher.
       {"\xF0\x9D\x84\x9E", "\xEF\xBD\x9A", -1},  // U+1D11E, U+FF5A
@@ -78,7 +78,8 @@ TEST(Collation, AFolderIsReadInItsIndexOrder) {
   std::vector<const Tree::Name*> order;
   indexOrder(tree, 16, order);
   std::string listed;
-  for (const Tree::Name* name : order) listed += std::string(tree.text(*name)) + " ";
+  for (const Tree::Name* name : order)
+    listed += std::string(tree.text(*name)) + " ";
   EXPECT_EQ(listed, "A a ab b C \u00E9 ");
 }
 

@@ -10,8 +10,8 @@ namespace {
 
 constexpr std::uint16_t kInUse = 0x0001;
 constexpr std::uint16_t kDirectory = 0x0002;
-constexpr std::size_t kHeaderEnd = 0x2A;     // the oldest header's size
-constexpr std::size_t kNumberField = 0x2C;   // record number, newer headers
+constexpr std::size_t kHeaderEnd = 0x2A;    // the oldest header's size
+constexpr std::size_t kNumberField = 0x2C;  // record number, newer headers
 constexpr std::size_t kResidentHeader = 0x18;
 constexpr std::size_t kNonResidentHeader = 0x40;
 constexpr std::size_t kCompressedHeader = 0x48;  // with the compressed size
@@ -41,7 +41,7 @@ struct Attribute {
   std::uint64_t lastVcn = 0;
   std::uint64_t dataSize = 0;
   std::uint64_t allocated = 0;  // clusters in use, non-resident only
-  Bytes runs;   // non-resident only
+  Bytes runs;                   // non-resident only
 };
 
 constexpr std::uint8_t kIndexName[] = {'$', 0, 'I', 0, '3', 0, '0', 0};
@@ -201,8 +201,8 @@ bool readAttributes(Bytes record, std::size_t at, const ParseOptions& options,
           out.interixLink = a.value.size() >= kInterixMark.size() &&
                             std::memcmp(a.value.data(), kInterixMark.data(),
                                         kInterixMark.size()) == 0;
-          out.asciiTarget = out.interixLink &&
-                            allAscii(a.value.subspan(kInterixMark.size()));
+          out.asciiTarget =
+              out.interixLink && allAscii(a.value.subspan(kInterixMark.size()));
         } else {
           if (a.startVcn == 0) {
             out.hasDataSize = true;
@@ -321,7 +321,8 @@ bool parseRecord(std::span<std::uint8_t> block, std::uint64_t number,
                  std::string& why) {
   out.clear();
   out.number = number;
-  if (block.size() < kFixupStride || std::memcmp(block.data(), "FILE", 4) != 0) {
+  if (block.size() < kFixupStride ||
+      std::memcmp(block.data(), "FILE", 4) != 0) {
     why = "a record without its signature";
     return false;
   }
@@ -335,7 +336,8 @@ bool parseRecord(std::span<std::uint8_t> block, std::uint64_t number,
   out.directory = flags & kDirectory;
   if (!out.inUse) return true;
   out.base = reference(p + 0x20);
-  if (le16(p + 4) >= kNumberField + 4 && le32(p + kNumberField) != (number & 0xFFFFFFFF)) {
+  if (le16(p + 4) >= kNumberField + 4 &&
+      le32(p + kNumberField) != (number & 0xFFFFFFFF)) {
     why = "a record that names another record's number";
     return false;
   }

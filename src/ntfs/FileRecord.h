@@ -89,14 +89,14 @@ struct FileRecord {
   std::uint64_t indexSize = 0;
   std::uint64_t indexAllocated = 0;
 
-  std::uint32_t reparseTag = 0;      // 0: not a reparse point
+  std::uint32_t reparseTag = 0;  // 0: not a reparse point
   // A symbolic link of the Interix kind: a system file whose data, in the
   // record, begins with its mark (ntfs-3g makes links so by default).
   bool interixLink = false;
   // Its target, after the mark, is all ASCII (no NUL): the same bytes in
   // every encoding a system may show it in.
   bool asciiTarget = false;
-  bool reparseNonResident = false;   // its tag lies outside the record
+  bool reparseNonResident = false;  // its tag lies outside the record
 
   // The attribute list: its entries when it lies in the record, or where it
   // lies on the volume.

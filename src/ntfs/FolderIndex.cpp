@@ -165,7 +165,8 @@ bool parseIndexNode(Bytes node, std::uint64_t records,
     if (le16(e + 12) & kLastEntry) return true;
     const std::uint8_t* key = e + kEntryHeader;
     if (keyLength < kFileNameKey || keyLength > length - kEntryHeader ||
-        key[0x40] == 0 || 2 * std::size_t{key[0x40]} > keyLength - kFileNameKey) {
+        key[0x40] == 0 ||
+        2 * std::size_t{key[0x40]} > keyLength - kFileNameKey) {
       why = "an index entry whose name doesn't fit it";
       return false;
     }

@@ -46,17 +46,17 @@ struct SplitFolder {
         .attributes.push_back(test::fileName({kFolder, 1}, u"h"));
     folder.attributes.push_back(test::indexRoot(root, blockSize));
     std::vector<Blob> index{
-        test::nonResident(kIndexAllocation, 0, 3 * kBlock / 512 - 1,
-                          test::encodeRuns({{kFirstBlockCluster,
-                                             3 * kBlock / 512}}),
-                          3 * kBlock, u"$I30"),
+        test::nonResident(
+            kIndexAllocation, 0, 3 * kBlock / 512 - 1,
+            test::encodeRuns({{kFirstBlockCluster, 3 * kBlock / 512}}),
+            3 * kBlock, u"$I30"),
         test::resident(kBitmap, {bitmap, 0, 0, 0, 0, 0, 0, 0}, u"$I30")};
     if (inExtension) {
-      folder.attributes.push_back(test::attributeList(
-          {{kFileName, {kFolder, 1}},
-           {kIndexRoot, {kFolder, 1}},
-           {kIndexAllocation, {24, 1}},
-           {kBitmap, {24, 1}}}));
+      folder.attributes.push_back(
+          test::attributeList({{kFileName, {kFolder, 1}},
+                               {kIndexRoot, {kFolder, 1}},
+                               {kIndexAllocation, {24, 1}},
+                               {kBitmap, {24, 1}}}));
       test::Record& extension = b.record(24);
       extension.base = {kFolder, 1};
       extension.attributes = index;
@@ -118,28 +118,44 @@ TEST(FolderIndex, AnIndexThatDoesntAddUpIsRefused) {
     std::function<void(Blob&)> image;
     const char* why;
   } cases[] = {
-      {"a block without its signature", {},
+      {"a block without its signature",
+       {},
        [&](Blob& b) { b[at(0, 0)] = 'X'; },
        "an index block without its signature"},
-      {"a torn block", {}, [&](Blob& b) { b[at(2, 510)] ^= 1; },
+      {"a torn block",
+       {},
+       [&](Blob& b) { b[at(2, 510)] ^= 1; },
        "an update sequence mismatch"},
-      {"a free block marked in use", [](SplitFolder& f) { f.bitmap = 0b111; },
-       {}, "a folder's index names what the table doesn't hold in it"},
-      {"a name left out", [](SplitFolder& f) { f.bitmap = 0b001; }, {},
+      {"a free block marked in use",
+       [](SplitFolder& f) { f.bitmap = 0b111; },
+       {},
+       "a folder's index names what the table doesn't hold in it"},
+      {"a name left out",
+       [](SplitFolder& f) { f.bitmap = 0b001; },
+       {},
        "a folder's index without all of its names"},
       {"a name twice",
-       [](SplitFolder& f) { f.root.push_back({{20, 1}, u"d"}); }, {},
+       [](SplitFolder& f) {
+         f.root.push_back({{20, 1}, u"d"});
+       },
+       {},
        "a folder's index names what the table doesn't hold in it"},
       {"a block size not a power of two",
-       [](SplitFolder& f) { f.blockSize = 3000; }, {},
+       [](SplitFolder& f) { f.blockSize = 3000; },
+       {},
        "an index block size out of range"},
-      {"an entry of length 0", {},
-       [&](Blob& b) { b[at(0, firstEntry + 8)] = b[at(0, firstEntry + 9)] = 0; },
+      {"an entry of length 0",
+       {},
+       [&](Blob& b) {
+         b[at(0, firstEntry + 8)] = b[at(0, firstEntry + 9)] = 0;
+       },
        "an index entry that doesn't fit its node"},
-      {"an entry past the table's end", {},
+      {"an entry past the table's end",
+       {},
        [&](Blob& b) { b[at(0, firstEntry + 2)] = 1; },
        "an index entry naming a record past the table's end"},
-      {"entries past their node", {},
+      {"entries past their node",
+       {},
        [&](Blob& b) { b[at(0, 0x18 + 5)] = 0x20; },
        "an index node's entries out of range"},
   };

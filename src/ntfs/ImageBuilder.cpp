@@ -212,9 +212,9 @@ std::vector<std::uint16_t> upCaseTable() {
     }
   };
   shift(u'a', u'z', 0x20);
-  shift(0xE0, 0xFE, 0x20);  // à to þ
-  table[0xF7] = 0xF7;       // ÷ is no letter
-  table[0xFF] = 0x178;      // ÿ
+  shift(0xE0, 0xFE, 0x20);    // à to þ
+  table[0xF7] = 0xF7;         // ÷ is no letter
+  table[0xFF] = 0x178;        // ÿ
   shift(0x3B1, 0x3CB, 0x20);  // α to ϋ
   table[0x3C2] = 0x3A3;       // final ς
   shift(0x430, 0x44F, 0x20);  // а to я
@@ -238,7 +238,7 @@ ImageBuilder::ImageBuilder(std::uint32_t bytesPerCluster_,
   }
   static const char16_t* const system[16] = {
       u"$MFT",    u"$MFTMirr", u"$LogFile", u"$Volume", u"$AttrDef", u".",
-      u"$Bitmap", u"$Boot",    u"$BadClus", u"$Secure", u"$UpCase", u"$Extend",
+      u"$Bitmap", u"$Boot",    u"$BadClus", u"$Secure", u"$UpCase",  u"$Extend",
       nullptr,    nullptr,     nullptr,     nullptr};
   for (std::uint32_t n = 0; n < 16; ++n) {
     Record& r = records_[n];
@@ -267,10 +267,10 @@ Record& ImageBuilder::add(std::uint32_t number, std::uint32_t parent,
     r.attributes.push_back(resident(kData, Blob(size, 'x')));
   } else {
     // Bigger data lies outside the record: a hole, as a sparse file's.
-    const std::uint64_t clusters = (size + bytesPerCluster - 1) / bytesPerCluster;
-    r.attributes.push_back(nonResident(
-        kData, 0, clusters - 1,
-        encodeRuns({{-1, clusters}}), size));
+    const std::uint64_t clusters =
+        (size + bytesPerCluster - 1) / bytesPerCluster;
+    r.attributes.push_back(nonResident(kData, 0, clusters - 1,
+                                       encodeRuns({{-1, clusters}}), size));
   }
   return r;
 }
@@ -297,14 +297,16 @@ Blob ImageBuilder::recordBytes(const Record& record,
   put16(b, 0x12, record.links);
   const std::size_t first = align8(0x30 + 2 * count);
   put16(b, 0x14, static_cast<std::uint16_t>(first));
-  put16(b, 0x16, static_cast<std::uint16_t>((record.inUse ? 1 : 0) |
-                                            (record.directory ? 2 : 0)));
+  put16(b, 0x16,
+        static_cast<std::uint16_t>((record.inUse ? 1 : 0) |
+                                   (record.directory ? 2 : 0)));
   put64(b, 0x20, packed(record.base));
   put32(b, 0x2C, number);
   std::size_t at = first;
   std::size_t length = at + 8;
   for (const Blob& a : record.attributes) length += a.size();
-  if (length > recordSize) throw std::length_error("attributes past the record");
+  if (length > recordSize)
+    throw std::length_error("attributes past the record");
   for (const Blob& a : record.attributes) {
     std::copy(a.begin(), a.end(), b.begin() + at);
     at += a.size();
@@ -341,7 +343,8 @@ Blob ImageBuilder::build() const {
   if (!described) {
     zero.attributes.push_back(nonResident(
         kData, 0, tableClusters() - 1,
-        encodeRuns({{static_cast<std::int64_t>(tableCluster), tableClusters()}}),
+        encodeRuns(
+            {{static_cast<std::int64_t>(tableCluster), tableClusters()}}),
         tableBytes));
     Blob bitmap((recordCount + 7) / 8, 0);
     for (const auto& [number, record] : records_) {
@@ -364,10 +367,13 @@ Blob ImageBuilder::build() const {
   }
   for (const auto& [number, record] : records_) {
     if (number >= recordCount) continue;
-    const Blob bytes = recordBytes(
-        number == 0 ? zero : number == 10 ? upCaseRecord : record, number);
-    std::copy(bytes.begin(), bytes.end(),
-              image.begin() + tableOffset() + std::uint64_t{number} * recordSize);
+    const Blob bytes = recordBytes(number == 0    ? zero
+                                   : number == 10 ? upCaseRecord
+                                                  : record,
+                                   number);
+    std::copy(
+        bytes.begin(), bytes.end(),
+        image.begin() + tableOffset() + std::uint64_t{number} * recordSize);
   }
   return image;
 }

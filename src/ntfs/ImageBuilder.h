@@ -45,12 +45,15 @@ struct IndexKey {
   std::uint8_t nameSpace = 1;
 };
 // A folder's index root ($I30) holding `keys`, for blocks of `blockSize`.
-Blob indexRoot(const std::vector<IndexKey>& keys, std::uint32_t blockSize = 4096);
+Blob indexRoot(const std::vector<IndexKey>& keys,
+               std::uint32_t blockSize = 4096);
 // One block of a folder's index holding `keys`, its update sequence applied.
-Blob indexBlock(const std::vector<IndexKey>& keys, std::uint32_t blockSize = 4096);
+Blob indexBlock(const std::vector<IndexKey>& keys,
+                std::uint32_t blockSize = 4096);
 
 // Runs as (first cluster, count); a first cluster of -1 is a sparse run.
-Blob encodeRuns(const std::vector<std::pair<std::int64_t, std::uint64_t>>& runs);
+Blob encodeRuns(
+    const std::vector<std::pair<std::int64_t, std::uint64_t>>& runs);
 
 struct Record {
   std::uint16_t sequence = 1;

@@ -12,8 +12,8 @@ bool NameText::add(std::string_view text, std::uint32_t& offset) {
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
     used_ = 0;
   }
-  offset = static_cast<std::uint32_t>((blocks_.size() - 1) << kBlockBits) |
-           used_;
+  offset =
+      static_cast<std::uint32_t>((blocks_.size() - 1) << kBlockBits) | used_;
   auto* p = reinterpret_cast<unsigned char*>(blocks_.back().get() + used_);
   if (head == 1) {
     p[0] = static_cast<unsigned char>(text.size());

@@ -34,9 +34,9 @@ TEST(NtfsBootSector, BothRecordSizeEncodingsAndLargeClusters) {
     std::uint8_t sectorsPerCluster, perRecord;
     std::uint32_t cluster, record;
   };
-  for (const Case& c : {Case{8, 0xF6, 4096, 1024},   // 2^10 bytes
-                        Case{1, 0x02, 512, 1024},    // two clusters
-                        Case{8, 0xF4, 4096, 4096},   // 2^12 bytes
+  for (const Case& c : {Case{8, 0xF6, 4096, 1024},            // 2^10 bytes
+                        Case{1, 0x02, 512, 1024},             // two clusters
+                        Case{8, 0xF4, 4096, 4096},            // 2^12 bytes
                         Case{0xF4, 0xF6, 2u << 20, 1024}}) {  // 2^12 sectors
     BootSector boot;
     std::string why;
@@ -73,8 +73,8 @@ TEST(NtfsBootSector, RefusesWhatItCantUse) {
 
 TEST(NtfsDataRuns, DecodesRelativeSignedAndSparseRuns) {
   // 16 clusters at 100, 4 sparse, 8 at 100 - 60 = 40, 2 at 40 + 300.
-  const Blob runs = {0x11, 0x10, 0x64, 0x01, 0x04, 0x11, 0x08, 0xC4,
-                     0x21, 0x02, 0x2C, 0x01, 0x00};
+  const Blob runs = {0x11, 0x10, 0x64, 0x01, 0x04, 0x11, 0x08,
+                     0xC4, 0x21, 0x02, 0x2C, 0x01, 0x00};
   std::vector<ntfs::Run> out;
   std::string why;
   ASSERT_TRUE(decodeRuns(runs, 7, 1000, out, why)) << why;
@@ -152,8 +152,7 @@ TEST(NtfsRecord, NamesSizesAndTags) {
        test::fileName({77, 3}, u"caf\u00e9 \U0001F600", kPosixName),
        test::fileName({5, 5}, u"SHORT.TXT", kWin32AndDosName),
        test::resident(kData, Blob(9, 0), u"stream"),
-       test::nonResident(kData, 0, 9, test::encodeRuns({{50, 10}}),
-                         123456789),
+       test::nonResident(kData, 0, 9, test::encodeRuns({{50, 10}}), 123456789),
        test::reparsePoint(kTagSymlink)});
   FileRecord out;
   std::string why;
@@ -189,11 +188,12 @@ TEST(NtfsRecord, ResidentDataAndAFreeRecord) {
 // compressed or sparse one's does: `flags` set, `used` bytes in use.
 Blob compressedAttribute(std::uint64_t size, std::uint64_t used,
                          std::uint16_t flags) {
-  Blob plain = test::nonResident(kData, 0, 9, test::encodeRuns({{-1, 10}}),
-                                 size);
+  Blob plain =
+      test::nonResident(kData, 0, 9, test::encodeRuns({{-1, 10}}), size);
   Blob b(plain.begin(), plain.begin() + 0x40);
   b.resize(0x48);
-  for (int i = 0; i < 8; ++i) b[0x40 + i] = static_cast<std::uint8_t>(used >> (8 * i));
+  for (int i = 0; i < 8; ++i)
+    b[0x40 + i] = static_cast<std::uint8_t>(used >> (8 * i));
   b.insert(b.end(), plain.begin() + 0x40, plain.end());
   b[4] = static_cast<std::uint8_t>(b.size());
   b[0x0C] = static_cast<std::uint8_t>(flags);
@@ -208,8 +208,8 @@ TEST(NtfsRecord, WhatDataAndAFoldersIndexTakeOnTheVolume) {
     Blob attribute;
     std::uint64_t size, allocated;
   };
-  Blob plain = test::nonResident(kData, 0, 9, test::encodeRuns({{50, 10}}),
-                                 5000);
+  Blob plain =
+      test::nonResident(kData, 0, 9, test::encodeRuns({{50, 10}}), 5000);
   plain[0x28] = 0x00;  // 10 clusters of 512 bytes: 5120
   plain[0x29] = 0x14;
   const Case cases[] = {
@@ -217,10 +217,9 @@ TEST(NtfsRecord, WhatDataAndAFoldersIndexTakeOnTheVolume) {
        104},
       {"empty", test::resident(kData, {}), 0, 0},
       {"clusters allocated", plain, 5000, 5120},
-      {"sparse: the clusters in use", compressedAttribute(1 << 20, 4096, 0x8000),
-       1 << 20, 4096},
-      {"compressed", compressedAttribute(240000, 16384, 0x0001), 240000,
-       16384},
+      {"sparse: the clusters in use",
+       compressedAttribute(1 << 20, 4096, 0x8000), 1 << 20, 4096},
+      {"compressed", compressedAttribute(240000, 16384, 0x0001), 240000, 16384},
   };
   for (const Case& c : cases) {
     Blob record = twoStrideRecord({c.attribute});

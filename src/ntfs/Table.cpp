@@ -29,13 +29,13 @@ bool readExtents(VolumeSource& source, const Table& table,
 
 // The table's data runs where record 0 keeps them in extension records:
 // its attribute list names each piece's record, in cluster order.
-bool followTableList(VolumeSource& source, Table& table,
-                     const FileRecord& zero, std::string& why) {
+bool followTableList(VolumeSource& source, Table& table, const FileRecord& zero,
+                     std::string& why) {
   std::vector<ListEntry> entries = zero.listEntries;
   if (zero.attributeListNonResident) {
     std::vector<std::uint8_t> list;
-    if (!readExtents(source, table, zero.attributeList, kMaxAttributeList,
-                     list, why) ||
+    if (!readExtents(source, table, zero.attributeList, kMaxAttributeList, list,
+                     why) ||
         !parseAttributeList(list, entries, why)) {
       return false;
     }
@@ -43,7 +43,8 @@ bool followTableList(VolumeSource& source, Table& table,
   FileRecord piece;
   for (const ListEntry& entry : entries) {
     if (entry.type != kData || entry.record.record == 0) continue;
-    const std::uint64_t end = table.runs.back().vcn + table.runs.back().clusters;
+    const std::uint64_t end =
+        table.runs.back().vcn + table.runs.back().clusters;
     if (entry.startVcn != end) {
       why = "the table's runs out of order in its attribute list";
       return false;
@@ -120,10 +121,10 @@ bool openTable(VolumeSource& source, Table& table, std::string& why) {
   if (!parseBootSector(sector, table.boot, why)) return false;
   const BootSector& boot = table.boot;
   // Record 0 describes the table; its first run holds record 0 itself.
-  table.runs.push_back({0, boot.tableCluster,
-                        (boot.recordSize + boot.bytesPerCluster - 1) /
-                            boot.bytesPerCluster,
-                        false});
+  table.runs.push_back(
+      {0, boot.tableCluster,
+       (boot.recordSize + boot.bytesPerCluster - 1) / boot.bytesPerCluster,
+       false});
   if (table.runs[0].clusters > boot.totalClusters - boot.tableCluster) {
     why = "the table's first record past the volume's end";
     return false;
@@ -181,8 +182,8 @@ bool openTable(VolumeSource& source, Table& table, std::string& why) {
 
 bool readPiece(VolumeSource& source, const Table& table, std::uint64_t first,
                std::uint64_t count, std::vector<std::uint8_t>& buffer,
-               FileRecord& record,
-               const std::function<bool(FileRecord&)>& each, std::string& why) {
+               FileRecord& record, const std::function<bool(FileRecord&)>& each,
+               std::string& why) {
   const std::uint32_t size = table.boot.recordSize;
   // The highest record in use in this piece: the read stops there.
   std::uint64_t used = 0;

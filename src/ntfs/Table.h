@@ -31,12 +31,13 @@ inline constexpr std::uint64_t kMaxRecords = 0xFFFFFFFF;
 
 struct Table {
   BootSector boot;
-  std::vector<Run> runs;        // the table's own data
-  std::uint64_t records = 0;    // record slots in the table
+  std::vector<Run> runs;             // the table's own data
+  std::uint64_t records = 0;         // record slots in the table
   std::vector<std::uint8_t> bitmap;  // bit n set: record n is in use
 
   bool inUse(std::uint64_t record) const {
-    return record / 8 < bitmap.size() && (bitmap[record / 8] >> (record % 8) & 1);
+    return record / 8 < bitmap.size() &&
+           (bitmap[record / 8] >> (record % 8) & 1);
   }
 };
 
@@ -66,7 +67,7 @@ bool readRecord(VolumeSource& source, const Table& table, std::uint64_t number,
 // returns false (having set the reason).
 bool readPiece(VolumeSource& source, const Table& table, std::uint64_t first,
                std::uint64_t count, std::vector<std::uint8_t>& buffer,
-               FileRecord& record,
-               const std::function<bool(FileRecord&)>& each, std::string& why);
+               FileRecord& record, const std::function<bool(FileRecord&)>& each,
+               std::string& why);
 
 }  // namespace vandu::ntfs

@@ -73,10 +73,16 @@ bool RecordBatch::add(const FileRecord& record, std::string& why) {
   }
   const auto number = static_cast<std::uint32_t>(record.number);
   // A folder's size is that of its index of names.
-  Entry entry{record.hasIndexSize ? record.indexSize : record.dataSize,
-              record.hasIndexSize ? record.indexAllocated : record.dataAllocated,
-              number, number, 0, record.sequence, record.linkCount,
-              Tree::kInUseFlag, record.hasIndexSize || record.hasDataSize};
+  Entry entry{
+      record.hasIndexSize ? record.indexSize : record.dataSize,
+      record.hasIndexSize ? record.indexAllocated : record.dataAllocated,
+      number,
+      number,
+      0,
+      record.sequence,
+      record.linkCount,
+      Tree::kInUseFlag,
+      record.hasIndexSize || record.hasDataSize};
   if (record.isExtension()) {
     // An extension record: what it holds belongs to its base.
     if (record.base.record >= records_ || record.base.record == number) {
@@ -176,7 +182,8 @@ bool TreeBuilder::checkClaims(std::string& why) {
         std::binary_search(unreadLists_.begin(), unreadLists_.end(), base) ||
         std::binary_search(listed_.begin(), listed_.end(),
                            Claim{base, {c.from, 0}}, byFromThenTo);
-    if (!(flags[base] & Tree::kBaseFlag) || !(flags[base] & Tree::kHasListFlag) ||
+    if (!(flags[base] & Tree::kBaseFlag) ||
+        !(flags[base] & Tree::kHasListFlag) ||
         sequence[base] != c.to.sequence || !listed) {
       why = "an extension record its base doesn't name (record " +
             std::to_string(c.from) + ")";
@@ -192,8 +199,7 @@ bool TreeBuilder::checkClaims(std::string& why) {
         extensions_.begin(), extensions_.end(), c.to.record,
         [](const Claim& a, std::uint64_t r) { return a.from < r; });
     if (found == extensions_.end() || found->from != c.to.record ||
-        found->to.record != c.from ||
-        sequence[found->from] != c.to.sequence) {
+        found->to.record != c.from || sequence[found->from] != c.to.sequence) {
       why = "an attribute list naming a record that is not its own (record " +
             std::to_string(c.from) + ")";
       return false;
@@ -264,8 +270,8 @@ bool TreeBuilder::walkFromRoot(std::string& why) {
     for (const Tree::Name& name : tree_.children(folder)) {
       if (!tree_.isDirectory(name.record)) continue;
       if (flags[name.record] & Tree::kReachedFlag) {
-        why = "a folder in two places (record " +
-              std::to_string(name.record) + ")";
+        why = "a folder in two places (record " + std::to_string(name.record) +
+              ")";
         return false;
       }
       flags[name.record] |= Tree::kReachedFlag;

@@ -86,15 +86,17 @@ class Tree {
   // The volume's upper-case table, by which a folder's names are ordered,
   // where ReadOptions::order asked for it; else empty.
   std::span<const std::uint16_t> upCase() const { return upCase_; }
-  void setUpCase(std::vector<std::uint16_t> table) { upCase_ = std::move(table); }
+  void setUpCase(std::vector<std::uint16_t> table) {
+    upCase_ = std::move(table);
+  }
 
  private:
   friend class RecordBatch;
   friend class TreeBuilder;
   static constexpr std::uint16_t kInUseFlag = 1;
   static constexpr std::uint16_t kDirectoryFlag = 2;
-  static constexpr std::uint16_t kBaseFlag = 4;        // a base record
-  static constexpr std::uint16_t kTagUnreadFlag = 8;   // reparse tag unread
+  static constexpr std::uint16_t kBaseFlag = 4;       // a base record
+  static constexpr std::uint16_t kTagUnreadFlag = 8;  // reparse tag unread
   static constexpr std::uint16_t kReachedFlag = 16;
   static constexpr std::uint16_t kCheckedFlag = 32;
   static constexpr std::uint16_t kOnPathFlag = 64;
@@ -136,11 +138,11 @@ class RecordBatch {
     std::uint64_t size;       // its owner's, where `sized`
     std::uint64_t allocated;  // likewise
     std::uint32_t number;
-    std::uint32_t owner;   // itself, or an extension record's base
+    std::uint32_t owner;  // itself, or an extension record's base
     std::uint32_t reparseTag;
     std::uint16_t sequence;
-    std::uint16_t links;   // a base record's
-    std::uint16_t flags;   // the Tree's flags it sets on itself
+    std::uint16_t links;  // a base record's
+    std::uint16_t flags;  // the Tree's flags it sets on itself
     bool sized;
   };
   struct BatchName {

@@ -84,13 +84,15 @@ TEST(NtfsTree, LongNamesAndHugeSizes) {
   ASSERT_TRUE(r.ok) << r.listing;
   EXPECT_EQ(r.listing, "/" + std::string(127, 'a') + "\tf\t281474976710655\n" +
                            "/" + std::string(128, 'b') +
-                           "\tf\t281474976710656\n" + "/c\tf\t5\n" + "/" +
-                           cjk + "\tf\t18446744073709551104\n");
+                           "\tf\t281474976710656\n" + "/c\tf\t5\n" + "/" + cjk +
+                           "\tf\t18446744073709551104\n");
 }
 
 TEST(NtfsTree, BothRecordEncodingsAndBigClusters) {
-  for (const auto& [cluster, record] :
-       {std::pair{512u, 1024u}, {4096u, 1024u}, {4096u, 4096u}, {512u, 4096u}}) {
+  for (const auto& [cluster, record] : {std::pair{512u, 1024u},
+                                        {4096u, 1024u},
+                                        {4096u, 4096u},
+                                        {512u, 4096u}}) {
     ImageBuilder b(cluster, record, 24, 2);
     b.add(16, kRootRecord, u"x", false, 1);
     const Result r = readImage(b.build());
@@ -109,10 +111,10 @@ TEST(NtfsTree, FolderLinksAreCountedNotWalked) {
   // A link as ntfs-3g makes them: a system file with the Interix mark.
   test::Record& interix = b.add(21, kRootRecord, u"interix");
   interix.attributes[0] = test::standardInformation(0x04);
-  interix.attributes[2] = test::resident(
-      kData, {'I', 'n', 't', 'x', 'L', 'N', 'K', 1, 'a', 0});
-  b.add(22, kRootRecord, u"not interix", false, 10)
-      .attributes[2] = interix.attributes[2];  // no system attribute
+  interix.attributes[2] =
+      test::resident(kData, {'I', 'n', 't', 'x', 'L', 'N', 'K', 1, 'a', 0});
+  b.add(22, kRootRecord, u"not interix", false, 10).attributes[2] =
+      interix.attributes[2];  // no system attribute
   // Not a name surrogate: a folder of a tag like that is walked.
   b.add(19, kRootRecord, u"dedup", true)
       .attributes.push_back(test::reparsePoint(0x80000013));
@@ -135,8 +137,10 @@ ImageBuilder withExtension(bool listed, std::uint16_t baseSequence) {
   test::Record& base = b.record(16);
   base.attributes = {test::standardInformation()};
   if (listed) {
-    base.attributes.push_back(test::attributeList(
-        {{kStandardInformation, {16, 1}}, {kFileName, {17, 1}}, {kData, {17, 1}}}));
+    base.attributes.push_back(
+        test::attributeList({{kStandardInformation, {16, 1}},
+                             {kFileName, {17, 1}},
+                             {kData, {17, 1}}}));
   }
   test::Record& extension = b.record(17);
   extension.base = {16, baseSequence};
@@ -255,8 +259,8 @@ TEST(NtfsTree, TableRunsInAnExtensionRecord) {
   Blob image;
   {
     test::Record& zero = b.record(0);
-    zero.attributes.push_back(test::attributeList(
-        {{kData, {0, 1}}, {kData, {16, 1}, 64}}));
+    zero.attributes.push_back(
+        test::attributeList({{kData, {0, 1}}, {kData, {16, 1}, 64}}));
     zero.attributes.push_back(test::nonResident(
         kData, 0, 63, test::encodeRuns({{4, 64}}), 64 * 1024));
     Blob bitmap(8, 0);
@@ -266,8 +270,8 @@ TEST(NtfsTree, TableRunsInAnExtensionRecord) {
     zero.attributes.push_back(test::resident(kBitmap, bitmap));
     test::Record& piece = b.record(16);
     piece.base = {0, 1};
-    piece.attributes = {test::nonResident(
-        kData, 64, 127, test::encodeRuns({{150, 64}}), 0)};
+    piece.attributes = {
+        test::nonResident(kData, 64, 127, test::encodeRuns({{150, 64}}), 0)};
     image = b.build();
   }
   // Record 40 lies in the second run, at cluster 150 + (40 - 32) * 2.

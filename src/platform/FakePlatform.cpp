@@ -341,10 +341,10 @@ bool FakePlatform::describeItem(const std::string& path, FindData& out) {
   if (found == nodes_.end()) return false;
   const Node& node = found->second;
   out.isDirectory = node.isFolder;
-  out.isFolderLink = isFolderLink(
-      (node.isFolder ? kAttributeDirectory : 0) |
-          (node.isReparsePoint ? kAttributeReparsePoint : 0),
-      node.reparseTag);
+  out.isFolderLink =
+      isFolderLink((node.isFolder ? kAttributeDirectory : 0) |
+                       (node.isReparsePoint ? kAttributeReparsePoint : 0),
+                   node.reparseTag);
   out.size = node.size;
   return true;
 }

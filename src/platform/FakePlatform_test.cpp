@@ -111,7 +111,8 @@ TEST(FakePlatform, FilesCanRefuseWritesAndCloses) {
   EXPECT_EQ(fake.writeFile(file, "abc", 3), 3u);
   EXPECT_EQ(fake.writeFile(file, "def", 3), 1u);
   EXPECT_FALSE(fake.closeFile(file));
-  EXPECT_EQ(fake.files, (std::map<std::string, std::string>{{"C:\\f", "abcd"}}));
+  EXPECT_EQ(fake.files,
+            (std::map<std::string, std::string>{{"C:\\f", "abcd"}}));
 }
 
 // A wrapper that makes one call fail and forwards the rest.

@@ -12,8 +12,12 @@ TEST(LinuxDescriptors, TheSharesStayWithinTheLimit) {
     std::uint64_t limit;
     std::int64_t kept, listings;
   } cases[] = {
-      {0, 0, 1},          {4, 1, 1},       {16, 4, 2},
-      {64, 24, 12},       {1024, 504, 252}, {1048576, 524280, 262140},
+      {0, 0, 1},
+      {4, 1, 1},
+      {16, 4, 2},
+      {64, 24, 12},
+      {1024, 504, 252},
+      {1048576, 524280, 262140},
       {~std::uint64_t{0}, (std::int64_t{1} << 29) - 8,
        (std::int64_t{1} << 28) - 4},
   };

@@ -21,8 +21,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -233,10 +233,9 @@ int openNoFollow(int base, std::string_view path, std::string& name) {
     name.assign(path.substr(0, end));
     path.remove_prefix(end);
     const bool last = path.find_first_not_of('/') == std::string_view::npos;
-    const int fd = openat(at, name.c_str(),
-                          (last ? kFolderFlags : O_PATH | O_DIRECTORY |
-                                                     O_CLOEXEC) |
-                              O_NOFOLLOW);
+    const int fd = openat(
+        at, name.c_str(),
+        (last ? kFolderFlags : O_PATH | O_DIRECTORY | O_CLOEXEC) | O_NOFOLLOW);
     const int error = errno;
     if (at != base) close(at);
     errno = error;
@@ -339,11 +338,11 @@ class LinuxLister : public Lister {
     fd_ = openFolder(folder_);
     if (fd_ < 0) {
       const int error = errno;
-      failure_ = atLimit(error) ? ListFailure::descriptors
-                 : below_ != std::string::npos &&
-                         (error == ELOOP || error == ENOTDIR)
-                     ? ListFailure::notFolder
-                     : ListFailure::refused;
+      failure_ =
+          atLimit(error) ? ListFailure::descriptors
+          : below_ != std::string::npos && (error == ELOOP || error == ENOTDIR)
+              ? ListFailure::notFolder
+              : ListFailure::refused;
       fds_.leaveListing();
       return false;
     }
@@ -659,7 +658,8 @@ class LinuxThread : public Thread {
   bool start(std::function<void()> body, std::size_t stackBytes) {
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) return false;
-    const std::size_t stack = std::max<std::size_t>(stackBytes, PTHREAD_STACK_MIN);
+    const std::size_t stack =
+        std::max<std::size_t>(stackBytes, PTHREAD_STACK_MIN);
     auto* owned = new std::function<void()>(std::move(body));
     const bool started =
         pthread_attr_setstacksize(&attributes, stack) == 0 &&
@@ -934,9 +934,9 @@ class LinuxPlatform : public Platform {
     for (int attempt = 0; attempt < 100; ++attempt) {
       tempPath = target + "." + std::to_string(getpid()) + "-" +
                  std::to_string(tempCounter_++);
-      const int fd = open(tempPath.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0666);
+      const int fd =
+          open(tempPath.c_str(),
+               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd >= 0) return reinterpret_cast<File*>(new OpenFile{fd});
       if (errno != EEXIST) break;
     }
@@ -973,7 +973,6 @@ class LinuxPlatform : public Platform {
            0;
   }
 
-
   bool replaceFile(const std::string& from, const std::string& to) override {
     return rename(from.c_str(), to.c_str()) == 0;
   }
@@ -985,9 +984,9 @@ class LinuxPlatform : public Platform {
   LockResult lockFile(const std::string& path, bool wait) override {
     // Read-only is enough for a lock, so a file another user made serves
     // too; a pipe planted there is not waited on.
-    const int fd = open(path.c_str(),
-                        O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                        0666);
+    const int fd =
+        open(path.c_str(),
+             O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return LockResult::Failed;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -1037,7 +1036,8 @@ class LinuxPlatform : public Platform {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
       if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
       // The lowest free descriptor is this one, as the lower ones are open.
-      const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+      const int null =
+          open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
       if (null >= 0 && null != fd) {
         dup2(null, fd);
         close(null);
@@ -1057,18 +1057,20 @@ class LinuxPlatform : public Platform {
     pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
     // Without room for the watcher (a limit on threads or on the address
     // space), the signals keep their default action rather than abort.
-    watcher_ = startThread([this, set] {
-      int signal = 0;
-      while (sigwait(&set, &signal) != 0) {
-      }
-      // A second one, delivered to this thread alone, ends the process at
-      // once by the default action.
-      for (const int each : kInterruptSignals) std::signal(each, SIG_DFL);
-      pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-      interruptCallback_.load()();
-      raise(signal);
-      _exit(128 + signal);
-    }, kWatcherStack);
+    watcher_ = startThread(
+        [this, set] {
+          int signal = 0;
+          while (sigwait(&set, &signal) != 0) {
+          }
+          // A second one, delivered to this thread alone, ends the process at
+          // once by the default action.
+          for (const int each : kInterruptSignals) std::signal(each, SIG_DFL);
+          pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+          interruptCallback_.load()();
+          raise(signal);
+          _exit(128 + signal);
+        },
+        kWatcherStack);
     if (!watcher_) pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   }
 
@@ -1097,6 +1099,7 @@ class LinuxPlatform : public Platform {
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
   }
+
  private:
   std::atomic<unsigned> tempCounter_ = 0;
   std::atomic<bool> catching_ = false;

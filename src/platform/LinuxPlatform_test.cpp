@@ -298,12 +298,9 @@ TEST_F(NativePlatformTest, BelowARootAListerFollowsNoLink) {
     bool byFile;  // a file in its place, not a link
     const char* listed;
   } cases[] = {
-      {nullptr, "a", false, "a"},
-      {nullptr, "a", false, "a/b"},
-      {"", "a", false, "a"},
-      {"", "a", false, "a/b/c"},
-      {"x", "a/b", false, "a/b/c"},
-      {"a", "a/b", false, "a/b"},
+      {nullptr, "a", false, "a"},   {nullptr, "a", false, "a/b"},
+      {"", "a", false, "a"},        {"", "a", false, "a/b/c"},
+      {"x", "a/b", false, "a/b/c"}, {"a", "a/b", false, "a/b"},
       {"a", "a/b", true, "a/b"},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 // The real platform of the build where the fake has nothing to compare:
-// the file system's own figures, the executable and the console. The Windows build runs these under Wine; what only one system
-// has is in LinuxPlatform_test.cpp and WindowsPlatform_test.cpp.
+// the file system's own figures, the executable and the console. The Windows
+// build runs these under Wine; what only one system has is in
+// LinuxPlatform_test.cpp and WindowsPlatform_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -508,9 +508,7 @@ class PlatformWrapper : public Platform {
   void writeError(const char* data, std::size_t size) override {
     target_.writeError(data, size);
   }
-  void fillClosedStandardFiles() override {
-    target_.fillClosedStandardFiles();
-  }
+  void fillClosedStandardFiles() override { target_.fillClosedStandardFiles(); }
   void catchInterrupts(void (*onInterrupt)()) override {
     target_.catchInterrupts(onInterrupt);
   }

@@ -555,7 +555,10 @@ TEST_P(PlatformContract, AWrittenFileReadsBackInPiecesToItsEnd) {
 TEST_P(PlatformContract, AReplacementTakesTheTargetsPlaceOnlyOnceCommitted) {
   const std::string target = host_->path("page.htm");
   host_->makeTextFile(target, "old page");
-  const std::string bytes("line\nnext\r\n\0\x1a" "end", 15);
+  const std::string bytes(
+      "line\nnext\r\n\0\x1a"
+      "end",
+      15);
   FileReplacement file(target);
   ASSERT_TRUE(file.isOpen());
   EXPECT_TRUE(file.write(bytes.substr(0, 5)));
@@ -564,8 +567,7 @@ TEST_P(PlatformContract, AReplacementTakesTheTargetsPlaceOnlyOnceCommitted) {
   EXPECT_EQ(host_->filesIn(host_->top()).size(), 2u);
   EXPECT_TRUE(file.commit());
   EXPECT_EQ(host_->fileText(target), bytes);
-  EXPECT_EQ(host_->filesIn(host_->top()),
-            std::vector<std::string>{"page.htm"});
+  EXPECT_EQ(host_->filesIn(host_->top()), std::vector<std::string>{"page.htm"});
 }
 
 TEST_P(PlatformContract, AReplacementNotCommittedLeavesNothingBehind) {
@@ -582,8 +584,7 @@ TEST_P(PlatformContract, AReplacementNotCommittedLeavesNothingBehind) {
   discarded.discard();
   EXPECT_FALSE(discarded.commit());
   EXPECT_EQ(host_->fileText(target), "old page");
-  EXPECT_EQ(host_->filesIn(host_->top()),
-            std::vector<std::string>{"page.htm"});
+  EXPECT_EQ(host_->filesIn(host_->top()), std::vector<std::string>{"page.htm"});
 }
 
 TEST_P(PlatformContract, ReplacementsOfOneTargetAtOnceEachHaveTheirOwnFile) {
@@ -597,8 +598,7 @@ TEST_P(PlatformContract, ReplacementsOfOneTargetAtOnceEachHaveTheirOwnFile) {
   EXPECT_EQ(host_->fileText(target), "first");
   EXPECT_TRUE(second.commit());
   EXPECT_EQ(host_->fileText(target), "second");
-  EXPECT_EQ(host_->filesIn(host_->top()),
-            std::vector<std::string>{"page.htm"});
+  EXPECT_EQ(host_->filesIn(host_->top()), std::vector<std::string>{"page.htm"});
 }
 
 TEST_P(PlatformContract, AFolderInTheWayIsNotReplaced) {
@@ -636,8 +636,7 @@ TEST_P(PlatformContract, AnInterruptRemovesTheReplacementsUnderWay) {
   // Windows removes an open file once it is closed, as it is when the
   // process ends.
   EXPECT_FALSE(file.commit());
-  EXPECT_EQ(host_->filesIn(host_->top()),
-            std::vector<std::string>{"page.htm"});
+  EXPECT_EQ(host_->filesIn(host_->top()), std::vector<std::string>{"page.htm"});
   EXPECT_EQ(host_->fileText(target), "old page");
 }
 

@@ -37,8 +37,8 @@ FileReplacement::~FileReplacement() { discard(); }
 
 bool FileReplacement::write(std::string_view bytes) {
   if (!file_ || failed_) return false;
-  failed_ = platform().writeFile(file_, bytes.data(), bytes.size()) <
-            bytes.size();
+  failed_ =
+      platform().writeFile(file_, bytes.data(), bytes.size()) < bytes.size();
   return !failed_;
 }
 

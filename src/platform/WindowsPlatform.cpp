@@ -250,13 +250,10 @@ class StandardOutput final : public ConsoleDevice {
 HANDLE openFolderAsItIs(const std::string& folder, bool& isFolder) {
   const std::u16string path = utf8ToUtf16(extendedLengthPath(folder));
   if (path.empty() || path.size() > kWideRoom) return nullptr;
-  HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()),
-                              FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS |
-                                  FILE_FLAG_OPEN_REPARSE_POINT,
-                              nullptr);
+  HANDLE handle = CreateFileW(
+      reinterpret_cast<const wchar_t*>(path.c_str()), FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   FILE_ATTRIBUTE_TAG_INFO tag{};
   if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag,
@@ -295,8 +292,8 @@ class WindowsLister : public Lister {
     // Only UTF-8 names keep their meaning in UTF-16; in another code page
     // the ANSI calls alone decide.
     const bool utf8 = codePage_ == CP_UTF8;
-    const bool fits = !utf8 || (fitsAnsiCalls(pattern) &&
-                                !isExtendedLength(pattern));
+    const bool fits =
+        !utf8 || (fitsAnsiCalls(pattern) && !isExtendedLength(pattern));
     wide_ = false;
     if (fits) handle_ = findFirstAnsi(pattern, data_);
     if (utf8 && (!fits || (handle_ == INVALID_HANDLE_VALUE &&
@@ -485,10 +482,10 @@ class WindowsPlatform : public Platform {
       return nullptr;
     }
     const std::string device = "\\\\.\\" + driveRoot.substr(0, 2);
-    const HANDLE handle = CreateFileA(
-        device.c_str(), GENERIC_READ,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, 0, nullptr);
+    const HANDLE handle =
+        CreateFileA(device.c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       why = device + " can't be opened (error " +
             std::to_string(GetLastError()) + ")";
@@ -679,10 +676,10 @@ class WindowsPlatform : public Platform {
   }
 
   File* openFileForReading(const std::string& path) override {
-    const HANDLE handle = CreateFileW(
-        widePath(path).c_str(), GENERIC_READ,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        CreateFileW(widePath(path).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     return handle == INVALID_HANDLE_VALUE ? nullptr
                                           : reinterpret_cast<File*>(handle);
   }
@@ -778,10 +775,9 @@ class WindowsPlatform : public Platform {
           continue;
         }
       }
-      const HANDLE null = CreateFileW(
-          L"NUL", GENERIC_READ | GENERIC_WRITE,
-          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-          nullptr);
+      const HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
       if (null != INVALID_HANDLE_VALUE) SetStdHandle(which, null);
     }
   }

@@ -142,8 +142,7 @@ TEST(WindowsRules, AConsoleGetsUtf16AndARedirectionTheBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RecordingOutput output(c.console);
-    EXPECT_TRUE(
-        writeConsoleText(output, c.codePage, line.data(), line.size()));
+    EXPECT_TRUE(writeConsoleText(output, c.codePage, line.data(), line.size()));
     EXPECT_EQ(output.wide, c.asUtf16 ? wide : u"");
     EXPECT_EQ(output.bytes, c.asUtf16 ? "" : line);
   }

@@ -139,7 +139,6 @@ inline void addSizes(SizeBatch& batch, const ListingRules& rules,
   }
 }
 
-
 // Lists folder `path` with `lister`, adds what it holds to `sums`, calls
 // found(item) for each subfolder to walk, in listing order, and hands each
 // batch of files whose sizes the lister left for later to sized(batch).

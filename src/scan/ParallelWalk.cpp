@@ -190,8 +190,8 @@ void ParallelWalk::run(const std::string& path) {
   for (auto& worker : workers_) {
     Worker* self = worker.get();
     // A thread that can't be started leaves the work to those that did.
-    worker->thread = platform().startThread([this, self] { guardedWork(*self); },
-                                            kWorkerStack);
+    worker->thread = platform().startThread(
+        [this, self] { guardedWork(*self); }, kWorkerStack);
     if (!worker->thread) break;
     ++started;
   }

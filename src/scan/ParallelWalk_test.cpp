@@ -76,9 +76,8 @@ class WatchedConsole : public PlatformWrapper {
   // the test's time limit stops it.
   void waitFor(const std::string& line) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] {
-      return text_.find(line + "\n") != std::string::npos;
-    });
+    changed_.wait(lock,
+                  [&] { return text_.find(line + "\n") != std::string::npos; });
   }
 
   std::unique_ptr<Lister> newLister() override;

@@ -203,8 +203,7 @@ bool walkSubtree(TableRun& run, std::uint32_t top, std::string& path,
         if (n) {
           item = run.links.at(&name);
         } else {
-          const std::string linkPath =
-              path + run.sep + std::string(nameText());
+          const std::string linkPath = path + run.sep + std::string(nameText());
           if (!platform().describeItem(linkPath, item) ||
               kindOf(item) == ItemKind::Folder) {
             why = "a link the listing shows otherwise: " + linkPath;
@@ -233,10 +232,9 @@ bool walkSubtree(TableRun& run, std::uint32_t top, std::string& path,
       pending.push_back(&name);
       if (n) {
         keys.resize(keys.size() + n);
-        run.consumers->folder(
-            keys.data() + ownKeys,
-            itemOf(item, ItemKind::Folder, run.details, unit),
-            keys.data() + keys.size() - n);
+        run.consumers->folder(keys.data() + ownKeys,
+                              itemOf(item, ItemKind::Folder, run.details, unit),
+                              keys.data() + keys.size() - n);
       }
       return true;
     };
@@ -249,7 +247,8 @@ bool walkSubtree(TableRun& run, std::uint32_t top, std::string& path,
         if (!each(name)) return false;
       }
     }
-    if (gather) run.consumers->items(keys.data() + ownKeys, gather->items(), sums);
+    if (gather)
+      run.consumers->items(keys.data() + ownKeys, gather->items(), sums);
     total.bytes += sums.bytes;
     total.estimate += sums.estimate;
     total.files += sums.files;
@@ -344,8 +343,9 @@ bool FolderScan::tableWalk(std::string& path) {
   const bool details =
       !consumers.empty() && consumers.wantsDetails() && lister->giveDetails();
   if (details && !volume->detailsAsNtfs3g()) {
-    sourceLine("folder listing (the details this mount shows are not "
-               "ntfs-3g's)");
+    sourceLine(
+        "folder listing (the details this mount shows are not "
+        "ntfs-3g's)");
     return false;
   }
   RawSource source(*volume);

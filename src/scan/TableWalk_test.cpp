@@ -238,8 +238,9 @@ TEST_F(TableWalk, AtV9ALineNamesTheSourceAndWhyNotTheTable) {
   FolderScan fed;
   fed.consumers.add(fedRecorder);
   fed.run("N:\\deep", 0);
-  EXPECT_TRUE(has(takeLines(), "Source of the walk: the NTFS master file "
-                               "table of [N:\\]"));
+  EXPECT_TRUE(has(takeLines(),
+                  "Source of the walk: the NTFS master file "
+                  "table of [N:\\]"));
 }
 
 // What a walk hands a consumer, by folder.
@@ -251,7 +252,8 @@ class TableWalkFeeds : public TableWalk {
     Recorded tree;
     test::Lines lines;
   };
-  Fed feed(const std::string& root, bool table, const std::string& hidden = "") {
+  Fed feed(const std::string& root, bool table,
+           const std::string& hidden = "") {
     fake_.rawVolumes["N:\\"] = image_.build();
     fake_.environment["VANDU_MFT"] = table ? "1" : "0";
     TreeRecorder recorder;
@@ -262,10 +264,10 @@ class TableWalkFeeds : public TableWalk {
     expectConsistent(scan);
     // The pieces add up to the walk's totals.
     const walk::LocalSums all = recorder.total();
-    EXPECT_EQ(Figures(static_cast<double>(all.bytes),
-                      static_cast<double>(all.estimate), all.files,
-                      all.folders),
-              totalsOf(scan));
+    EXPECT_EQ(
+        Figures(static_cast<double>(all.bytes),
+                static_cast<double>(all.estimate), all.files, all.folders),
+        totalsOf(scan));
     return {recorder.tree(), takeLines()};
   }
 
@@ -283,7 +285,8 @@ TEST_F(TableWalkFeeds, TheListingWalksTreeWithTheTablesSizes) {
   fake_.addFile("N:\\docs\\hard", 40);
   fake_.addFile("N:\\hard again", 30);
   image_.add(29, 16, u"hard", false, 40)
-      .attributes.push_back(ntfs::test::fileName({kRootRecord, 5}, u"hard again"));
+      .attributes.push_back(
+          ntfs::test::fileName({kRootRecord, 5}, u"hard again"));
   WalkThreads = 1;
   const Fed listed = feed("N:\\", false);
   const Fed table = feed("N:\\", true);
@@ -335,8 +338,7 @@ TEST_F(TableWalkFeeds, EachFolderBelowTheRootIsHandedOnInItsIndexOrder) {
   scan.consumers.add(recorder);
   scan.run("N:\\", 0);
   EXPECT_EQ(recorder.given("N:\\/deep/x"),
-            (std::vector<std::string>{"A", "a", "ab", "b", "y.bin",
-                                      "\u00E9"}));
+            (std::vector<std::string>{"A", "a", "ab", "b", "y.bin", "\u00E9"}));
   // Without the volume's upper-case table the order can't be known.
   Verbosity = 9;
   image_.upCase.resize(100);
@@ -345,8 +347,9 @@ TEST_F(TableWalkFeeds, EachFolderBelowTheRootIsHandedOnInItsIndexOrder) {
   FolderScan listed;
   listed.consumers.add(unordered);
   listed.run("N:\\", 0);
-  EXPECT_TRUE(hasLine("Source of the walk: folder listing (the table doesn't "
-                      "add up)"));
+  EXPECT_TRUE(
+      hasLine("Source of the walk: folder listing (the table doesn't "
+              "add up)"));
 }
 
 // A Linux volume with a kernel file system mounted inside it: counted as
@@ -357,10 +360,11 @@ class TableWalkOnLinux : public test::FakeSystemTest {
 };
 
 TEST_F(TableWalkOnLinux, AMountPointBelowTheRootIsNotWalked) {
-  build(fake_, "/vol", {{"/vol/docs", kFolder},
-                        {"/vol/docs/a.txt", 100},
-                        {"/vol/docs/proc", kFolder},
-                        {"/vol/docs/proc/stat", 0}});
+  build(fake_, "/vol",
+        {{"/vol/docs", kFolder},
+         {"/vol/docs/a.txt", 100},
+         {"/vol/docs/proc", kFolder},
+         {"/vol/docs/proc/stat", 0}});
   fake_.mountPoints = {"/", "/vol", "/vol/docs/proc"};
   fake_.mountTypes["/vol/docs/proc"] = "proc";
   ImageBuilder image{512, 1024, 32, 4};

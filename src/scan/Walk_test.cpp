@@ -471,9 +471,7 @@ TEST_P(Walk, AFolderThatCantBeListedSaysWhy) {
   for (const auto& c : cases) {
     FakeSystem box;
     build(box.fake, "C:\\r",
-          {{"C:\\r\\a\\f", 100},
-           {"C:\\r\\b\\c\\f", 200},
-           {"C:\\r\\b\\g", 10}});
+          {{"C:\\r\\a\\f", 100}, {"C:\\r\\b\\c\\f", 200}, {"C:\\r\\b\\g", 10}});
     box.fake.failListing("C:\\r\\a", 0, c.why);
     box.fake.failListing("C:\\r\\b\\c", 0, c.why);
     FolderScan scan;

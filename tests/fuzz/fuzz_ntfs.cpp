@@ -54,12 +54,11 @@ const Blob& baseImage() {
     // The folder's index in its record and two blocks of 1,024 bytes.
     constexpr std::int64_t kBlocks = 84;  // the first extra cluster
     test::Record& folder = b.record(16);
+    folder.attributes.push_back(test::indexRoot(
+        {{{17, 1}, u"file"}, {{17, 1}, u"FILE~1", kDosName}}, 1024));
     folder.attributes.push_back(
-        test::indexRoot({{{17, 1}, u"file"}, {{17, 1}, u"FILE~1", kDosName}},
-                        1024));
-    folder.attributes.push_back(test::nonResident(
-        kIndexAllocation, 0, 3, test::encodeRuns({{kBlocks, 4}}), 2048,
-        u"$I30"));
+        test::nonResident(kIndexAllocation, 0, 3,
+                          test::encodeRuns({{kBlocks, 4}}), 2048, u"$I30"));
     folder.attributes.push_back(
         test::resident(kBitmap, {3, 0, 0, 0, 0, 0, 0, 0}, u"$I30"));
     Blob image = b.build();

@@ -23,7 +23,8 @@ std::string expandedOnce(const std::string& text) {
     const std::size_t close =
         open == std::string::npos ? open : text.find('%', open + 1);
     if (close == std::string::npos) break;
-    const char* value = std::getenv(text.substr(open + 1, close - open - 1).c_str());
+    const char* value =
+        std::getenv(text.substr(open + 1, close - open - 1).c_str());
     if (value) {
       out += text.substr(at, open - at) + value;
       at = close + 1;
