@@ -253,6 +253,7 @@ void takeFacts(const struct stat& st, FindData& item) {
   item.device = st.st_dev;
   item.inode = st.st_ino;
   item.links = static_cast<std::uint32_t>(st.st_nlink);
+  item.mtime = st.st_mtime;
 }
 
 // Looks up the item `name` in folder `fd`, links not followed; one that
@@ -264,6 +265,7 @@ void lookUp(int fd, const char* name, FindData& item) {
   } else {
     item.isDirectory = item.isOther = false;
     item.size = item.allocated = item.device = item.inode = item.links = 0;
+    item.mtime = 0;
   }
 }
 
@@ -375,8 +377,14 @@ class LinuxLister : public Lister {
     item.batchReady = false;
     if (item.isDirectory) {
       // A folder's own figures are not counted, so they are looked up only
-      // when asked for.
-      if (details_) lookUp(fd_, entry->d_name, item);
+      // when asked for. It stays the folder the listing shows, whatever
+      // the look-up finds (a folder that can be read and not searched
+      // gives none), so the details never change what is counted.
+      if (details_) {
+        lookUp(fd_, entry->d_name, item);
+        item.isDirectory = true;
+        item.isOther = false;
+      }
       return true;
     }
     if (deferLeft_ > 0 && entry->d_type != DT_UNKNOWN && defer(entry->d_name)) {

@@ -50,6 +50,10 @@ struct FindData {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint32_t links = 0;
+  // The last change, in seconds since 1970 (UTC), where the listing or a
+  // look-up made anyway gives it (a Windows listing; on Linux a file's
+  // look-up, a folder's with details); 0 elsewhere.
+  std::int64_t mtime = 0;
 };
 
 // The sizes of files a listing left to be looked up later, by any thread.
