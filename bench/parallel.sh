@@ -88,7 +88,7 @@ for c in $cpus; do
 done
 bench_need mktree.py floor.c pfloor.c
 if $install; then
-  "$repo/scripts/install-deps.sh" gdu ncdu time gcc g++ cmake make python3
+  "$repo/scripts/install-deps.sh" gdu ncdu time gcc build python3
 fi
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
