@@ -96,7 +96,8 @@ void FakePlatform::addFolder(const std::string& path) {
   makeFolder(canonical(path));
 }
 
-void FakePlatform::addFile(const std::string& path, std::uint64_t size) {
+void FakePlatform::addFile(const std::string& path, std::uint64_t size,
+                           std::int64_t mtime) {
   const std::string key = canonical(path);
   const std::size_t cut = key.find_last_of(separator());
   makeFolder(canonical(key.substr(0, cut + 1)))
@@ -104,6 +105,7 @@ void FakePlatform::addFile(const std::string& path, std::uint64_t size) {
   Node& node = nodes_[key];
   node.isFolder = false;
   node.size = size;
+  node.mtime = mtime;
 }
 
 void FakePlatform::failListing(const std::string& folder, int afterStarts,
@@ -242,6 +244,7 @@ class FakeLister : public Lister {
                          (node->isReparsePoint ? kAttributeReparsePoint : 0),
                      node->reparseTag);
     item.size = node == nullptr ? 0 : node->size;
+    item.mtime = node == nullptr ? 0 : node->mtime;
     item.sizeLater = false;
     item.batchReady = false;
     if (!item.isDirectory && deferLeft_ > 0) {
@@ -346,6 +349,7 @@ bool FakePlatform::describeItem(const std::string& path, FindData& out) {
                        (node.isReparsePoint ? kAttributeReparsePoint : 0),
                    node.reparseTag);
   out.size = node.size;
+  out.mtime = node.mtime;
   return true;
 }
 

@@ -32,7 +32,9 @@ class FakePlatform : public Platform {
   // --- Building the tree. Missing parent folders are made on the way.
   // Items are listed in the order they were added, after "." and "..".
   void addFolder(const std::string& path);
-  void addFile(const std::string& path, std::uint64_t size);
+  // `mtime`: its last change, as FindData tells it.
+  void addFile(const std::string& path, std::uint64_t size,
+               std::int64_t mtime = 0);
   // The folder's listing can't be started once it has been started
   // `afterStarts` times (0: never), for the reason `why`.
   void failListing(const std::string& folder, int afterStarts = 0,
@@ -192,6 +194,7 @@ class FakePlatform : public Platform {
   struct Node {
     bool isFolder = false;
     std::uint64_t size = 0;
+    std::int64_t mtime = 0;
     std::vector<std::string> children;  // names, in the order added
     int failAfterStarts = -1;
     ListFailure failure = ListFailure::refused;

@@ -250,10 +250,10 @@ void takeFacts(const struct stat& st, FindData& item) {
   item.isOther = !item.isDirectory && !S_ISREG(st.st_mode);
   item.size = static_cast<std::uint64_t>(st.st_size);
   item.allocated = static_cast<std::uint64_t>(st.st_blocks) * 512;
+  item.mtime = st.st_mtim.tv_sec;
   item.device = st.st_dev;
   item.inode = st.st_ino;
   item.links = static_cast<std::uint32_t>(st.st_nlink);
-  item.mtime = st.st_mtime;
 }
 
 // Looks up the item `name` in folder `fd`, links not followed; one that
@@ -373,6 +373,7 @@ class LinuxLister : public Lister {
     item.isOther = entry->d_type != DT_REG && entry->d_type != DT_DIR &&
                    entry->d_type != DT_UNKNOWN;
     item.size = 0;
+    item.mtime = 0;
     item.sizeLater = false;
     item.batchReady = false;
     if (item.isDirectory) {

@@ -36,6 +36,9 @@ struct FindData {
   // volume): counted as one folder, never listed.
   bool isFolderLink = false;
   std::uint64_t size = 0;  // nFileSizeHigh * 2^32 + nFileSizeLow
+  // The time of the last change, in seconds since 1970 (UTC); 0 where the
+  // lister doesn't tell.
+  std::int64_t mtime = 0;
   // A file whose size is left to a SizeBatch (see Lister::deferSizes).
   bool sizeLater = false;
   // With this item a batch of such files is full: Lister::takeSizes.
@@ -50,10 +53,6 @@ struct FindData {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint32_t links = 0;
-  // The last change, in seconds since 1970 (UTC), where the listing or a
-  // look-up made anyway gives it (a Windows listing; on Linux a file's
-  // look-up, a folder's with details); 0 elsewhere.
-  std::int64_t mtime = 0;
 };
 
 // The sizes of files a listing left to be looked up later, by any thread.

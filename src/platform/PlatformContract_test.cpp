@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -46,6 +47,9 @@ class Host {
   virtual void makeFolder(const std::string& path) = 0;
   // False when the system can't hold a file of that size.
   virtual bool makeFile(const std::string& path, std::uint64_t size) = 0;
+  // A one-byte file last changed at `mtime` (seconds since 1970).
+  virtual void makeFileChangedAt(const std::string& path,
+                                 std::int64_t mtime) = 0;
   virtual void setCurrentFolder(const std::string& path) = 0;
   // Sets a variable of the environment the platform reads, or unsets it
   // when `value` is null, for the rest of the test.
@@ -81,6 +85,9 @@ class FakeHost : public Host {
   bool makeFile(const std::string& path, std::uint64_t size) override {
     fake_.addFile(path, size);
     return true;
+  }
+  void makeFileChangedAt(const std::string& path, std::int64_t mtime) override {
+    fake_.addFile(path, 1, mtime);
   }
   void setCurrentFolder(const std::string& path) override {
     fake_.currentFolder = path;
@@ -134,6 +141,12 @@ class NativeHost : public Host {
     std::error_code error;
     fs::resize_file(path, size, error);
     return !error;
+  }
+  void makeFileChangedAt(const std::string& path, std::int64_t mtime) override {
+    std::ofstream(path, std::ios::binary) << 'x';
+    fs::last_write_time(
+        path, std::chrono::file_clock::from_sys(
+                  std::chrono::sys_seconds(std::chrono::seconds(mtime))));
   }
   void setCurrentFolder(const std::string& path) override {
     if (previousFolder_.empty()) previousFolder_ = fs::current_path();
@@ -380,6 +393,23 @@ TEST_P(PlatformContract, OneListerListsFolderAfterFolder) {
   lister->findClose();
   EXPECT_EQ(listAll(*lister, pattern("")),
             dotsAnd({{"a", true, 0}, {"s", true, 0}}));
+}
+
+TEST_P(PlatformContract, AFileTellsItsLastChangeListedAndLookedUp) {
+  constexpr std::int64_t kChanged = 1600000000;  // 2020-09-13 12:26:40 UTC
+  host_->makeFileChangedAt(host_->path("f"), kChanged);
+  const std::unique_ptr<Lister> lister = os_.newLister();
+  FindData item;
+  std::int64_t listed = 0;
+  for (bool more = lister->findFirst(pattern(""), item); more;
+       more = lister->findNext(item)) {
+    if (std::string(item.name) == "f") listed = item.mtime;
+  }
+  lister->findClose();
+  EXPECT_EQ(listed, kChanged);
+  FindData described;
+  ASSERT_TRUE(os_.describeItem(host_->path("f"), described));
+  EXPECT_EQ(described.mtime, kChanged);
 }
 
 TEST_P(PlatformContract, TwoListersAtOnceClosedInEitherOrder) {

@@ -150,11 +150,11 @@ void describeItem(const Data& data, FindData& item) {
   item.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   item.isFolderLink = isFolderLink(data.dwFileAttributes, data.dwReserved0);
   item.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-  // 100-nanosecond steps since 1601.
-  const std::uint64_t written =
+  // 100 ns steps since 1601, to seconds since 1970.
+  const std::uint64_t ticks =
       (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
       data.ftLastWriteTime.dwLowDateTime;
-  item.mtime = static_cast<std::int64_t>(written / 10000000) - 11644473600;
+  item.mtime = static_cast<std::int64_t>(ticks / 10000000) - 11644473600;
 }
 
 // Whether the folder's owner is the process's user, asked of advapi32

@@ -123,20 +123,10 @@ class FolderScan {
   // Who else the walk hands its folders to (none by default), and how it
   // walks.
   FolderConsumers consumers;
-  vandu::WalkSettings settings;
+  WalkSettings settings;
 
  private:
   friend class ParallelWalk;
-
-  // What a walk is told when it is made, in place of reading settings.
-  struct WalkSettings {
-    unsigned threads = 0;        // as walkThreads() takes it; 0: the default
-    bool useTable = true;        // the NTFS table where it can be read
-    bool oneFileSystem = false;  // no mount point below the root walked
-    std::int32_t verbosity = 1;  // of the lines
-    // The start of names the walk never counts (the export's own files).
-    std::string hidden;
-  };
 
   // Lists the folder at `path` that is `self` in folderList (kInRoot: the
   // root), adding its subfolders there; false when it can't be listed.

@@ -30,7 +30,7 @@ struct TreeItem {
   std::uint64_t device = 0;     // these four 0 where the source gives none
   std::uint64_t inode = 0;
   std::uint32_t links = 0;
-  std::int64_t mtime = 0;  // last change, seconds since 1970 (UTC)
+  std::int64_t mtime = 0;  // last change, seconds since 1970; 0: unknown
 };
 
 }  // namespace vandu
