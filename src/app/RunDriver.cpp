@@ -42,6 +42,10 @@ bool classifyArgument(Settings& settings, const std::string& text) {
     settings.OneFileSystem = true;
     return false;
   }
+  if (text == "--no-open") {
+    settings.NoOpen = true;
+    return false;
+  }
   if (text.compare(0, 2, "-v") == 0) {
     settings.Verbosity = std::atoi(text.c_str() + 2);
     return false;
@@ -110,6 +114,15 @@ FolderScan* processRoot(const std::string& argument,
                     .hidden = extras.hiddenPrefix};
   scan->run(fullPath, settings.ReportFlags);
   return scan;
+}
+
+std::string writtenFilesLine(const std::vector<WrittenFile>& files) {
+  std::string line = "Written:";
+  for (const WrittenFile& file : files) {
+    line +=
+        (&file == &files.front() ? " " : ", ") + file.what + " " + file.path;
+  }
+  return line + "\n";
 }
 
 void endOnInterrupt() {
@@ -212,8 +225,21 @@ int vanduMain(int argc, char** argv, Settings& settings) {
       !scanList.empty() && !settings.ReportPath.empty() &&
       writeReport(settings.ReportPath, settings.ReportFlags,
                   comparison ? &comparison->section() : nullptr);
+  std::vector<WrittenFile> written;
+  if (reportWritten) written.push_back({"report", settings.ReportPath});
+  if (debugLog.file) written.push_back({"log", debugLog.logPath});
+  if (exported && !exportFailed)
+    written.push_back({"export", settings.ExportPath});
   logClose();
-  if (reportWritten) platform().openReport(settings.ReportPath);
+  // Where the files went, for the user at the terminal; the output and the
+  // log keep their lines.
+  if (!written.empty() && platform().errorIsTerminal()) {
+    const std::string line = writtenFilesLine(written);
+    platform().writeError(line.data(), line.size());
+  }
+  if (reportWritten && !settings.NoOpen) {
+    platform().openReport(settings.ReportPath);
+  }
 
   for (auto& scan : scanList) scan.reset();
   scanList.clear();

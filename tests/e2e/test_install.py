@@ -211,7 +211,7 @@ class PackageRunAsAnotherUser(unittest.TestCase):
 
     def run_as_nobody(self, home):
         env = {"PATH": self.stub + os.pathsep + os.environ.get("PATH", ""),
-               "TMPDIR": self.temp, "LANG": "C.UTF-8",
+               "TMPDIR": self.temp, "LANG": "C.UTF-8", "DISPLAY": ":0",
                "VANDU_OPENER_LOG": self.opener_log}
         if home:
             env["HOME"] = home
