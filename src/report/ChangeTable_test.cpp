@@ -36,7 +36,7 @@ TEST_F(ChangeTableTest, FollowsItsRootsTableWithOneRowPerLine) {
        {"Earlier scan of", "D:\\<old>", {}, false},
        {"New", "a&b", {2048, 2048, 0, 1}},
        {"Where removed", "x", {-1536, -1024, -1, 0}}}};
-  ASSERT_TRUE(writeReport(kPath, 0x78000000, &changes));
+  ASSERT_TRUE(writeReport(kPath, 0x78000000, testScans, &changes));
   const std::string& page = fake_.files[kPath];
 
   const std::string table =
