@@ -15,6 +15,7 @@ struct File {
   std::string path;    // its name now
   std::string target;  // what it was made for
   std::size_t readAt = 0;
+  bool input = false;  // standard input
 };
 
 namespace {
@@ -576,9 +577,14 @@ File* FakePlatform::openFileForReading(const std::string& path) {
   return openFiles_.back().get();
 }
 
+File* FakePlatform::openStandardInput() {
+  openFiles_.push_back(std::make_unique<File>(File{"", "", 0, true}));
+  return openFiles_.back().get();
+}
+
 long long FakePlatform::readFile(File* file, char* buffer, std::size_t room) {
-  if (unreadablePaths.count(file->path) != 0) return -1;
-  const std::string& contents = files[file->path];
+  if (!file->input && unreadablePaths.count(file->path) != 0) return -1;
+  const std::string& contents = file->input ? standardInput : files[file->path];
   const std::size_t n = contents.copy(buffer, room, file->readAt);
   file->readAt += n;
   return static_cast<long long>(n);
