@@ -9,6 +9,7 @@
 #include "app/Usage.h"
 #include "diag/DebugLog.h"
 #include "diag/StatusLine.h"
+#include "platform/PathRules.h"
 #include "platform/Platform.h"
 #include "platform/ReplacedFile.h"
 #include "report/ReportWriter.h"
@@ -100,6 +101,31 @@ void endOnInterrupt() {
 
 namespace {
 
+// Whether `target` names one of the run's own files in `folder`: the same
+// full path (any case of letters on Windows), or the same file.
+bool namesOwnFile(const std::string& target, const std::string& folder) {
+  if (folder.empty()) return false;
+  Platform& os = platform();
+  const bool anyCase = os.separator() == '\\';
+  FindData targetItem;
+  const bool targetThere = os.describeItem(target, targetItem);
+  const std::string full = fullPathOf(target);
+  for (const char* name : {kLogFileName, kLockFileName, kReportFileName}) {
+    const std::string own = folder + os.separator() + name;
+    const std::string ownFull = fullPathOf(own);
+    if (anyCase ? equalsIgnoringCase(full, ownFull) : full == ownFull) {
+      return true;
+    }
+    FindData ownItem;
+    if (targetThere && targetItem.inode != 0 && os.describeItem(own, ownItem) &&
+        ownItem.device == targetItem.device &&
+        ownItem.inode == targetItem.inode) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // An option that takes a file and exactly one folder; false, after one
 // line on standard error, when the command line gives another number of
 // folders or no file.
@@ -146,17 +172,9 @@ int vanduMain(int argc, char** argv) {
     if (!comparison->load(ComparePath, RootList.front()))
       return kStatusCommandLine;
   }
-  std::unique_ptr<ExportFile> exported;
-  if (ExportRequested) {
-    exported = std::make_unique<ExportFile>();
-    if (!exported->open(ExportPath)) return kStatusCommandLine;
-  }
-  ScanExtras extras;
-  if (comparison) extras.consumers.push_back(comparison.get());
-  if (exported) {
-    extras.consumers.push_back(&exported->consumer());
-    extras.hiddenPrefix = exported->hiddenPrefix();
-  }
+  // Standard output carries the export from the first line on.
+  debugLog.logOnly =
+      ExportRequested && ExportPath == ExportFile::kStandardOutput;
 
   std::string threads;
   if (platform().getEnvironment("VANDU_THREADS", threads)) {
@@ -166,6 +184,29 @@ int vanduMain(int argc, char** argv) {
   // No folder takes the report: none is written.
   if (!OutputFolder.empty()) {
     ReportPath = OutputFolder + platform().separator() + kReportFileName;
+  }
+
+  std::unique_ptr<ExportFile> exported;
+  if (ExportRequested) {
+    if (namesOwnFile(ExportPath, OutputFolder)) {
+      const std::string line = "vandu: cannot export to [" + ExportPath +
+                               "]: it is one of this run's own files\n";
+      platform().writeError(line.data(), line.size());
+      return kStatusCommandLine;
+    }
+    // A device's or a pipe's export spills beside the run's own files.
+    const std::string spillBeside =
+        OutputFolder.empty() ? std::string("export")
+                             : OutputFolder + platform().separator() + "export";
+    exported = std::make_unique<ExportFile>();
+    if (!exported->open(ExportPath, spillBeside)) return kStatusCommandLine;
+    if (exported->toStandardOutput()) debugLog.logOnly = true;
+  }
+  ScanExtras extras;
+  if (comparison) extras.consumers.push_back(comparison.get());
+  if (exported) {
+    extras.consumers.push_back(&exported->consumer());
+    extras.hiddenPrefix = exported->hiddenPrefix();
   }
   if (RootList.empty()) RootList.push_back(".");
 
