@@ -80,7 +80,6 @@ TEST(TreeExport, ASpillFileSwappedForALinkLeaksNothingIntoTheExport) {
   std::filesystem::create_directory(box.path("out"));
   SwappingPlatform os(box.path("out"), box.path("secret"));
   ScopedPlatform scope(os);
-  WalkThreads = 2;
   const std::string target = box.path("out/e.json");
   {
     FileReplacement file(target);
@@ -88,6 +87,7 @@ TEST(TreeExport, ASpillFileSwappedForALinkLeaksNothingIntoTheExport) {
     FolderScan scan;
     scan.rootPath = box.path("r");
     scan.bytesPerSector = 512;
+    scan.settings.threads = 2;
     scan.consumers.add(writer);
     scan.walk(box.path("r"), 0);
     ASSERT_TRUE(writer.finish());
