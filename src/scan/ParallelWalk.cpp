@@ -348,7 +348,10 @@ void ParallelWalk::work(Worker& self) {
       lister->deferSizes(kSizeBatch);
       if (details_) lister->giveDetails();
     }
-    list(self, *lister, task.folder);
+    bool below = false;
+    for (Pending* folder = task.folder; folder; below = true) {
+      folder = list(self, *lister, folder, below);
+    }
   }
 }
 
@@ -406,16 +409,23 @@ void ParallelWalk::give(Worker& self, const Task* tasks, std::size_t count) {
   }
 }
 
-void ParallelWalk::list(Worker& self, Lister& lister, Pending* folder) {
-  // The path: the root's, then each name from the first-level folder down.
+ParallelWalk::Pending* ParallelWalk::list(Worker& self, Lister& lister,
+                                          Pending* folder, bool below) {
+  // The path: the root's, then each name from the first-level folder down;
+  // or the last folder's, which it lies in.
   std::string& path = self.path;
-  self.chain.clear();
-  for (const Pending* up = folder; up; up = up->parent)
-    self.chain.push_back(up);
-  path.assign(rootPath_);
-  for (auto it = self.chain.rbegin(); it != self.chain.rend(); ++it) {
+  if (below) {
     path += sep_;
-    path.append((*it)->name(), (*it)->nameLength);
+    path.append(folder->name(), folder->nameLength);
+  } else {
+    self.chain.clear();
+    for (const Pending* up = folder; up; up = up->parent)
+      self.chain.push_back(up);
+    path.assign(rootPath_);
+    for (auto it = self.chain.rbegin(); it != self.chain.rend(); ++it) {
+      path += sep_;
+      path.append((*it)->name(), (*it)->nameLength);
+    }
   }
 
   self.found.clear();
@@ -428,6 +438,7 @@ void ParallelWalk::list(Worker& self, Lister& lister, Pending* folder) {
   }
   std::uint32_t counted = 0;  // subfolders counted as unfinished
   bool listed = false;
+  Pending* next = nullptr;
   if (folder->in) lister.listIn(*folder->in, folder->name());
   try {
     listed = walk::listFolder(
@@ -461,7 +472,10 @@ void ParallelWalk::list(Worker& self, Lister& lister, Pending* folder) {
       Pending::holdIn(lister.keptFolder(), self.found);
       counted = static_cast<std::uint32_t>(self.found.size());
       folder->unfinished.fetch_add(counted, std::memory_order_relaxed);
-      give(self, self.found.data(), self.found.size());
+      // The first is listed next on this thread: a chain of single
+      // folders stays on one thread, and its path grows a name at a time.
+      if (counted > 1) give(self, self.found.data() + 1, counted - 1);
+      next = self.found.front().folder;
       self.found.clear();
     }
   } catch (...) {
@@ -482,7 +496,7 @@ void ParallelWalk::list(Worker& self, Lister& lister, Pending* folder) {
       if (piece) consumers_.failed(folder->keys());
     }
     finish(folder);
-    return;
+    return nullptr;
   }
   if (piece) consumers_.items(folder->keys(), piece->items(), sums);
   addToFirstLevel(folder, sums);
@@ -491,6 +505,7 @@ void ParallelWalk::list(Worker& self, Lister& lister, Pending* folder) {
                                                   std::memory_order_relaxed);
   }
   finish(folder);
+  return next;
 }
 
 void ParallelWalk::size(Worker& self, const Task& task) {

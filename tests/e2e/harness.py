@@ -8,6 +8,8 @@ Environment (set by CTest):
   VANDU_PEAK_HEAP  the heap counter to preload into a native run
               (tests/heap), in builds without a sanitizer, which keeps a
               heap of its own
+  VANDU_FOLDER_OPENS  the counter of folder opens to preload likewise
+              (tests/opens)
 
 Each run copies the program into a fresh folder of its own, so its log
 "tempquon.txt" and report "tempquon.htm" land there, and catches the report
@@ -34,6 +36,7 @@ MODE = os.environ.get("VANDU_MODE", "native")
 EXE = os.environ.get("VANDU_EXE", "")
 SANITIZED = bool(os.environ.get("VANDU_SANITIZED"))
 PEAK_HEAP = os.environ.get("VANDU_PEAK_HEAP", "")
+FOLDER_OPENS = os.environ.get("VANDU_FOLDER_OPENS", "")
 
 OPENER_SCRIPT = """#!/bin/sh
 printf '%s\\n' "$*" >> "$VANDU_OPENER_LOG"
