@@ -40,6 +40,7 @@ TEST_F(ClassifyArgument, OptionsAndRoots) {
     int verbosity;
     std::string sourcePath;
     bool oneFileSystem = false;
+    bool noOpen = false;
   };
   const Case cases[] = {
       {"-v", false, 0, ""},
@@ -56,13 +57,16 @@ TEST_F(ClassifyArgument, OptionsAndRoots) {
       {"C:\\work", true, 1, ""},
       {"--one-file-system", false, 1, "", true},
       {"--one-file-system=yes", true, 1, ""},
+      {"--no-open", false, 1, "", false, true},
+      {"--no-open=yes", true, 1, ""},
   };
   for (const Case& c : cases) {
-    resetSettings();
-    EXPECT_EQ(classifyArgument(c.text), c.isRoot) << c.text;
-    EXPECT_EQ(Verbosity, c.verbosity) << c.text;
-    EXPECT_EQ(SourcePath, c.sourcePath) << c.text;
-    EXPECT_EQ(OneFileSystem, c.oneFileSystem) << c.text;
+    Settings settings;
+    EXPECT_EQ(classifyArgument(settings, c.text), c.isRoot) << c.text;
+    EXPECT_EQ(settings.Verbosity, c.verbosity) << c.text;
+    EXPECT_EQ(settings.SourcePath, c.sourcePath) << c.text;
+    EXPECT_EQ(settings.OneFileSystem, c.oneFileSystem) << c.text;
+    EXPECT_EQ(settings.NoOpen, c.noOpen) << c.text;
   }
 }
 
@@ -70,8 +74,8 @@ TEST_F(RunDriverTest, NoArgumentsScansTheCurrentFolderAndOpensTheReport) {
   EXPECT_EQ(run({}), 0);
   ASSERT_FALSE(lines().empty());
   EXPECT_EQ(lines()[0], "Processing folder [C:\\work] ... from [.] ...");
-  EXPECT_EQ(OutputFolder, "C:\\tools");
-  EXPECT_EQ(ReportPath, reportPath);
+  EXPECT_EQ(system_.settings.OutputFolder, "C:\\tools");
+  EXPECT_EQ(system_.settings.ReportPath, reportPath);
   ASSERT_EQ(fake_.openedReports, std::vector<std::string>{reportPath});
   EXPECT_EQ(fake_.openFilesWhenReportOpened, 0);  // the log was closed first
   EXPECT_FALSE(fake_.files[reportPath].empty());
@@ -118,9 +122,9 @@ TEST_F(RunDriverTest, TheSameFolderTwiceGivesTwoSections) {
 
 TEST_F(RunDriverTest, OptionsStandAnywhereAndTheLastOneWins) {
   run({"-v3", "C:\\missing", "-v0", "--src-path=x"});
-  EXPECT_EQ(Verbosity, 0);
-  EXPECT_EQ(SourcePath, "x");
-  EXPECT_EQ(RootList, std::vector<std::string>{"C:\\missing"});
+  EXPECT_EQ(system_.settings.Verbosity, 0);
+  EXPECT_EQ(system_.settings.SourcePath, "x");
+  EXPECT_EQ(system_.settings.RootList, std::vector<std::string>{"C:\\missing"});
 }
 
 TEST_F(RunDriverTest, VerbosityIsReadBeforeTheOutputFolderLookup) {
@@ -153,6 +157,29 @@ TEST_F(RunDriverTest, AReportNotWrittenWholeIsNotOpenedAndTheOldOneStays) {
     EXPECT_TRUE(system.fake.openedReports.empty());
     EXPECT_EQ(system.fake.files.size(), 2u);  // the old page and the log
     EXPECT_EQ(system.fake.files[reportPath], "old page");
+  }
+}
+
+TEST_F(RunDriverTest, ATerminalIsToldWhereTheFilesWentAndNoOpenOpensNothing) {
+  const std::string exportPath = "C:\\work\\scan.json";
+  for (const bool terminal : {false, true}) {
+    for (const bool noOpen : {false, true}) {
+      SCOPED_TRACE(std::string(terminal ? "terminal" : "no terminal") +
+                   (noOpen ? ", --no-open" : ""));
+      test::FakeSystem system;
+      system.fake.addFolder("C:\\work\\a");
+      system.fake.errorTerminal = terminal;
+      std::vector<std::string> args = {"--export=" + exportPath, "C:\\work"};
+      if (noOpen) args.push_back("--no-open");
+      EXPECT_EQ(system.run(args), kStatusDone);
+      EXPECT_EQ(system.fake.openedReports,
+                noOpen ? std::vector<std::string>{}
+                       : std::vector<std::string>{reportPath});
+      EXPECT_EQ(system.fake.error,
+                terminal ? "Written: report " + reportPath + ", log " +
+                               logPath + ", export " + exportPath + "\n"
+                         : "");
+    }
   }
 }
 
@@ -191,7 +218,7 @@ TEST_F(RunDriverTest, AProgramFolderThatTakesNoFilesLeavesThemToTheUsers) {
   fake_.environment["LOCALAPPDATA"] = user;
   fake_.readOnlyFolders.insert("C:\\tools");
   EXPECT_EQ(run({"-v9", "C:\\work"}), kStatusDone);
-  EXPECT_EQ(OutputFolder, folder);
+  EXPECT_EQ(system_.settings.OutputFolder, folder);
   // The lock that chose it is the run's.
   EXPECT_EQ(fake_.locksTaken,
             std::vector<std::string>{folder + "\\tempquon.lck"});
@@ -215,7 +242,7 @@ TEST_F(RunDriverTest, AnEarlierRunsLockFileDoesNotMakeAFolderTakeFiles) {
   fake_.readOnlyFolders.insert("C:\\tools");
   fake_.files["C:\\tools\\tempquon.lck"] = "";  // left by another user
   EXPECT_EQ(run({"C:\\work"}), kStatusDone);
-  EXPECT_EQ(OutputFolder, user + "\\vandu");
+  EXPECT_EQ(system_.settings.OutputFolder, user + "\\vandu");
   EXPECT_EQ(fake_.locksTaken,
             std::vector<std::string>{user + "\\vandu\\tempquon.lck"});
   EXPECT_EQ(fake_.openedReports,
@@ -263,10 +290,10 @@ TEST_F(RunDriverTest, HelpOrVersionAnywherePrintsItsTextAndDoesNothingElse) {
     EXPECT_TRUE(fake_.openedReports.empty());
     EXPECT_TRUE(fake_.listingsStarted.empty());
     EXPECT_TRUE(fake_.error.empty());
-    EXPECT_TRUE(RootList.empty());
+    EXPECT_TRUE(system_.settings.RootList.empty());
   }
   EXPECT_EQ(usageText().rfind("Usage: vandu [-vN] [--one-file-system] "
-                              "[--src-path=PATH] [FOLDER...]\n",
+                              "[--no-open] [--src-path=PATH]\n",
                               0),
             0u);
   EXPECT_TRUE(std::regex_match(versionText(),

@@ -25,16 +25,16 @@
 
 #include "platform/Platform.h"
 #include "platform/ReplacedFile.h"
-#include "scan/FolderConsumer.h"
+#include "stream/FolderConsumer.h"
 
 namespace vandu {
 
 class TreeExport : public FolderConsumer {
  public:
   // Writes into `output`, an open replacement of the export file; the
-  // spill files lie beside its target.
+  // spill files lie beside `spillBeside`, or else beside its target.
   TreeExport(FileReplacement& output, std::string_view version,
-             std::int64_t timestamp);
+             std::int64_t timestamp, std::string spillBeside = {});
   ~TreeExport() override;
   TreeExport(const TreeExport&) = delete;
   TreeExport& operator=(const TreeExport&) = delete;
@@ -48,7 +48,7 @@ class TreeExport : public FolderConsumer {
   FolderKey root(const TreeItem& root) override;
   FolderKey folder(FolderKey parent, const TreeItem& folder) override;
   void items(FolderKey folder, std::span<const TreeItem> items,
-             const walk::LocalSums& sums) override;
+             const Sums& sums) override;
   void failed(FolderKey folder) override;
   void done(FolderKey folder) override;
 
@@ -86,6 +86,7 @@ class TreeExport : public FolderConsumer {
   void emit(bool flush);
 
   FileReplacement& output_;
+  const std::string spillBeside_;
   const std::uint64_t id_;  // tells this export's lanes from another's
   Node* root_ = nullptr;
 

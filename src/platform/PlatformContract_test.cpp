@@ -8,11 +8,15 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +31,7 @@
 #include <vector>
 
 #include "platform/FakePlatform.h"
+#include "platform/PathRules.h"
 #include "platform/Platform.h"
 #include "platform/PlatformTestSupport.h"
 #include "platform/ReplacedFile.h"
@@ -60,6 +65,15 @@ class Host {
   virtual std::string fileText(const std::string& path) = 0;
   // The names of the files in a folder, sorted.
   virtual std::vector<std::string> filesIn(const std::string& folder) = 0;
+  // Hands a report to the platform's opener, with a stand-in in place of
+  // the program that opens it, which writes to its standard output and
+  // error. What the stand-in was handed ("" when nothing was started), and
+  // whether anything it wrote reached the program's own.
+  struct Opened {
+    std::string path;
+    bool heard = false;
+  };
+  virtual Opened openReportCaught() = 0;
 
   // `relative` ("a/b"; "" for the top) inside the top, with the platform's
   // separator.
@@ -116,6 +130,13 @@ class FakeHost : public Host {
       }
     }
     return names;
+  }
+  // The fake opens nothing and so can't be heard.
+  Opened openReportCaught() override {
+    const std::size_t before = fake_.openedReports.size();
+    fake_.openReport(path("report.htm"));
+    if (fake_.openedReports.size() == before) return {};
+    return {fake_.openedReports.back()};
   }
 
  private:
@@ -175,6 +196,54 @@ class NativeHost : public Host {
     }
     std::sort(names.begin(), names.end());
     return names;
+  }
+  Opened openReportCaught() override {
+    const std::string heard = path("heard.txt");
+    const std::string record = path("opened.txt");
+    fs::remove(record);
+#ifdef _WIN32
+    // A batch file as the report: cmd /c runs it.
+    const std::string report = path("report.cmd");
+    makeTextFile(report,
+                 "@echo off\r\necho opened>\"%~dp0opened.txt\"\r\n"
+                 "echo out\r\necho err 1>&2\r\n");
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const HANDLE sink =
+        CreateFileA(heard.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                    CREATE_ALWAYS, 0, nullptr);
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, sink);
+    SetStdHandle(STD_ERROR_HANDLE, sink);
+    platform().openReport(report);
+    SetStdHandle(STD_OUTPUT_HANDLE, output);
+    SetStdHandle(STD_ERROR_HANDLE, error);
+    CloseHandle(sink);
+    const bool opened = fileText(record) == "opened\r\n";
+#else
+    // An xdg-open first on the PATH that notes its argument.
+    const std::string report = path("report.htm");
+    makeFolder(path("bin"));
+    const std::string opener = path("bin/xdg-open");
+    makeTextFile(opener,
+                 "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/../"
+                 "opened.txt\"\necho out\necho err >&2\n");
+    fs::permissions(opener, fs::perms::owner_all);
+    const char* searched = std::getenv("PATH");
+    setEnvironment("PATH",
+                   (path("bin") + ":" + (searched ? searched : "")).c_str());
+    std::fflush(nullptr);
+    const int sink = open(heard.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int output = dup(STDOUT_FILENO), error = dup(STDERR_FILENO);
+    dup2(sink, STDOUT_FILENO);
+    dup2(sink, STDERR_FILENO);
+    platform().openReport(report);
+    dup2(output, STDOUT_FILENO);
+    dup2(error, STDERR_FILENO);
+    for (const int each : {sink, output, error}) close(each);
+    const bool opened = fileText(record) == report;
+#endif
+    return {opened ? report : "", fileText(heard) != ""};
   }
 
  private:
@@ -594,7 +663,8 @@ TEST_P(PlatformContract, AReplacementTakesTheTargetsPlaceOnlyOnceCommitted) {
   EXPECT_TRUE(file.write(bytes.substr(0, 5)));
   EXPECT_TRUE(file.write(bytes.substr(5)));
   EXPECT_EQ(host_->fileText(target), "old page");
-  EXPECT_EQ(host_->filesIn(host_->top()).size(), 2u);
+  // The new file beside it, where it has a name yet.
+  EXPECT_LE(host_->filesIn(host_->top()).size(), 2u);
   EXPECT_TRUE(file.commit());
   EXPECT_EQ(host_->fileText(target), bytes);
   EXPECT_EQ(host_->filesIn(host_->top()), std::vector<std::string>{"page.htm"});
@@ -668,6 +738,112 @@ TEST_P(PlatformContract, AnInterruptRemovesTheReplacementsUnderWay) {
   EXPECT_FALSE(file.commit());
   EXPECT_EQ(host_->filesIn(host_->top()), std::vector<std::string>{"page.htm"});
   EXPECT_EQ(host_->fileText(target), "old page");
+}
+
+TEST_P(PlatformContract,
+       AScratchFileReadsBackThroughItsHandleAndGoesWhenClosed) {
+  const std::string beside = host_->path("e.json");
+  File* file = os_.createScratch(beside);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(os_.writeFile(file, "abcd", 4), 4u);
+  char buffer[16];
+  ASSERT_EQ(os_.readFileAt(file, 1, buffer, 2), 2);
+  EXPECT_EQ(std::string(buffer, 2), "bc");
+  // Reading does not move where the writes go.
+  EXPECT_EQ(os_.writeFile(file, "efgh", 4), 4u);
+  ASSERT_EQ(os_.readFileAt(file, 2, buffer, sizeof buffer), 6);
+  EXPECT_EQ(std::string(buffer, 6), "cdefgh");
+  EXPECT_EQ(os_.readFileAt(file, 8, buffer, sizeof buffer), 0);
+  // No name of its own shows, or one that the walk leaves out.
+  for (const std::string& name : host_->filesIn(host_->top())) {
+    EXPECT_TRUE(name.starts_with(os_.ownPrefix(beside))) << name;
+  }
+  EXPECT_TRUE(os_.closeFile(file));
+  EXPECT_EQ(host_->filesIn(host_->top()), std::vector<std::string>{});
+  EXPECT_EQ(os_.createScratch(host_->path("missing/e.json")), nullptr);
+}
+
+TEST_P(PlatformContract, ATargetWhoseNameTakesNearlyAllTheRoomIsReplaced) {
+  std::string accented;
+  for (int i = 0; i < 123; ++i) accented += "\xC3\xA9";  // 246 bytes
+  for (const std::string& name : {std::string(250, 'n'), accented}) {
+    const std::string target = host_->path(name);
+    FileReplacement file(target);
+    ASSERT_TRUE(file.isOpen()) << name.size();
+    EXPECT_TRUE(file.write("bytes"));
+    EXPECT_TRUE(file.commit());
+    // Read by the platform, whose paths may be longer than the runtime's.
+    File* back = os_.openFileForReading(target);
+    ASSERT_NE(back, nullptr);
+    char buffer[8];
+    EXPECT_EQ(os_.readFile(back, buffer, sizeof buffer), 5);
+    os_.closeFile(back);
+    // Its own files begin with a part of its name that is whole UTF-8.
+    const std::string prefix = os_.ownPrefix(target);
+    EXPECT_LE(prefix.size(), 240u);
+    EXPECT_TRUE(name.starts_with(prefix.substr(0, prefix.find('.'))));
+  }
+  EXPECT_EQ(host_->filesIn(host_->top()).size(), 2u);
+}
+
+TEST_P(PlatformContract, WhatEndedRunsLeftBesideATargetIsRemoved) {
+  const std::string target = host_->path("e.json");
+  // A process of a number no system gives, so it has surely ended.
+  const std::string left =
+      besidePrefix("e.json", 2147483646, 0xfeedfacecafebeef) + "3";
+  const std::string kept[] = {"e.json", "e.json.2147483646-feed-3",
+                              "other.2147483646-feedfacecafebeef-3"};
+  host_->makeTextFile(host_->path(left), "half an export");
+  for (const std::string& name : kept)
+    host_->makeTextFile(host_->path(name), "");
+  host_->makeFolder(host_->path(left + "0"));
+  FileReplacement file(target);
+  ASSERT_TRUE(file.isOpen());
+  std::vector<std::string> expected(std::begin(kept), std::end(kept));
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> files = host_->filesIn(host_->top());
+  std::erase_if(files, [&](const std::string& name) {
+    return name.starts_with(os_.ownPrefix(target));  // its own, if named
+  });
+  EXPECT_EQ(files, expected);
+}
+
+TEST_P(PlatformContract, OnlyADeviceOrAPipeIsWrittenIntoWhereItStands) {
+  host_->makeTextFile(host_->path("file"), "text");
+  host_->makeFolder(host_->path("folder"));
+  for (const char* name : {"file", "folder", "missing"}) {
+    File* file = nullptr;
+    EXPECT_EQ(os_.openDirect(host_->path(name), file),
+              Platform::DirectTarget::None)
+        << name;
+    EXPECT_EQ(file, nullptr);
+  }
+  EXPECT_EQ(host_->fileText(host_->path("file")), "text");
+  File* output = os_.openStandardOutput();
+  ASSERT_NE(output, nullptr);
+  EXPECT_TRUE(os_.closeFile(output));
+}
+
+TEST_P(PlatformContract, TheOpenerIsStartedQuietlyWhereThereIsADesktop) {
+  const bool linux = os_.separator() == '/';
+  struct Session {
+    const char* display;
+    const char* wayland;
+    bool opened;  // on Linux; Windows always has its desktop
+  };
+  for (const Session session :
+       {Session{":0", nullptr, true}, Session{nullptr, "wayland-0", true},
+        Session{"", "", false}, Session{nullptr, nullptr, false}}) {
+    SCOPED_TRACE(std::string("DISPLAY ") +
+                 (session.display ? session.display : "unset") +
+                 ", WAYLAND_DISPLAY " +
+                 (session.wayland ? session.wayland : "unset"));
+    host_->setEnvironment("DISPLAY", session.display);
+    host_->setEnvironment("WAYLAND_DISPLAY", session.wayland);
+    const Host::Opened opened = host_->openReportCaught();
+    EXPECT_EQ(!opened.path.empty(), session.opened || !linux);
+    EXPECT_FALSE(opened.heard);
+  }
 }
 
 TEST_P(PlatformContract, ALockIsTakenOnAFileMadeForIt) {
