@@ -98,6 +98,19 @@ def read(path):
         return None
 
 
+def make_chain(test, folder, levels):
+    """Folders "d" in "d" `levels` deep in `folder`, made a level at a time
+    and removed by rm after the test (Python's tree removal recurses)."""
+    test.addCleanup(subprocess.run, ["rm", "-rf", os.path.join(folder, "d")])
+    fd = os.open(folder, os.O_RDONLY)
+    for _ in range(levels):
+        os.mkdir("d", dir_fd=fd)
+        inner = os.open("d", os.O_RDONLY, dir_fd=fd)
+        os.close(fd)
+        fd = inner
+    os.close(fd)
+
+
 def without_read_access():
     """What runs the program where a folder of mode 000 can't be read, on
     either build: root keeps its user but loses the capabilities that

@@ -5,10 +5,10 @@ detailed verbosities."""
 import os
 import random
 import re
-import subprocess
 import unittest
 
-from harness import FOLDER_OPENS, MODE, VanduTestCase, native_path, without_read_access
+from harness import (FOLDER_OPENS, MODE, VanduTestCase, make_chain, native_path,
+                     without_read_access)
 
 WINE = MODE == "wine"
 THREADS = ["1", "2", "7", "64", None]  # None: VANDU_THREADS unset
@@ -139,15 +139,7 @@ class EachFolderOpenedOnce(VanduTestCase):
             for b in range(12):
                 for c in range(6):
                     os.makedirs(os.path.join(self.root, "a%d" % a, "b%d" % b, "c%d" % c))
-        # Python's tree removal recurses; rm's doesn't.
-        self.addCleanup(subprocess.run, ["rm", "-rf", os.path.join(self.root, "d")])
-        fd = os.open(self.root, os.O_RDONLY)
-        for _ in range(3000):
-            os.mkdir("d", dir_fd=fd)
-            deeper = os.open("d", os.O_RDONLY, dir_fd=fd)
-            os.close(fd)
-            fd = deeper
-        os.close(fd)
+        make_chain(self, self.root, 3000)
         folders = 12 + 12 * 12 + 12 * 12 * 6 + 3000
         one = self.folder_opens("1")
         # The root and every folder below it, and a few of the program's own.
