@@ -259,6 +259,28 @@ class NtfsTable(unittest.TestCase):
             ("Source", "Info ", "Total Size", "Got (X)", "/"))]
         self.assertEqual(drop(table.lines), drop(listing.lines))
 
+    def test_a_bind_mount_of_a_folder_is_walked_from_that_folder(self):
+        # The mount table's root field names the folder; the volume's root
+        # holds none of its names, and its walk from there would not add up.
+        bound = os.path.join(self.volume.folder, "bound")
+        os.mkdir(bound)
+        self.addCleanup(os.rmdir, bound)
+        subprocess.run(["mount", "--bind",
+                        os.path.join(self.volume.mount, "short names"), bound],
+                       check=True)
+        self.addCleanup(subprocess.run, ["umount", bound], check=True)
+        for args in ([bound], [os.path.join(bound, "A Long Folder Name")]):
+            with self.subTest(args=args):
+                table, listing = self.both_walks(["-v9"] + args)
+                self.assertEqual(table.returncode, 0, table.tail())
+                self.assertIn("Source of the walk: the NTFS master file table "
+                              "of [%s]" % bound, table.lines)
+                drop = lambda lines: [l for l in lines if not l.startswith(
+                    ("Source", "Info ", "Total Size", "Got (X)", "/"))]
+                self.assertEqual(drop(table.lines), drop(listing.lines))
+                self.assertFalse(any("doesn't add up" in l
+                                     for l in table.lines))
+
     def test_a_damaged_copy_falls_back_to_the_listing_walk(self):
         def both_walks_mounted(copy):
             mount = os.path.join(self.volume.folder, "damaged")
