@@ -50,7 +50,7 @@ done
 bench_need mktree.py floor.c
 
 if $install; then
-  "$repo/scripts/install-deps.sh" ncdu gdu hyperfine strace valgrind time gcc g++ cmake make python3
+  "$repo/scripts/install-deps.sh" ncdu gdu hyperfine strace valgrind time gcc build python3
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vandu-bench.XXXXXX")

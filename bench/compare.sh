@@ -28,7 +28,7 @@ while [ $# -gt 0 ]; do
 done
 
 bench_need mktree.py
-"$repo/scripts/install-deps.sh" ncdu time gcc g++ cmake make python3
+"$repo/scripts/install-deps.sh" ncdu time gcc build python3
 mkdir -p "$work"
 bench_programs "$work"
 vandu=$work/bin/vandu

@@ -27,7 +27,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 [ "$(id -u)" -eq 0 ] || { echo "bench/ntfs.sh needs root" >&2; exit 2; }
-"$repo/scripts/install-deps.sh" ntfs-3g time gcc g++ cmake make python3
+"$repo/scripts/install-deps.sh" ntfs-3g time gcc build python3
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vandu-ntfs-bench-XXXXXX")
 mount=$work/mount

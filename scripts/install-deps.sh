@@ -1,21 +1,38 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing vandu need (or
-# the packages named as arguments), only those that are missing.
+# Installs the Debian packages that building and testing vandu need, only
+# those that are missing. Each argument is a group below (build: what
+# scripts/run.sh needs to build the program) or a package's name; no
+# argument means every group.
 set -euo pipefail
 
-packages=("$@")
-[ ${#packages[@]} -gt 0 ] || packages=(
-  g++ cmake make python3 libgtest-dev googletest   # native build and tests
-  rapidjson-dev                                    # reading export files
-  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64  # Windows build
-  wine wine64                                      # Windows tests
-  chromium                                         # the report in a browser
-  clang libclang-rt-dev                            # fuzz targets (libFuzzer)
-  dpkg-dev file lintian man-db                     # the Debian package and its checks
-  ntfs-3g                                          # NTFS volumes made and mounted by the tests
-  ncdu gdu                                         # reading and writing exports in the tests
+declare -A groups=(
+  [build]="g++ cmake make rapidjson-dev"                                # the program, reading export files
+  [tests]="python3 libgtest-dev googletest clang-format"                # native tests, the sources' format
+  [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64"      # Windows build
+  [wine]="wine wine64"                                                  # Windows tests
+  [browser]="chromium"                                                  # the report in a browser
+  [fuzz]="clang libclang-rt-dev"                                        # fuzz targets (libFuzzer)
+  [package]="dpkg-dev file lintian man-db"                              # the Debian package and its checks
+  [ntfs]="ntfs-3g"                                                      # NTFS volumes made and mounted by the tests
+  [peers]="ncdu gdu"                                                    # reading and writing exports in the tests
 )
+order=(build tests windows wine browser fuzz package ntfs peers)
 
+[ $# -gt 0 ] || set -- "${order[@]}"
+packages=()
+for name in "$@"; do
+  if [ -n "${groups[$name]+set}" ]; then
+    read -ra group <<<"${groups[$name]}"
+    packages+=("${group[@]}")
+  else
+    packages+=("$name")
+  fi
+done
+
+if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
+  echo "Not a Debian system: install these yourself if missing: ${packages[*]}" >&2
+  exit 0
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -9,8 +9,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 out=$(mkdir -p "${1:-$top/build/packages}" && cd "${1:-$top/build/packages}" && pwd)
 jobs=$(nproc)
 
-"$top/scripts/install-deps.sh" g++ cmake make dpkg-dev file lintian \
-  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+"$top/scripts/install-deps.sh" build windows package
 
 cmake -S "$top" -B "$top/build/package-linux" -DCMAKE_BUILD_TYPE=Release -DVANDU_TESTS=OFF
 cmake --build "$top/build/package-linux" -j "$jobs" --target vandu

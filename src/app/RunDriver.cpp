@@ -42,6 +42,10 @@ bool classifyArgument(const std::string& text) {
     OneFileSystem = true;
     return false;
   }
+  if (text == "--no-open") {
+    NoOpen = true;
+    return false;
+  }
   if (text.compare(0, 2, "-v") == 0) {
     Verbosity = std::atoi(text.c_str() + 2);
     return false;
@@ -89,6 +93,15 @@ FolderScan* processRoot(const std::string& argument,
   scan->hiddenPrefix = extras.hiddenPrefix;
   scan->run(fullPath, flags);
   return scan;
+}
+
+std::string writtenFilesLine(const std::vector<WrittenFile>& files) {
+  std::string line = "Written:";
+  for (const WrittenFile& file : files) {
+    line +=
+        (&file == &files.front() ? " " : ", ") + file.what + " " + file.path;
+  }
+  return line + "\n";
 }
 
 void endOnInterrupt() {
@@ -188,8 +201,18 @@ int vanduMain(int argc, char** argv) {
       !scanList.empty() && !ReportPath.empty() &&
       writeReport(ReportPath, ReportFlags,
                   comparison ? &comparison->section() : nullptr);
+  std::vector<WrittenFile> written;
+  if (reportWritten) written.push_back({"report", ReportPath});
+  if (debugLog.file) written.push_back({"log", debugLog.logPath});
+  if (exported && !exportFailed) written.push_back({"export", ExportPath});
   logClose();
-  if (reportWritten) platform().openReport(ReportPath);
+  // Where the files went, for the user at the terminal; the output and the
+  // log keep their lines.
+  if (!written.empty() && platform().errorIsTerminal()) {
+    const std::string line = writtenFilesLine(written);
+    platform().writeError(line.data(), line.size());
+  }
+  if (reportWritten && !NoOpen) platform().openReport(ReportPath);
 
   for (auto& scan : scanList) scan.reset();
   scanList.clear();

@@ -39,6 +39,7 @@ FakePlatform::FakePlatform(Style style)
   } else {
     moduleFileName = "/opt/vandu/vandu";
     currentFolder = "/home/user";
+    environment["DISPLAY"] = ":0";
   }
 }
 
@@ -96,7 +97,8 @@ void FakePlatform::addFolder(const std::string& path) {
   makeFolder(canonical(path));
 }
 
-void FakePlatform::addFile(const std::string& path, std::uint64_t size) {
+void FakePlatform::addFile(const std::string& path, std::uint64_t size,
+                           std::int64_t mtime) {
   const std::string key = canonical(path);
   const std::size_t cut = key.find_last_of(separator());
   makeFolder(canonical(key.substr(0, cut + 1)))
@@ -104,6 +106,7 @@ void FakePlatform::addFile(const std::string& path, std::uint64_t size) {
   Node& node = nodes_[key];
   node.isFolder = false;
   node.size = size;
+  node.mtime = mtime;
 }
 
 void FakePlatform::failListing(const std::string& folder, int afterStarts,
@@ -242,6 +245,7 @@ class FakeLister : public Lister {
                          (node->isReparsePoint ? kAttributeReparsePoint : 0),
                      node->reparseTag);
     item.size = node == nullptr ? 0 : node->size;
+    item.mtime = node == nullptr ? 0 : node->mtime;
     item.sizeLater = false;
     item.batchReady = false;
     if (!item.isDirectory && deferLeft_ > 0) {
@@ -353,6 +357,7 @@ bool FakePlatform::describeItem(const std::string& path, FindData& out) {
                        (node.isReparsePoint ? kAttributeReparsePoint : 0),
                    node.reparseTag);
   out.size = node.size;
+  out.mtime = node.mtime;
   return true;
 }
 
@@ -681,6 +686,13 @@ void FakePlatform::catchInterrupts(void (*callback)()) {
 }
 
 void FakePlatform::openReport(const std::string& reportPath) {
+  if (style_ == Style::Linux) {
+    const auto set = [this](const char* name) {
+      std::string value;
+      return getEnvironment(name, value) && !value.empty();
+    };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) return;
+  }
   openedReports.push_back(reportPath);
   openFilesWhenReportOpened = static_cast<int>(openFiles_.size());
 }

@@ -32,7 +32,9 @@ class FakePlatform : public Platform {
   // --- Building the tree. Missing parent folders are made on the way.
   // Items are listed in the order they were added, after "." and "..".
   void addFolder(const std::string& path);
-  void addFile(const std::string& path, std::uint64_t size);
+  // `mtime`: its last change, as FindData tells it.
+  void addFile(const std::string& path, std::uint64_t size,
+               std::int64_t mtime = 0);
   // The folder's listing can't be started once it has been started
   // `afterStarts` times (0: never), for the reason `why`.
   void failListing(const std::string& folder, int afterStarts = 0,
@@ -113,6 +115,7 @@ class FakePlatform : public Platform {
   unsigned cpus = 1;          // availableCpus
   std::size_t sizeBatch = 0;  // when set, the batch of deferred sizes,
                               // whatever size the walk asks for
+  // The Linux style's holds DISPLAY, a graphical session's.
   std::map<std::string, std::string> environment;
   unsigned userId = 1000;  // the user of the Linux style's temporary folder
   // Folders in which nothing can be made: no folder, no file beside a
@@ -194,6 +197,7 @@ class FakePlatform : public Platform {
   struct Node {
     bool isFolder = false;
     std::uint64_t size = 0;
+    std::int64_t mtime = 0;
     std::vector<std::string> children;  // names, in the order added
     int failAfterStarts = -1;
     ListFailure failure = ListFailure::refused;

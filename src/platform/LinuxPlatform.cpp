@@ -250,6 +250,7 @@ void takeFacts(const struct stat& st, FindData& item) {
   item.isOther = !item.isDirectory && !S_ISREG(st.st_mode);
   item.size = static_cast<std::uint64_t>(st.st_size);
   item.allocated = static_cast<std::uint64_t>(st.st_blocks) * 512;
+  item.mtime = st.st_mtim.tv_sec;
   item.device = st.st_dev;
   item.inode = st.st_ino;
   item.links = static_cast<std::uint32_t>(st.st_nlink);
@@ -264,6 +265,7 @@ void lookUp(int fd, const char* name, FindData& item) {
   } else {
     item.isDirectory = item.isOther = false;
     item.size = item.allocated = item.device = item.inode = item.links = 0;
+    item.mtime = 0;
   }
 }
 
@@ -371,6 +373,7 @@ class LinuxLister : public Lister {
     item.isOther = entry->d_type != DT_REG && entry->d_type != DT_DIR &&
                    entry->d_type != DT_UNKNOWN;
     item.size = 0;
+    item.mtime = 0;
     item.sizeLater = false;
     item.batchReady = false;
     if (item.isDirectory) {
@@ -1078,11 +1081,22 @@ class LinuxPlatform : public Platform {
     if (!watcher_) pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   }
 
+  static bool hasGraphicalSession() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+      const char* value = std::getenv(name);
+      if (value && *value) return true;
+    }
+    return false;
+  }
+
   void openReport(const std::string& reportPath) override {
 #ifdef __APPLE__
     const char* opener = "open";
 #else
     const char* opener = "xdg-open";
+    // Without a desktop, xdg-open only complains, or hands the page to a
+    // console browser that takes over the terminal.
+    if (!hasGraphicalSession()) return;
 #endif
     if (raisedLimit_) setrlimit(RLIMIT_NOFILE, &foundLimit_);
     char* argv[] = {const_cast<char*>(opener),
@@ -1094,9 +1108,19 @@ class LinuxPlatform : public Platform {
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    // Nothing the opener reads or says reaches the terminal or the output.
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null",
+                                     O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null",
+                                     O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null",
+                                     O_WRONLY, 0);
     pid_t child;
     const int spawned =
-        posix_spawnp(&child, opener, nullptr, &attributes, argv, environ);
+        posix_spawnp(&child, opener, &files, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) return;
     int status;

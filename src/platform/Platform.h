@@ -36,6 +36,9 @@ struct FindData {
   // volume): counted as one folder, never listed.
   bool isFolderLink = false;
   std::uint64_t size = 0;  // nFileSizeHigh * 2^32 + nFileSizeLow
+  // The time of the last change, in seconds since 1970 (UTC); 0 where the
+  // lister doesn't tell.
+  std::int64_t mtime = 0;
   // A file whose size is left to a SizeBatch (see Lister::deferSizes).
   bool sizeLater = false;
   // With this item a batch of such files is full: Lister::takeSizes.
@@ -402,7 +405,10 @@ class Platform {
   virtual void catchInterrupts(void (*onInterrupt)()) = 0;
 
   // Hands the report to the system so the program associated with HTML
-  // opens it; waits for the opener to end and ignores its result.
+  // opens it, the opener's standard input, output and error on the null
+  // device; waits for the opener to end and ignores its result. On Linux
+  // nothing is started without a graphical session (neither DISPLAY nor
+  // WAYLAND_DISPLAY set).
   virtual void openReport(const std::string& reportPath) = 0;
 };
 

@@ -150,6 +150,11 @@ void describeItem(const Data& data, FindData& item) {
   item.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   item.isFolderLink = isFolderLink(data.dwFileAttributes, data.dwReserved0);
   item.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  // 100 ns steps since 1601, to seconds since 1970.
+  const std::uint64_t ticks =
+      (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+      data.ftLastWriteTime.dwLowDateTime;
+  item.mtime = static_cast<std::int64_t>(ticks / 10000000) - 11644473600;
 }
 
 // Whether the folder's owner is the process's user, asked of advapi32
@@ -797,10 +802,33 @@ class WindowsPlatform : public Platform {
     // in again, so the path reaches it as the value of one: a "%", "^",
     // "&", "!" or a blank in it is taken as part of the name. "cmd /c"
     // drops the outer pair of quotes and keeps the quoted path.
-    _putenv((std::string(kReportVariable) + "=" + reportPath).c_str());
-    const std::string command =
-        std::string("\"\"%") + kReportVariable + "%\"\"";
-    std::system(command.c_str());
+    SetEnvironmentVariableA(kReportVariable, reportPath.c_str());
+    // The interpreter COMSPEC names, as the runtime's system() takes it,
+    // but started here, so that its standard handles are the null device.
+    char interpreter[kMaxPathRoom] = "cmd.exe";
+    const DWORD found =
+        GetEnvironmentVariableA("COMSPEC", interpreter, sizeof interpreter);
+    if (found == 0 || found >= sizeof interpreter)
+      std::strcpy(interpreter, "cmd.exe");
+    std::string command = std::string("\"") + interpreter + "\" /c \"\"%" +
+                          kReportVariable + "%\"\"";
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &inherited, OPEN_EXISTING, 0, nullptr);
+    if (null == INVALID_HANDLE_VALUE) return;
+    STARTUPINFOA start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = start.hStdOutput = start.hStdError = null;
+    PROCESS_INFORMATION started{};
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
+                       nullptr, nullptr, &start, &started)) {
+      WaitForSingleObject(started.hProcess, INFINITE);
+      CloseHandle(started.hThread);
+      CloseHandle(started.hProcess);
+    }
+    CloseHandle(null);
   }
 
  private:

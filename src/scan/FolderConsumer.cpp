@@ -91,6 +91,7 @@ TreeItem itemOf(const FindData& found, ItemKind kind, bool details,
   item.name = found.name;
   item.kind = kind;
   item.size = found.size;
+  item.mtime = found.mtime;
   if (details) {
     item.allocated = found.allocated;
     item.device = found.device;

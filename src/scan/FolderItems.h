@@ -29,6 +29,7 @@ struct TreeItem {
   std::uint64_t device = 0;     // these three 0 where the system gives none
   std::uint64_t inode = 0;
   std::uint32_t links = 0;
+  std::int64_t mtime = 0;  // last change, seconds since 1970; 0: unknown
 };
 
 // One piece of a folder's items being gathered while it is listed: the

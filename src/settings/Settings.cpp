@@ -14,6 +14,7 @@ std::string ComparePath;
 bool OneFileSystem = false;
 bool ExportRequested = false;
 std::string ExportPath;
+bool NoOpen = false;
 
 void resetSettings() {
   Verbosity = kDefaultVerbosity;
@@ -28,6 +29,7 @@ void resetSettings() {
   OneFileSystem = false;
   ExportRequested = false;
   ExportPath.clear();
+  NoOpen = false;
 }
 
 }  // namespace vandu

@@ -32,6 +32,7 @@ extern std::string ComparePath;   // its file
 extern bool OneFileSystem;        // "--one-file-system"
 extern bool ExportRequested;      // "--export=" given
 extern std::string ExportPath;    // its file
+extern bool NoOpen;               // "--no-open": the report is not opened
 
 // Back to the values at program start (tests).
 void resetSettings();
