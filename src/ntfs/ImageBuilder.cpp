@@ -376,8 +376,8 @@ Blob ImageBuilder::build() const {
     const auto base = records_.find(owner);
     for (const Blob& a : record.attributes) {
       if (le32(a.data()) == kIndexRoot) ownIndex.insert(owner);
-      if (le32(a.data()) != kFileName || !record.inUse || owner < kFirstUserRecord ||
-          base == records_.end()) {
+      if (le32(a.data()) != kFileName || !record.inUse ||
+          owner < kFirstUserRecord || base == records_.end()) {
         continue;
       }
       const std::uint8_t* v = a.data() + le16(a.data() + 0x14);
@@ -404,8 +404,8 @@ Blob ImageBuilder::build() const {
       indexed = record;
       indexed.attributes.push_back(indexRoot(keys[number]));
     }
-    const Blob bytes = recordBytes(number == 0    ? zero
-                                   : number == 10 ? upCaseRecord
+    const Blob bytes = recordBytes(number == 0                   ? zero
+                                   : number == 10                ? upCaseRecord
                                    : !indexed.attributes.empty() ? indexed
                                                                  : record,
                                    number);

@@ -370,8 +370,9 @@ TEST(NtfsTree, ATreeOtherThanTheIndexesIsRefused) {
     std::function<void(ImageBuilder&)> change;
     const char* why;  // "": read
   };
-  const char* const names = "a folder's index names what the table "
-                            "doesn't hold in it";
+  const char* const names =
+      "a folder's index names what the table "
+      "doesn't hold in it";
   const Case cases[] = {
       {"sound", [](ImageBuilder&) {}, ""},
       {"a record in use whose bit is clear in the table's bitmap",
@@ -414,8 +415,8 @@ TEST(NtfsTree, ATreeOtherThanTheIndexesIsRefused) {
     folder(b);
     c.change(b);
     Blob image = b.build();
-    const Blob list = test::attributeList({{kFileName, {18, 1}},
-                                           {kFileName, {20, 1}}});
+    const Blob list =
+        test::attributeList({{kFileName, {18, 1}}, {kFileName, {20, 1}}});
     // The list's bytes: the attribute's value, past its header.
     std::copy(list.begin() + 0x18, list.end(), image.begin() + 100 * 512);
     const Result r = readImage(image);

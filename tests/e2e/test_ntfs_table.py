@@ -97,11 +97,16 @@ def shrunk(image):
     image.write(0x28, sectors.to_bytes(8, "little"))
 
 
+def move(image, name, into):
+    """The name `name` given the folder reference of record `into`."""
+    _, parent_at = image.find_name(name)
+    number, _ = image.find_name(into)
+    image.write(parent_at, image.reference(number).to_bytes(8, "little"))
+
+
 def cycle(image):
     """A folder placed in its own subfolder."""
-    _, parent_at = image.find_name("loop")
-    inner, _ = image.find_name("loop inner")
-    image.write(parent_at, image.reference(inner).to_bytes(8, "little"))
+    move(image, "loop", "loop inner")
 
 
 def reuse(image):
@@ -113,9 +118,7 @@ def reuse(image):
 
 def parent_a_file(image):
     """A folder's name whose folder reference names a file."""
-    _, parent_at = image.find_name("loop inner")
-    number, _ = image.find_name("inside")
-    image.write(parent_at, image.reference(number).to_bytes(8, "little"))
+    move(image, "loop inner", "inside")
 
 
 def renamed(image):
