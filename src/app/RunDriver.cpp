@@ -18,39 +18,56 @@
 
 namespace vandu {
 
-bool classifyArgument(const std::string& text) {
+bool classifyArgument(Settings& settings, const std::string& text) {
   static const std::string comparePrefix = "--compare=";
   if (text.starts_with(comparePrefix)) {
-    CompareRequested = true;
-    ComparePath = text.substr(comparePrefix.size());
+    settings.CompareRequested = true;
+    settings.ComparePath = text.substr(comparePrefix.size());
     return false;
   }
   static const std::string exportPrefix = "--export=";
   if (text.starts_with(exportPrefix)) {
-    ExportRequested = true;
-    ExportPath = text.substr(exportPrefix.size());
+    settings.ExportRequested = true;
+    settings.ExportPath = text.substr(exportPrefix.size());
     return false;
   }
   static const std::string sourcePrefix = "--src-path=";
   if (text.compare(0, sourcePrefix.size(), sourcePrefix) == 0) {
-    SourcePath = text.size() > sourcePrefix.size()
-                     ? text.substr(sourcePrefix.size())
-                     : std::string(".");
+    settings.SourcePath = text.size() > sourcePrefix.size()
+                              ? text.substr(sourcePrefix.size())
+                              : std::string(".");
     return false;
   }
   if (text == "--one-file-system") {
-    OneFileSystem = true;
+    settings.OneFileSystem = true;
     return false;
   }
   if (text == "--no-open") {
-    NoOpen = true;
+    settings.NoOpen = true;
     return false;
   }
   if (text.compare(0, 2, "-v") == 0) {
-    Verbosity = std::atoi(text.c_str() + 2);
+    settings.Verbosity = std::atoi(text.c_str() + 2);
     return false;
   }
   return true;
+}
+
+Settings readSettings(int argc, char** argv) {
+  Settings settings;
+  for (int i = 1; i < argc; ++i) {
+    if (classifyArgument(settings, argv[i]))
+      settings.RootList.push_back(argv[i]);
+  }
+  Platform& os = platform();
+  std::string value;
+  if (os.getEnvironment("VANDU_THREADS", value)) {
+    settings.WalkThreads = parseWalkThreads(value);
+  }
+  if (os.getEnvironment("VANDU_MFT", value) && value == "0") {
+    settings.UseTable = false;
+  }
+  return settings;
 }
 
 bool probeFolder(const std::string& path) {
@@ -78,7 +95,7 @@ FolderScan* createScan() {
 }
 
 FolderScan* processRoot(const std::string& argument,
-                        const std::string& fullPath, int flags,
+                        const std::string& fullPath, const Settings& settings,
                         const ScanExtras& extras) {
   std::string line = "Processing folder [" + fullPath + "] ...";
   if (argument != fullPath) line += " from [" + argument + "] ...";
@@ -90,8 +107,12 @@ FolderScan* processRoot(const std::string& argument,
   FolderScan* scan = createScan();
   for (FolderConsumer* consumer : extras.consumers)
     scan->consumers.add(*consumer);
-  scan->hiddenPrefix = extras.hiddenPrefix;
-  scan->run(fullPath, flags);
+  scan->settings = {.threads = settings.WalkThreads,
+                    .useTable = settings.UseTable,
+                    .oneFileSystem = settings.OneFileSystem,
+                    .verbosity = settings.Verbosity,
+                    .hidden = extras.hiddenPrefix};
+  scan->run(fullPath, settings.ReportFlags);
   return scan;
 }
 
@@ -116,8 +137,9 @@ namespace {
 // An option that takes a file and exactly one folder; false, after one
 // line on standard error, when the command line gives another number of
 // folders or no file.
-bool oneRootAndFile(const std::string& option, const std::string& file) {
-  if (!file.empty() && RootList.size() == 1) return true;
+bool oneRootAndFile(const Settings& settings, const std::string& option,
+                    const std::string& file) {
+  if (!file.empty() && settings.RootList.size() == 1) return true;
   const std::string line =
       "vandu: " + option +
       (file.empty() ? " needs a file" : " takes exactly one folder") +
@@ -129,6 +151,11 @@ bool oneRootAndFile(const std::string& option, const std::string& file) {
 }  // namespace
 
 int vanduMain(int argc, char** argv) {
+  Settings settings;
+  return vanduMain(argc, argv, settings);
+}
+
+int vanduMain(int argc, char** argv, Settings& settings) {
   platform().fillClosedStandardFiles();
   platform().catchInterrupts(endOnInterrupt);
 
@@ -143,26 +170,26 @@ int vanduMain(int argc, char** argv) {
 
   // The options come first, so that "-v" already governs the lines of the
   // output-folder lookup.
-  for (int i = 1; i < argc; ++i) {
-    if (classifyArgument(argv[i])) RootList.push_back(argv[i]);
-  }
+  settings = readSettings(argc, argv);
   // A comparison's file is read, the export's made, and the command line
   // found to be one that can be carried out, before anything is scanned,
   // written or opened.
-  if ((CompareRequested && !oneRootAndFile("--compare=", ComparePath)) ||
-      (ExportRequested && !oneRootAndFile("--export=", ExportPath))) {
+  if ((settings.CompareRequested &&
+       !oneRootAndFile(settings, "--compare=", settings.ComparePath)) ||
+      (settings.ExportRequested &&
+       !oneRootAndFile(settings, "--export=", settings.ExportPath))) {
     return kStatusCommandLine;
   }
   std::unique_ptr<Comparison> comparison;
-  if (CompareRequested) {
+  if (settings.CompareRequested) {
     comparison = std::make_unique<Comparison>();
-    if (!comparison->load(ComparePath, RootList.front()))
+    if (!comparison->load(settings.ComparePath, settings.RootList.front()))
       return kStatusCommandLine;
   }
   std::unique_ptr<ExportFile> exported;
-  if (ExportRequested) {
+  if (settings.ExportRequested) {
     exported = std::make_unique<ExportFile>();
-    if (!exported->open(ExportPath)) return kStatusCommandLine;
+    if (!exported->open(settings.ExportPath)) return kStatusCommandLine;
   }
   ScanExtras extras;
   if (comparison) extras.consumers.push_back(comparison.get());
@@ -171,22 +198,19 @@ int vanduMain(int argc, char** argv) {
     extras.hiddenPrefix = exported->hiddenPrefix();
   }
 
-  std::string threads;
-  if (platform().getEnvironment("VANDU_THREADS", threads)) {
-    WalkThreads = static_cast<std::int32_t>(parseWalkThreads(threads));
-  }
-  OutputFolder = findOutputFolder();
+  settings.OutputFolder = findOutputFolder(settings.Verbosity);
   // No folder takes the report: none is written.
-  if (!OutputFolder.empty()) {
-    ReportPath = OutputFolder + platform().separator() + kReportFileName;
+  if (!settings.OutputFolder.empty()) {
+    settings.ReportPath =
+        settings.OutputFolder + platform().separator() + kReportFileName;
   }
-  if (RootList.empty()) RootList.push_back(".");
+  if (settings.RootList.empty()) settings.RootList.push_back(".");
 
   bool everyRootScanned = true;
   bool exportFailed = false;
-  for (const std::string& root : RootList) {
-    const std::string fullPath = resolveRoot(root);
-    FolderScan* scan = processRoot(root, fullPath, ReportFlags, extras);
+  for (const std::string& root : settings.RootList) {
+    const std::string fullPath = resolveRoot(root, settings.Verbosity);
+    FolderScan* scan = processRoot(root, fullPath, settings, extras);
     if (scan && comparison) comparison->finish(*scan);
     if (exported && !exported->finish(scan != nullptr)) exportFailed = true;
     if (!scan) {
@@ -198,13 +222,14 @@ int vanduMain(int argc, char** argv) {
   // Every root that could be listed is in the report, also when a later
   // root failed.
   const bool reportWritten =
-      !scanList.empty() && !ReportPath.empty() &&
-      writeReport(ReportPath, ReportFlags,
+      !scanList.empty() && !settings.ReportPath.empty() &&
+      writeReport(settings.ReportPath, settings.ReportFlags,
                   comparison ? &comparison->section() : nullptr);
   std::vector<WrittenFile> written;
-  if (reportWritten) written.push_back({"report", ReportPath});
+  if (reportWritten) written.push_back({"report", settings.ReportPath});
   if (debugLog.file) written.push_back({"log", debugLog.logPath});
-  if (exported && !exportFailed) written.push_back({"export", ExportPath});
+  if (exported && !exportFailed)
+    written.push_back({"export", settings.ExportPath});
   logClose();
   // Where the files went, for the user at the terminal; the output and the
   // log keep their lines.
@@ -212,7 +237,9 @@ int vanduMain(int argc, char** argv) {
     const std::string line = writtenFilesLine(written);
     platform().writeError(line.data(), line.size());
   }
-  if (reportWritten && !NoOpen) platform().openReport(ReportPath);
+  if (reportWritten && !settings.NoOpen) {
+    platform().openReport(settings.ReportPath);
+  }
 
   for (auto& scan : scanList) scan.reset();
   scanList.clear();
