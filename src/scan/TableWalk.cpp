@@ -373,8 +373,8 @@ bool FolderScan::tableWalk(std::string& path) {
   // A mount of a folder of the volume shows that folder as its root; one
   // whose folder has gone since it was mounted is the listing's to walk.
   if (!findFolder(tree, mountFolder, sep, rootRecord)) {
-    sourceLine("folder listing (the mounted folder " + mountFolder +
-               " is not in the table)");
+    sourceLine(settings, "folder listing (the mounted folder " + mountFolder +
+                             " is not in the table)");
     return false;
   }
   if (!findFolder(tree, pathAfterDrive, sep, rootRecord)) {

@@ -415,10 +415,10 @@ TEST_F(TableWalkOnLinux, AMountOfAFolderIsWalkedFromThatFolder) {
   image.add(19, kRootRecord, u"docs", true);
   image.add(20, 19, u"a.txt", false, 5000000);
   fake_.rawVolumes["/bound"] = image.build();
-  Verbosity = 9;
   const auto walk = [&](bool table) {
-    fake_.environment["VANDU_MFT"] = table ? "1" : "0";
     FolderScan scan;
+    scan.settings.verbosity = 9;
+    scan.settings.useTable = table;
     scan.run("/bound/docs", 0);
     expectConsistent(scan);
     return std::pair{rowsOf(scan.entries), takeLines()};
