@@ -308,6 +308,15 @@ class LinuxSizeBatch : public SizeBatch {
 
 bool atLimit(int error) { return error == EMFILE || error == ENFILE; }
 
+// A listed folder's descriptor, of the kept share.
+class LinuxOpenFolder : public OpenFolder {
+ public:
+  explicit LinuxOpenFolder(int fd) : fd(fd) {}
+  ~LinuxOpenFolder() override { linuxfd::Descriptors::process().closeKept(fd); }
+
+  const int fd;
+};
+
 // One listing at a time: the open folder, its path as opened and one
 // buffer of raw entries, so stepping through a folder allocates nothing.
 //
@@ -318,7 +327,9 @@ bool atLimit(int error) { return error == EMFILE || error == ENFILE; }
 // each below the one before it, is kept; a listing elsewhere closes the
 // folders it does not lie below. Below the root of a walk, the root is
 // kept too, and the names below a kept folder or the root are opened one
-// at a time without following links.
+// at a time without following links. A walk that hands out its folders
+// (handOutFolders) opens each one in the folder it was found in instead,
+// so every folder is opened once, whichever thread lists it.
 class LinuxLister : public Lister {
  public:
   // Leaves the entry buffer untouched: pages a listing never fills cost no
@@ -331,16 +342,19 @@ class LinuxLister : public Lister {
 
   bool findFirst(const std::string& pattern, FindData& item) override {
     findClose();
+    letGoOfListed();
+    const LinuxOpenFolder* in = std::exchange(in_, nullptr);
     std::string_view folder = pattern;
     if (folder.ends_with("*.*")) folder.remove_suffix(3);
     if (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
     if (folder.empty()) folder = ".";  // "*.*" lists the current folder
     folder_.assign(folder);
     next_ = end_ = deferLeft_ = 0;
+    sawFolder_ = false;
     filling_.reset();
     ready_.reset();
     fds_.enterListing();
-    fd_ = openFolder(folder_);
+    fd_ = openFolder(folder_, in);
     if (fd_ < 0) {
       const int error = errno;
       failure_ =
@@ -373,6 +387,7 @@ class LinuxLister : public Lister {
     next_ += entry->d_reclen;
     item.name = entry->d_name;
     item.isDirectory = entry->d_type == DT_DIR;
+    sawFolder_ |= entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN;
     item.isOther = entry->d_type != DT_REG && entry->d_type != DT_DIR &&
                    entry->d_type != DT_UNKNOWN;
     item.size = 0;
@@ -425,14 +440,38 @@ class LinuxLister : public Lister {
     while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
   }
 
+  void handOutFolders() override {
+    closeKeptBelow(0);
+    handOut_ = true;
+  }
+
+  OpenFolder* keptFolder() override {
+    if (listed_ < 0) return nullptr;
+    OpenFolder* folder = new LinuxOpenFolder(listed_);
+    listed_ = -1;
+    return folder;
+  }
+
+  void listIn(const OpenFolder& parent, const char* name) override {
+    // Only a walk below a root hands out its folders.
+    if (root_.empty()) return;
+    in_ = static_cast<const LinuxOpenFolder*>(&parent);
+    inName_ = name;
+  }
+
   // The folder joins the kept chain: opening it left only its ancestors
-  // there. Without a share of the kept descriptors it is closed.
+  // there; or, when it may hold folders, it waits for keptFolder. Without
+  // a share of the kept descriptors it is closed.
   void findClose() override {
     if (fd_ < 0) return;
-    if (fds_.takeKept()) {
-      if (keptCount_ == kMaxKept) dropShallowest();
-      keptPath_.swap(folder_);
-      kept_[keptCount_++] = {fd_, keptPath_.size()};
+    if ((!handOut_ || sawFolder_) && fds_.takeKept()) {
+      if (handOut_) {
+        listed_ = fd_;
+      } else {
+        if (keptCount_ == kMaxKept) dropShallowest();
+        keptPath_.swap(folder_);
+        kept_[keptCount_++] = {fd_, keptPath_.size()};
+      }
     } else {
       close(fd_);
     }
@@ -500,8 +539,14 @@ class LinuxLister : public Lister {
 
   void letGoOfKept() {
     closeKeptBelow(0);
+    letGoOfListed();
     if (rootFd_ >= 0) fds_.closeKept(rootFd_);
     rootFd_ = -1;
+  }
+
+  void letGoOfListed() {
+    if (listed_ >= 0) fds_.closeKept(listed_);
+    listed_ = -1;
   }
 
   void dropShallowest() {
@@ -523,14 +568,27 @@ class LinuxLister : public Lister {
     return std::string::npos;
   }
 
-  // Opens `folder`; on EMFILE or ENFILE lets go of what this lister keeps
-  // and tries again, then waits for other listings to let go of theirs.
-  int openFolder(const std::string& folder) {
+  // Opens `folder`, in `in` when given; on EMFILE or ENFILE lets go of
+  // what this lister keeps and tries again, then waits for other listings
+  // to let go of theirs.
+  int openFolder(const std::string& folder, const LinuxOpenFolder* in) {
     below_ = root_.empty() ? std::string::npos : below(root_, folder);
+    if (below_ == std::string::npos) in = nullptr;
     bool ownLetGo = false;
     for (;;) {
       const std::uint64_t seen = fds_.releases();
-      const int fd = openOnce(folder);
+      int fd = -1;
+      if (in) {
+        fd = openat(in->fd, inName_, kFolderFlags | O_NOFOLLOW);
+        // Its folder may have been removed since it was listed; the path
+        // from the root says what is there now.
+        if (fd < 0 && errno == ENOENT) {
+          in = nullptr;
+          continue;
+        }
+      } else {
+        fd = openOnce(folder);
+      }
       if (fd >= 0 || !atLimit(errno)) return fd;
       const int error = errno;
       if (!ownLetGo && (keptCount_ > 0 || rootFd_ >= 0)) {
@@ -600,6 +658,11 @@ class LinuxLister : public Lister {
   std::string name_;
   std::array<KeptFolder, kMaxKept> kept_;
   std::size_t keptCount_ = 0;
+  bool handOut_ = false;
+  bool sawFolder_ = false;  // the open listing has shown a folder, or may
+  int listed_ = -1;  // the last listing's folder, until keptFolder takes it
+  const LinuxOpenFolder* in_ = nullptr;  // and inName_: for the next findFirst
+  const char* inName_ = nullptr;
   alignas(dirent64) char buffer_[64 * 1024];
 };
 

@@ -10,6 +10,7 @@
 // free-space call is looked up by name in a module before it is called.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -64,6 +65,31 @@ class SizeBatch {
   // lives), its size (0 for one that has vanished) and, from a lister
   // asked for them, its details.
   virtual void items(std::vector<FindData>& out) = 0;
+};
+
+// A listed folder kept open, so that the folders found in it are opened
+// from it: a look-up of one name, with no path, and never through a link.
+// Held by each folder still to be opened in it, on any thread; the last
+// holder to let go closes it.
+class OpenFolder {
+ public:
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+
+  // `count` more holders.
+  void hold(std::uint32_t count) {
+    holders_.fetch_add(count, std::memory_order_relaxed);
+  }
+  void letGo() {
+    if (holders_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+
+ protected:
+  OpenFolder() = default;  // held once
+  virtual ~OpenFolder() = default;
+
+ private:
+  std::atomic<std::uint32_t> holders_{1};
 };
 
 using ModuleHandle = void*;  // null when the library did not load
@@ -179,6 +205,20 @@ class Lister {
   // link since it was listed fails with ListFailure::notFolder, and the
   // walk never leaves the tree.
   virtual void stayBelow(const std::string& /*root*/) {}
+
+  // For a walk below stayBelow's root that opens each folder from the one
+  // it was found in: from now on, the folder of each listing that ends is
+  // kept for keptFolder instead of by this lister.
+  virtual void handOutFolders() {}
+  // The folder of the listing that ended last, held once, or null when
+  // none is kept (a lister that opens folders by their paths, or no
+  // descriptor to spare). One not taken is closed as the next listing
+  // starts.
+  virtual OpenFolder* keptFolder() { return nullptr; }
+  // The next findFirst, whose pattern is still the folder's path, opens
+  // the folder `name` in `parent` (a kept folder of a lister of the same
+  // walk), both valid until it returns.
+  virtual void listIn(const OpenFolder& /*parent*/, const char* /*name*/) {}
 };
 
 // Forwards every call to another lister.
@@ -203,6 +243,11 @@ class ListerWrapper : public Lister {
     target_->listedFolder(folder);
   }
   void stayBelow(const std::string& root) override { target_->stayBelow(root); }
+  void handOutFolders() override { target_->handOutFolders(); }
+  OpenFolder* keptFolder() override { return target_->keptFolder(); }
+  void listIn(const OpenFolder& parent, const char* name) override {
+    target_->listIn(parent, name);
+  }
 
  private:
   std::unique_ptr<Lister> target_;
