@@ -311,8 +311,11 @@ namespace {
 class FakeRawVolume : public RawVolume {
  public:
   FakeRawVolume(const std::vector<std::uint8_t>& bytes, std::atomic<int>& reads,
-                bool byTarget)
-      : bytes_(bytes), reads_(reads), byTarget_(byTarget) {}
+                bool byTarget, std::string root)
+      : bytes_(bytes),
+        reads_(reads),
+        byTarget_(byTarget),
+        root_(std::move(root)) {}
   bool read(std::uint64_t offset, void* into, std::size_t size) override {
     ++reads_;
     if (offset > bytes_.size() || size > bytes_.size() - offset) return false;
@@ -322,11 +325,13 @@ class FakeRawVolume : public RawVolume {
   bool listsInterixLinksByTarget() const override { return byTarget_; }
   // Its listing gives no details.
   bool detailsAsNtfs3g() const override { return false; }
+  std::string rootFolder() const override { return root_; }
 
  private:
   const std::vector<std::uint8_t>& bytes_;
   std::atomic<int>& reads_;
   bool byTarget_;
+  std::string root_;
 };
 
 }  // namespace
@@ -338,8 +343,10 @@ std::unique_ptr<RawVolume> FakePlatform::openVolume(
     why = "no raw access";
     return nullptr;
   }
-  return std::make_unique<FakeRawVolume>(found->second, rawReads,
-                                         rawInterixByTarget);
+  const auto root = rawRootFolders.find(driveRoot);
+  return std::make_unique<FakeRawVolume>(
+      found->second, rawReads, rawInterixByTarget,
+      root == rawRootFolders.end() ? "" : root->second);
 }
 
 bool FakePlatform::describeItem(const std::string& path, FindData& out) {

@@ -62,6 +62,8 @@ class FakePlatform : public Platform {
   std::atomic<int> rawReads = 0;  // reads of any raw volume
   // What their listsInterixLinksByTarget says.
   bool rawInterixByTarget = false;
+  // What their rootFolder says, where not empty.
+  std::map<std::string, std::string> rawRootFolders;
 
   // --- Plain settings a test may change directly.
   bool libraryLoads = true;    // LoadLibraryExA("KERNEL32.DLL") works

@@ -271,6 +271,10 @@ class RawVolume {
   // are ntfs-3g's, which the table's records tell as well; false where
   // only the listing can tell them.
   virtual bool detailsAsNtfs3g() const = 0;
+  // The folder of the volume that its drive root shows, as a path below
+  // the volume's root with the platform's separator: a mount of a folder
+  // (a bind mount) shows one below the root; empty for the root itself.
+  virtual std::string rootFolder() const = 0;
 };
 
 // A thread started by Platform::startThread.

@@ -433,6 +433,8 @@ class WindowsRawVolume : public RawVolume {
   bool listsInterixLinksByTarget() const override { return false; }
   // Its listing gives no details.
   bool detailsAsNtfs3g() const override { return false; }
+  // A drive letter shows a volume's root.
+  std::string rootFolder() const override { return ""; }
 
  private:
   HANDLE handle_;
