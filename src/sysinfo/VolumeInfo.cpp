@@ -47,8 +47,9 @@ std::string findOutputFolder(std::int32_t verbosity) {
   // Settled, and its files locked for the run, before the first line,
   // which the log in that folder takes.
   const std::string program = programFolder();
-  const OutputFolderChoice choice =
-      chooseOutputFolder(program, lockOutputFiles);
+  const OutputFolderChoice choice = chooseOutputFolder(
+      program, lockOutputFiles,
+      VANDU_PACKAGED ? BesideProgram::Never : BesideProgram::First);
   logUseFolder(choice.folder);
 
   identifySystem(verbosity);

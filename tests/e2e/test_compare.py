@@ -8,7 +8,7 @@ import shutil
 import subprocess
 import unittest
 
-from harness import MODE, VanduTestCase, native_path, own_error
+from harness import MODE, VanduTestCase, make_chain, native_path, own_error
 
 BLOCK_START = "Changes since "
 EARLIER = re.compile(r"^Changes since \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC, ")
@@ -189,19 +189,30 @@ class Compare(VanduTestCase):
 
     @unittest.skipIf(MODE == "wine", "Windows paths can't be 40,000 folders deep")
     def test_its_own_export_of_a_tree_40000_folders_deep(self):
-        # Python's tree removal recurses; rm's doesn't.
-        self.addCleanup(subprocess.run, ["rm", "-rf", os.path.join(self.root, "d")])
-        fd = os.open(self.root, os.O_RDONLY)
-        for _ in range(40000):
-            os.mkdir("d", dir_fd=fd)
-            inner = os.open("d", os.O_RDONLY, dir_fd=fd)
-            os.close(fd)
-            fd = inner
-        os.close(fd)
+        make_chain(self, self.root, 40000)
         export = os.path.join(self.vandu.tmp, "deep.json")
         root = native_path(self.root)
         self.assertEqual(self.vandu.run(["--export=" + export, root]).returncode, 0)
         self.assert_block(self.compare(export).lines, ["0 KB, 0 KB, 0, 0"])
+
+    def test_an_export_piped_into_standard_input(self):
+        self.make_tree()
+        root = native_path(self.root)
+        ncdu = subprocess.Popen(["ncdu", "-0", "-o-", self.root],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        result = self.vandu.run(["--compare=-", root], stdin=ncdu.stdout)
+        ncdu.stdout.close()
+        self.assertEqual(ncdu.wait(), 0)
+        self.assertEqual(result.returncode, 0, result.tail())
+        self.assert_block(result.lines, ["0 KB, 0 KB, 0, 0"] + self.earlier_root_line())
+        with open(self.write("bad.json", b"[1,2,{}]"), "rb") as bad:
+            command, env, _ = self.vandu.prepare(["--compare=-", root])
+            done = subprocess.run(command, cwd=self.vandu.tmp, env=env, stdin=bad,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(done.returncode, 2)
+        self.assertEqual(own_error(done.stderr).decode().strip(),
+                         "vandu: cannot compare with [standard input]: byte 7: "
+                         "the export ends before its root folder")
 
     def write(self, name, content):
         path = os.path.join(self.vandu.tmp, name)
