@@ -15,7 +15,7 @@ struct File {
   std::string path;    // its name now; empty for a scratch file
   std::string target;  // what it was made for
   std::size_t readAt = 0;
-  enum class Kind { Named, Scratch, Device, Output } kind = Kind::Named;
+  enum class Kind { Named, Scratch, Device, Output, Input } kind = Kind::Named;
   std::string scratch;  // a scratch file's bytes
 };
 
@@ -638,6 +638,8 @@ std::string& FakePlatform::contentsOf(File* file) {
       return devices[file->path];
     case File::Kind::Output:
       return console;
+    case File::Kind::Input:
+      return standardInput;
     case File::Kind::Named:
       break;
   }
@@ -670,6 +672,12 @@ bool FakePlatform::closeFile(File* file) {
 File* FakePlatform::openFileForReading(const std::string& path) {
   if (files.count(path) == 0) return nullptr;
   openFiles_.push_back(std::make_unique<File>(File{path, path}));
+  return openFiles_.back().get();
+}
+
+File* FakePlatform::openStandardInput() {
+  openFiles_.push_back(std::make_unique<File>(File{"", ""}));
+  openFiles_.back()->kind = File::Kind::Input;
   return openFiles_.back().get();
 }
 

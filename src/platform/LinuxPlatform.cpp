@@ -1178,6 +1178,12 @@ class LinuxPlatform : public Platform {
     return reinterpret_cast<File*>(new OpenFile{fd});
   }
 
+  File* openStandardInput() override {
+    const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    return reinterpret_cast<File*>(new OpenFile{fd});
+  }
+
   long long readFile(File* file, char* buffer, std::size_t room) override {
     for (;;) {
       const ssize_t n = read(fileDescriptor(file), buffer, room);
