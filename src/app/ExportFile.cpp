@@ -31,10 +31,12 @@ bool ExportFile::open(const std::string& target) {
   return true;
 }
 
-std::string ExportFile::hiddenPrefix() const {
+std::string ExportFile::hiddenPrefix() const { return hiddenPrefixOf(*file_); }
+
+std::string hiddenPrefixOf(const FileReplacement& file) {
   // Every file made beside the target is named after it, then a part of
   // this process's own and a dash; the part after that tells them apart.
-  const std::string& temp = file_->tempPath();
+  const std::string& temp = file.tempPath();
   const std::size_t start = temp.find_last_of("/\\") + 1;
   return temp.substr(start, temp.rfind('-') + 1 - start);
 }

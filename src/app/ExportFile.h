@@ -12,6 +12,10 @@
 
 namespace vandu {
 
+// The start of the names of the files `file` makes beside its target,
+// which a walk of a tree that holds them leaves out.
+std::string hiddenPrefixOf(const FileReplacement& file);
+
 class ExportFile {
  public:
   // Makes the file beside `target`. False, after one line on standard

@@ -6,6 +6,7 @@
 
 #include "app/Comparison.h"
 #include "app/ExportFile.h"
+#include "app/PageFile.h"
 #include "app/Usage.h"
 #include "diag/DebugLog.h"
 #include "diag/StatusLine.h"
@@ -29,6 +30,12 @@ bool classifyArgument(const std::string& text) {
   if (text.starts_with(exportPrefix)) {
     ExportRequested = true;
     ExportPath = text.substr(exportPrefix.size());
+    return false;
+  }
+  static const std::string htmlPrefix = "--html=";
+  if (text.starts_with(htmlPrefix)) {
+    HtmlRequested = true;
+    HtmlPath = text.substr(htmlPrefix.size());
     return false;
   }
   static const std::string sourcePrefix = "--src-path=";
@@ -151,11 +158,24 @@ int vanduMain(int argc, char** argv) {
     exported = std::make_unique<ExportFile>();
     if (!exported->open(ExportPath)) return kStatusCommandLine;
   }
+  std::unique_ptr<PageFile> page;
+  if (HtmlRequested) {
+    if (HtmlPath.empty()) {
+      static constexpr char kLine[] =
+          "vandu: --html= needs a file; see vandu --help\n";
+      platform().writeError(kLine, sizeof kLine - 1);
+      return kStatusCommandLine;
+    }
+    page = std::make_unique<PageFile>();
+    if (!page->open(HtmlPath)) return kStatusCommandLine;
+  }
   ScanExtras extras;
   if (comparison) extras.consumers.push_back(comparison.get());
   if (exported) {
     extras.consumers.push_back(&exported->consumer());
     extras.hiddenPrefix = exported->hiddenPrefix();
+  } else if (page) {
+    extras.hiddenPrefix = page->hiddenPrefix();
   }
 
   std::string threads;
@@ -173,7 +193,10 @@ int vanduMain(int argc, char** argv) {
   bool exportFailed = false;
   for (const std::string& root : RootList) {
     const std::string fullPath = resolveRoot(root);
-    FolderScan* scan = processRoot(root, fullPath, ReportFlags, extras);
+    ScanExtras rootExtras = extras;
+    if (page) rootExtras.consumers.push_back(&page->startRoot());
+    FolderScan* scan = processRoot(root, fullPath, ReportFlags, rootExtras);
+    if (page) page->finishRoot(scan);
     if (scan && comparison) comparison->finish(*scan);
     if (exported && !exported->finish(scan != nullptr)) exportFailed = true;
     if (!scan) {
@@ -188,14 +211,20 @@ int vanduMain(int argc, char** argv) {
       !scanList.empty() && !ReportPath.empty() &&
       writeReport(ReportPath, ReportFlags,
                   comparison ? &comparison->section() : nullptr);
+  const bool pageFailed = page && !page->finish();
   logClose();
-  if (reportWritten) platform().openReport(ReportPath);
+  // The page, when there is one, is what the user asked to see.
+  if (page && page->written()) {
+    platform().openReport(page->target());
+  } else if (reportWritten) {
+    platform().openReport(ReportPath);
+  }
 
   for (auto& scan : scanList) scan.reset();
   scanList.clear();
   // No report is due only when every root failed.
   return everyRootScanned && reportWritten && !debugLog.consoleFailed &&
-                 !exportFailed
+                 !exportFailed && !pageFailed
              ? kStatusDone
              : kStatusFailed;
 }

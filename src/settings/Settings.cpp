@@ -14,6 +14,8 @@ std::string ComparePath;
 bool OneFileSystem = false;
 bool ExportRequested = false;
 std::string ExportPath;
+bool HtmlRequested = false;
+std::string HtmlPath;
 
 void resetSettings() {
   Verbosity = kDefaultVerbosity;
@@ -28,6 +30,8 @@ void resetSettings() {
   OneFileSystem = false;
   ExportRequested = false;
   ExportPath.clear();
+  HtmlRequested = false;
+  HtmlPath.clear();
 }
 
 }  // namespace vandu

@@ -32,6 +32,8 @@ extern std::string ComparePath;   // its file
 extern bool OneFileSystem;        // "--one-file-system"
 extern bool ExportRequested;      // "--export=" given
 extern std::string ExportPath;    // its file
+extern bool HtmlRequested;        // "--html=" given
+extern std::string HtmlPath;      // its file
 
 // Back to the values at program start (tests).
 void resetSettings();
