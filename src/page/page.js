@@ -48,7 +48,8 @@
       b -= r.f.b[i]; e -= r.f.e[i]; fi--; count--;
     }
     if (count > 0 || b > 0) {
-      out.push({kind: "rest", name: count + (count === 1 ? " smaller item" : " smaller items"), bytes: b, est: e,
+      out.push({kind: "rest", name: count === 0 ? "the folders' own entries"
+                : count + (count === 1 ? " smaller item" : " smaller items"), bytes: b, est: e,
                 folders: fo, files: fi, time: 0, group: -1});
     }
     return out;
@@ -218,8 +219,10 @@
       .round(false)(root);
     const whole = r.d.b[f];
     const fragment = document.createDocumentFragment();
+    let boxes = 0;
     root.each(n => {
       if (n.depth === 0) return;
+      n.box = ++boxes;
       const w = n.x1 - n.x0, h = n.y1 - n.y0;
       if (w < 1 || h < 1) return;
       const it = n.data;
@@ -235,6 +238,8 @@
         box.style.background = n.depth === 1 && it.kids ? "#e3e6ec" : COLOURS[it.group];
       }
       box.dataset.depth = String(n.depth);
+      box.dataset.box = String(n.box);
+      if (n.depth === 2) box.dataset.parent = String(n.parent.box);
       box.dataset.bytes = String(it.bytes);
       box.dataset.kind = it.kind;
       const parentFolder = n.depth === 1 ? f : n.parent.data.id;
@@ -292,7 +297,9 @@
     }
     itemsTable.appendChild(head);
     rows.forEach((it, k) => {
-      const tr = el("tr", {"data-kind": it.kind});
+      const tr = el("tr", {"data-kind": it.kind, "data-bytes": String(it.bytes),
+                           "data-est": String(it.est), "data-folders": String(it.folders),
+                           "data-files": String(it.files), "data-time": String(it.time)});
       if (it.kind === "folder") tr.classList.add("go");
       if (k === state.sel) tr.classList.add("sel");
       tr.appendChild(nameCell(it.kind === "folder" ? it.name + DATA.sep : it.name));
