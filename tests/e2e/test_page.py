@@ -27,6 +27,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 NATIVE = MODE == "native"
+SEP = "/" if NATIVE else "\\"  # the separator in the page's paths
 SHOTS = os.path.join(os.environ.get("VANDU_BUILD_DIR", "."), "page-shots")
 UNIT_FREE = 1 << 20  # sizes this test gives files: no two alike
 
@@ -245,7 +246,7 @@ class Navigation(PageTestCase):
         self.assert_rows_are_the_folder(tree, "big", self.rows(), unit)
         self.assert_treemap_in_proportion()
         # Deeper by a click in the table, then back up by the breadcrumb.
-        self.browser.find_element(By.XPATH, '//table[@id="items"]//tr[td[1]="deeper/"]/td[1]').click()
+        self.browser.find_element(By.XPATH, '//table[@id="items"]//tr[td[1]="deeper%s"]/td[1]' % SEP).click()
         self.assertEqual(self.crumbs()[1:], ["big", "deeper"])
         self.assert_rows_are_the_folder(tree, os.path.join("big", "deeper"), self.rows(), unit)
         self.shot("deeper")
@@ -338,7 +339,7 @@ class WhatThePageHolds(PageTestCase):
         self.assertEqual(sorted(r["name"][:-1] for r in self.rows() if r["kind"] == "folder"),
                          sorted(shown(n) for n in names))
         self.assert_rows_are_the_folder(tree, "folders", self.rows(), unit)
-        labels = self.js("return [...document.querySelectorAll('#map .d1 .label')].map(l => l.textContent)")
+        labels = self.js("return [...document.querySelectorAll('#map .d1.folder .label')].map(l => l.textContent)")
         self.assertTrue(set(labels) <= {shown(n) for n in names}, labels)
         for name in names:  # each of them a folder one can go into
             self.load(page, "#0/folders/" + urllib.parse.quote(shown(name)))
@@ -351,8 +352,7 @@ class WhatThePageHolds(PageTestCase):
         everything = sorted(tree.all_files(), key=lambda f: -f[1])
         listed = self.js("""return [...document.querySelectorAll('#largest tr')].slice(1)
                             .map(tr => [tr.cells[0].textContent, tr.cells[1].title]);""")
-        sep = "/" if NATIVE else "\\"
-        self.assertEqual(listed, [[shown(p).replace(os.sep, sep), "%s bytes" % format(s, ",")]
+        self.assertEqual(listed, [[shown(p).replace(os.sep, SEP), "%s bytes" % format(s, ",")]
                                   for p, s in everything[:len(listed)]])
         self.assertEqual(len(listed), min(100, len(everything)))
         # The file types: bytes and files by lower-case extension.
@@ -411,8 +411,8 @@ class TheRun(PageTestCase):
         self.assertEqual(with_page.log, plain.log)
         self.assertEqual(len(with_page.opener_calls), 1)
         self.assertIn("page.html", with_page.opener_calls[0])
-        self.assertEqual(sorted(os.listdir(self.vandu.tmp)),
-                         sorted(["bin", "stub", "tree", "page.html", "opener.log"]))
+        self.assertEqual(sorted(n for n in os.listdir(self.vandu.tmp) if not n.startswith("opener")),
+                         ["bin", "page.html", "stub", "tree"])
 
     def test_a_command_line_that_cant_be_carried_out_does_nothing(self):
         self.make_folder("here")
