@@ -7,25 +7,32 @@
 
 namespace vandu {
 
-void ExportFile::sayWrong(const std::string& what) const {
+void ExportFile::sayWrong(const std::string& target, const std::string& what) {
   const std::string line =
-      "vandu: cannot export to [" + file_->target() + "]: " + what + "\n";
+      "vandu: cannot export to [" + target + "]: " + what + "\n";
   platform().writeError(line.data(), line.size());
 }
 
-bool ExportFile::open(const std::string& target) {
-  file_ = std::make_unique<FileReplacement>(target);
-  if (!file_->isOpen()) {
-    sayWrong("no file can be made in its folder");
-    return false;
+std::unique_ptr<FileReplacement> fileBeside(
+    const std::string& target,
+    void (*sayWrong)(const std::string& target, const std::string& what)) {
+  auto file = std::make_unique<FileReplacement>(target);
+  if (!file->isOpen()) {
+    sayWrong(target, "no file can be made in its folder");
+    return nullptr;
   }
   // No file replaces a folder: said now rather than after the scan.
   FindData there;
   if (platform().describeItem(target, there) && there.isDirectory) {
-    sayWrong("it is a folder");
-    file_.reset();
-    return false;
+    sayWrong(target, "it is a folder");
+    return nullptr;
   }
+  return file;
+}
+
+bool ExportFile::open(const std::string& target) {
+  file_ = fileBeside(target, sayWrong);
+  if (!file_) return false;
   writer_ = std::make_unique<TreeExport>(
       *file_, versionNumber(), static_cast<std::int64_t>(std::time(nullptr)));
   return true;
@@ -49,11 +56,11 @@ bool ExportFile::finish(bool scanned) {
   }
   if (!whole) {
     file_->discard();
-    sayWrong(writer_->error());
+    sayWrong(file_->target(), writer_->error());
     return false;
   }
   if (!file_->commit()) {
-    sayWrong("the disk is full, or it can't be replaced");
+    sayWrong(file_->target(), "the disk is full, or it can't be replaced");
     return false;
   }
   return true;

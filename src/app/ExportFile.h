@@ -16,6 +16,12 @@ namespace vandu {
 // which a walk of a tree that holds them leaves out.
 std::string hiddenPrefixOf(const FileReplacement& file);
 
+// A new file beside `target`, or null after `sayWrong` was told why (no
+// file can be made there, or the target is a folder).
+std::unique_ptr<FileReplacement> fileBeside(
+    const std::string& target,
+    void (*sayWrong)(const std::string& target, const std::string& what));
+
 class ExportFile {
  public:
   // Makes the file beside `target`. False, after one line on standard
@@ -34,7 +40,7 @@ class ExportFile {
   bool finish(bool scanned);
 
  private:
-  void sayWrong(const std::string& what) const;
+  static void sayWrong(const std::string& target, const std::string& what);
 
   std::unique_ptr<FileReplacement> file_;
   std::unique_ptr<TreeExport> writer_;

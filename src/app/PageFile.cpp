@@ -65,24 +65,15 @@ class PageFile::Consumer : public FolderConsumer {
 PageFile::PageFile() = default;
 PageFile::~PageFile() = default;
 
-void PageFile::sayWrong(const std::string& what) const {
-  const std::string line = "vandu: cannot write the page to [" +
-                           file_->target() + "]: " + what + "\n";
+void PageFile::sayWrong(const std::string& target, const std::string& what) {
+  const std::string line =
+      "vandu: cannot write the page to [" + target + "]: " + what + "\n";
   platform().writeError(line.data(), line.size());
 }
 
 bool PageFile::open(const std::string& target) {
-  file_ = std::make_unique<FileReplacement>(target);
-  if (!file_->isOpen()) {
-    sayWrong("no file can be made in its folder");
-    return false;
-  }
-  FindData there;
-  if (platform().describeItem(target, there) && there.isDirectory) {
-    sayWrong("it is a folder");
-    file_.reset();
-    return false;
-  }
+  file_ = fileBeside(target, sayWrong);
+  if (!file_) return false;
   started_ = static_cast<std::int64_t>(std::time(nullptr));
   return true;
 }
@@ -117,7 +108,7 @@ bool PageFile::finish() {
       {"vandu " + versionNumber(), started_, platform().separator()}, roots_);
   roots_.clear();
   if (!file_->write(page) || !file_->commit()) {
-    sayWrong("the disk is full, or it can't be replaced");
+    sayWrong(file_->target(), "the disk is full, or it can't be replaced");
     return false;
   }
   written_ = true;

@@ -44,7 +44,7 @@ class PageFile {
 
  private:
   class Consumer;
-  void sayWrong(const std::string& what) const;
+  static void sayWrong(const std::string& target, const std::string& what);
 
   std::unique_ptr<FileReplacement> file_;
   std::unique_ptr<Consumer> consumer_;

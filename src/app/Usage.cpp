@@ -22,8 +22,10 @@ std::string requestedText(int argc, char** argv) {
 }
 
 std::string usageText() {
-  return R"(Usage: vandu [-vN] [--one-file-system] [--src-path=PATH] [FOLDER...]
-       vandu [-vN] [--one-file-system] [--compare=FILE] [--export=FILE] FOLDER
+  return R"(Usage: vandu [-vN] [--one-file-system] [--src-path=PATH] [--html=FILE]
+             [FOLDER...]
+       vandu [-vN] [--one-file-system] [--compare=FILE] [--export=FILE]
+             [--html=FILE] FOLDER
 
 Shows how much disk space folder trees take. For each FOLDER in turn (the
 current folder when none is given) it prints a line for the files lying
@@ -45,6 +47,11 @@ Options:
   --export=FILE    the FOLDER's whole tree, every item, written to FILE in
                    ncdu's export format, which ncdu -f and gdu -f open;
                    takes exactly one FOLDER
+  --html=FILE      a page of every FOLDER's whole tree written to FILE and
+                   opened in place of the report: a treemap to click into,
+                   each folder's items, the largest files, the file types
+                   and the ages; it holds the folders and files of at least
+                   0.01 % of the bytes (at most 100,000 folders)
   --help           print this text and exit
   --version        print the version and exit
 Every other argument names a folder, "-h" too.
@@ -75,11 +82,11 @@ Exit status:
   0  every folder was scanned, and the report, when one was due, written
   1  a folder could not be scanned (its "FAILED" line), the report could not
      be written whole (also when no folder takes it; an earlier one stays),
-     the export could not be written whole, standard output could not be
-     written, or memory ran out
+     the export or the page could not be written whole, standard output
+     could not be written, or memory ran out
   2  the command line can't be carried out, the --compare file can't be
-     read or is no export, or the --export file can't be made: nothing is
-     scanned, written or opened
+     read or is no export, or the --export or --html file can't be made:
+     nothing is scanned, written or opened
 A subfolder that can't be listed gets an error line and leaves the status
 as it is.
 )";

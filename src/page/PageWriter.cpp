@@ -165,24 +165,6 @@ void appendRoot(std::string& out, const RootPage& root) {
   out += '}';
 }
 
-void appendHtmlText(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
@@ -233,6 +215,8 @@ std::string pageHtml(const PageHeader& header,
   appendJsonString(out, header.program);
   out += ",\"time\":" + std::to_string(header.time) + ",\"sep\":";
   appendJsonString(out, std::string(1, header.separator));
+  out += ",\"license\":";
+  appendJsonString(out, kLayoutLicense);
   out += ",\"roots\":[";
   for (std::size_t i = 0; i < roots.size(); ++i) {
     if (i) out += ',';
@@ -242,11 +226,7 @@ std::string pageHtml(const PageHeader& header,
   out += kLayoutLibrary;
   out += "</script>\n<script>";
   out += kPageScript;
-  out +=
-      "</script>\n<details id=\"licenses\"><summary>Licenses</summary>"
-      "<p>The treemap's layout is d3-hierarchy's:</p><pre>";
-  appendHtmlText(out, kLayoutLicense);
-  out += "</pre></details>\n</body></html>\n";
+  out += "</script>\n</body></html>\n";
   return out;
 }
 

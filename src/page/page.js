@@ -149,6 +149,11 @@
   monthsBox.append(el("h2", null, "The last twelve months"), months);
   const cols = el("div", {class: "cols"});
   cols.append(typesBox, agesBox, monthsBox);
+  const licenses = el("details", {id: "licenses"});
+  licenses.append(el("summary", null, "Licenses"),
+                  el("p", null, "The treemap's layout is d3-hierarchy's:"),
+                  el("pre", null, DATA.license));
+  app.append(licenses);
   main.append(crumbs, map, el("h2", {id: "items-title"}, "Contents"), itemsTable,
               el("h2", null, "Largest files here"), largest, cols, problems);
 
