@@ -22,10 +22,8 @@ std::string requestedText(int argc, char** argv) {
 }
 
 std::string usageText() {
-  return R"(Usage: vandu [-vN] [--one-file-system] [--src-path=PATH] [--html=FILE]
-             [FOLDER...]
-       vandu [-vN] [--one-file-system] [--compare=FILE] [--export=FILE]
-             [--html=FILE] FOLDER
+  return R"(Usage: vandu [-vN] [--one-file-system] [--src-path=PATH] [FOLDER...]
+       vandu [-vN] [--one-file-system] [--compare=FILE] [--export=FILE] FOLDER
 
 Shows how much disk space folder trees take. For each FOLDER in turn (the
 current folder when none is given) it prints a line for the files lying
@@ -47,10 +45,11 @@ Options:
   --export=FILE    the FOLDER's whole tree, every item, written to FILE in
                    ncdu's export format, which ncdu -f and gdu -f open;
                    takes exactly one FOLDER
-  --html=FILE      a page of every FOLDER's whole tree written to FILE and
-                   opened in place of the report: a treemap to click into,
-                   each folder's items, the largest files, the file types
-                   and the ages; it holds the folders and files of at least
+  --html=FILE      with either form, a page of every FOLDER's whole tree
+                   written to FILE and opened in place of the report (which
+                   is still written): a treemap to click into, each
+                   folder's items, the largest files, the file types and
+                   the ages; it holds the folders and files of at least
                    0.01 % of the bytes (at most 100,000 folders)
   --help           print this text and exit
   --version        print the version and exit
