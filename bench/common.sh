@@ -20,11 +20,9 @@ bench_need() {
 # and report beside itself, and its report opener finds an xdg-open that
 # does nothing, first on PATH.
 bench_programs() {
-  local work=$1 build=$repo/build/bench
+  local work=$1
   mkdir -p "$work/bin" "$work/stub"
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANDU_TESTS=OFF >/dev/null
-  cmake --build "$build" --target vandu -j "$(nproc)" >/dev/null
-  cp "$build/vandu" "$work/bin/vandu"
+  bench_vandu "$repo" "$repo/build/bench" "$work/bin"
   gcc -O2 -o "$work/bin/floor" "$tools/floor.c"
   if [ -f "$tools/pfloor.c" ]; then
     gcc -O2 -pthread -o "$work/bin/pfloor" "$tools/pfloor.c"
@@ -32,6 +30,35 @@ bench_programs() {
   printf '#!/bin/sh\nexit 0\n' >"$work/stub/xdg-open"
   chmod +x "$work/stub/xdg-open"
   export PATH="$work/stub:$PATH"
+}
+
+# bench_vandu SOURCE BUILD BIN: vandu built from SOURCE in BUILD, the
+# Release way every bench builds it, copied into BIN.
+bench_vandu() {
+  cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DVANDU_TESTS=OFF >/dev/null
+  cmake --build "$2" --target vandu -j "$(nproc)" >/dev/null
+  mkdir -p "$3"
+  cp "$2/vandu" "$3/vandu"
+}
+
+# bench_against REV WORK: vandu built from the commit REV of this
+# repository (its files as committed, outside the worktree) the way
+# bench_vandu builds this one, into WORK/against/COMMIT/bin, built once
+# and kept; prints that folder.
+bench_against() {
+  local commit dir
+  commit=$(git -C "$repo" rev-parse --verify --quiet "$1^{commit}") || {
+    echo "no commit $1" >&2
+    return 2
+  }
+  dir=$2/against/$commit
+  if [ ! -x "$dir/bin/vandu" ]; then
+    rm -rf "$dir"
+    mkdir -p "$dir/source"
+    git -C "$repo" archive "$commit" | tar -x -C "$dir/source"
+    bench_vandu "$dir/source" "$dir/build" "$dir/bin" >&2
+  fi
+  echo "$dir/bin"
 }
 
 # bench_tree DIR FILES: makes the synthetic tree of FILES files at DIR

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The measuring half of bench/parallel.sh, which says what is measured.
 
-    parallel.py BIN ROUNDS THREADS RESULTS [NAME ROOT CELLS]...
+    parallel.py BIN ROUNDS THREADS RESULTS AGAINST [NAME ROOT CELLS]...
 
 BIN holds vandu, floor and pfloor. THREADS is a comma list of thread
 counts, or empty for the counts that follow from each cell's CPUs. Every
-run's figures go to the JSON file RESULTS. Each root comes with a short
+run's figures go to the JSON file RESULTS. AGAINST is empty, or REV=DIR:
+the folder DIR holds vandu built from REV, and every vandu row gets a row
+of that build beside it. Each root comes with a short
 NAME and its CELLS, a comma list of CPUS:CACHE (CPUS one of all, 4, 1;
 CACHE warm or cold).
 """
@@ -81,12 +83,24 @@ def drops():
 
 
 class Program:
-    def __init__(self, label, argv, kind, rank, threads=None):
+    def __init__(self, label, argv, kind, rank, threads=None, against=None):
         self.label, self.argv, self.kind, self.threads = label, argv, kind, threads
-        self.rank = (rank, threads or 0)  # its row in the tables
+        self.against = against  # the revision of an earlier build, or None
+        self.rank = (rank, threads or 0, 1 if against else 0)  # its row in the tables
 
 
-def programs(bin_, root, threads, out):
+def against_label(label, rev):
+    return f"{label} @{rev}"
+
+
+def earlier(p, rev, bin_, out):
+    """The same run of vandu as p, of the build in bin_ of revision rev."""
+    argv = [os.path.join(bin_, "vandu")] + [
+        a.replace("vandu.json", "vandu-against.json") for a in p.argv[1:]]
+    return Program(against_label(p.label, rev), argv, p.kind, p.rank[0], p.threads, rev)
+
+
+def programs(bin_, root, threads, out, against):
     vandu, floor, pfloor = (os.path.join(bin_, p) for p in ("vandu", "floor", "pfloor"))
     # The exports, each to a file of its own beside the figures.
     exports = [Program(EXPORT, [vandu, "--export=" + os.path.join(out, "vandu.json"), root],
@@ -95,14 +109,19 @@ def programs(bin_, root, threads, out):
                                     os.path.join(out, "gdu.json"), root], None, 7),
                Program(NCDU_EXPORT, ["ncdu", "-0", "-x", "-o",
                                      os.path.join(out, "ncdu.json"), root], None, 8)]
-    return ([Program(VANDU, [vandu, root], "vandu", 0)]
-            + [Program(f"vandu VANDU_THREADS={t}", [vandu, root], "vandu", 1, t) for t in threads]
-            + [Program(GDU, ["gdu", "-n", "-p", "-x", root], None, 2),
-               Program("du -s", ["du", "-s", root], None, 3),
-               Program("floor", [floor, root], "floor", 4)]
-            + [Program(f"pfloor -j {t} -c 256", [pfloor, "-j", str(t), "-c", "256", root],
-                       "pfloor", 5, t) for t in threads]
-            + exports)
+    listed = ([Program(VANDU, [vandu, root], "vandu", 0)]
+              + [Program(f"vandu VANDU_THREADS={t}", [vandu, root], "vandu", 1, t)
+                 for t in threads]
+              + [Program(GDU, ["gdu", "-n", "-p", "-x", root], None, 2),
+                 Program("du -s", ["du", "-s", root], None, 3),
+                 Program("floor", [floor, root], "floor", 4)]
+              + [Program(f"pfloor -j {t} -c 256", [pfloor, "-j", str(t), "-c", "256", root],
+                         "pfloor", 5, t) for t in threads]
+              + exports)
+    if against:
+        rev, rev_bin = against
+        listed += [earlier(p, rev, rev_bin, out) for p in listed if p.kind == "vandu"]
+    return listed
 
 
 def counts(kind, text):
@@ -132,9 +151,9 @@ class Cell:
     """The runs of one root on one CPU set, warm or cold: every program
     once per round, in a new shuffled order each round."""
 
-    def __init__(self, bin_, root, cpus, cache, threads, rounds, out, env, log):
+    def __init__(self, bin_, root, cpus, cache, threads, rounds, out, env, log, against):
         taskset = ["taskset", "-c", cpus] if cpus else []
-        self.programs = programs(bin_, root, threads, out)
+        self.programs = programs(bin_, root, threads, out, against)
         stdout = os.path.join(out, "stdout")
         empty = os.path.join(out, "empty")
         os.makedirs(empty, exist_ok=True)
@@ -190,8 +209,11 @@ class Cell:
             self.wrong["floor"] = f"counts changed from run to run: {sorted(floors, key=str)}"
             return
         bytes_, files, folders = self.found
-        one = without_drive_lines(outputs["vandu VANDU_THREADS=1"][0][1])
         for p in self.programs:
+            # Each build's lines against its own one-thread walk's.
+            ref = "vandu VANDU_THREADS=1"
+            one = without_drive_lines(
+                outputs[against_label(ref, p.against) if p.against else ref][0][1])
             for code, text in outputs[p.label]:
                 c = counts(p.kind, text)
                 if p.kind == "vandu" and c != (folders, files):
@@ -210,7 +232,8 @@ class Cell:
         return self.median[label][1]
 
     def fastest(self, prefix):
-        return min((l for l in self.median if l.startswith(prefix)), key=self.time)
+        return min((l for l in self.median if l.startswith(prefix) and " @" not in l),
+                   key=self.time)
 
 
 def report(root, cells, sets, rounds):
@@ -228,25 +251,37 @@ def report(root, cells, sets, rounds):
         for label, why in cell.wrong.items():
             wrong.setdefault(label, []).append(f"{cache}, {sets[cpus][2]}: {why}")
 
+    name = max(24, max(len(l) for l in rows) + 2)
     bytes_, files, folders = mem.found
     print(f"\n{root}: {files + folders:,} entries ({files:,} files, {folders:,} folders), "
           f"median of {rounds} rounds; wall time as x the floor's in the same column, "
           f"peak memory of the runs {mem_title}")
     heads = [f"{k}, {sets[c][2]}" for c, k in keys]
     width = max(len(h) for h in heads) + 2
-    print(f"{'program':<24}" + "".join(f"{h:>{width}}" for h in heads) + f"{'peak MiB':>10}")
+    print(f"{'program':<{name}}" + "".join(f"{h:>{width}}" for h in heads) + f"{'peak MiB':>10}")
     for label in sorted(rows, key=rows.get):
         cols = [f"{cells[k].time(label) / cells[k].time('floor'):.2f}"
                 if label in cells[k].median else "-" for k in keys]
         peak = f"{mem.peak(label) / 1024:.1f}" if label in mem.median else "-"
-        print(f"{label + (' !' if label in wrong else ''):<24}"
+        print(f"{label + (' !' if label in wrong else ''):<{name}}"
               + "".join(f"{c:>{width}}" for c in cols) + f"{peak:>10}")
-    print(f"{'floor, seconds':<24}" + "".join(f"{cells[k].time('floor'):>{width}.3f}" for k in keys))
+    print(f"{'floor, seconds':<{name}}" + "".join(f"{cells[k].time('floor'):>{width}.3f}" for k in keys))
     for key in keys:
         c = cells[key]
         v, f = c.fastest("vandu V"), c.fastest("pfloor")
         print(f"fastest, {key[1]}, {sets[key[0]][2]}: {v} ({c.time(v) / c.time('floor'):.2f}), "
               f"{f} ({c.time(f) / c.time('floor'):.2f})")
+    earlier_rows = sorted({p.label for c in cells.values() for p in c.programs if p.against},
+                          key=rows.get)
+    if earlier_rows:
+        rev = next(p.against for c in cells.values() for p in c.programs if p.against)
+        print(f"this build's time as x the build of {rev}'s, in the same rounds:")
+        print(f"{'program':<{name}}" + "".join(f"{h:>{width}}" for h in heads))
+        for label in earlier_rows:
+            mine = label[:-len(f" @{rev}")]
+            cols = [f"{cells[k].time(mine) / cells[k].time(label):.2f}"
+                    if label in cells[k].median else "-" for k in keys]
+            print(f"{mine:<{name}}" + "".join(f"{c:>{width}}" for c in cols))
     for label, whys in wrong.items():
         for why in whys:
             print(f"WRONG: {label}, {why}")
@@ -269,7 +304,13 @@ def report(root, cells, sets, rounds):
         where = f"{cache}, {sets[cpus][2]}"
         if cpus == "all":
             best = c.fastest("pfloor")
-            target(f"{where}: vandu / {best}", c.time(VANDU) / c.time(best), 1.3)
+            limit = 1.3 if cache == "cold" else 1.05 if root.endswith("2m") else 1.15
+            target(f"{where}: vandu / {best}", c.time(VANDU) / c.time(best), limit)
+            for t in (64, 1024):
+                mine, floor_ = f"vandu VANDU_THREADS={t}", f"pfloor -j {t} -c 256"
+                if cache == "warm" and mine in c.median:
+                    target(f"{where}: {mine} / {floor_}", c.time(mine) / c.time(floor_), 1.2,
+                           concerns=(mine,))
         target(f"{where}: vandu / gdu", c.time(VANDU) / c.time(GDU), gdu_limit)
     for cache in CACHES:
         c = cells.get(("1", cache))
@@ -293,7 +334,7 @@ def report(root, cells, sets, rounds):
     extra = (mem.peak(EXPORT) - mem.peak(VANDU)) / 1024
     target("memory: export - vandu, MiB", extra, 16.0, concerns=(VANDU, EXPORT))
     ratios = [(mem.peak(p.label) / mem.peak(f"pfloor -j {p.threads} -c 256"), p.threads, p.label)
-              for p in mem.programs if p.kind == "vandu" and p.threads]
+              for p in mem.programs if p.kind == "vandu" and p.threads and not p.against]
     worst, t, _ = max(ratios)
     target(f"memory: vandu / pfloor, worst at {t} threads", worst, 2.0,
            concerns=[l for _, _, l in ratios])
@@ -316,7 +357,8 @@ def growth(small, big):
 
 def main():
     bin_, rounds, threads, results = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
-    roots = [sys.argv[i:i + 3] for i in range(5, len(sys.argv), 3)]
+    against = tuple(sys.argv[5].split("=", 1)) if sys.argv[5] else None
+    roots = [sys.argv[i:i + 3] for i in range(6, len(sys.argv), 3)]
     sets, ncpus = cpu_sets()
     env = {k: v for k, v in os.environ.items() if k != "VANDU_THREADS"}
     out = os.path.dirname(os.path.abspath(results))
@@ -342,7 +384,7 @@ def main():
             print(f"[{time.monotonic() - started:4.0f} s] {name}: {cache}, {sets[cpus][2]}",
                   file=sys.stderr)
             cells[(cpus, cache)] = Cell(bin_, root, sets[cpus][0], cache, counts_, rounds, out,
-                                        env, log)
+                                        env, log, against)
         if cells:
             shown[name] = report(root, cells, sets, rounds)
     if "220k" in shown and "2m" in shown and shown["220k"][0] == shown["2m"][0]:

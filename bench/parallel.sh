@@ -13,7 +13,7 @@
 #
 #   bench/parallel.sh [--quick] [--rounds N] [--trees LIST] [--cpus LIST]
 #                     [--warm | --cold] [--threads LIST] [--work DIR]
-#                     [--no-install] [FOLDER...]
+#                     [--no-install] [--against REV] [FOLDER...]
 #
 #   --quick        the 220k tree only, warm and cold on all CPUs, warm on 1
 #   --rounds N     rounds (default 3); each runs every program once, in a
@@ -31,6 +31,10 @@
 #                  of every run are written (default vandu-parallel-bench
 #                  in TMPDIR or /tmp)
 #   --no-install   do not install the missing Debian packages
+#   --against REV  also vandu built the same way from the commit REV
+#                  (a commit id, a tag, a branch such as main): beside
+#                  every vandu row a row "@REV" of that build, run in the
+#                  same rounds, and each vandu row's time as x that row's
 #   FOLDER...      measure these in place of the trees
 #
 # By default the 220k tree is measured warm and cold on all CPUs, warm on
@@ -56,6 +60,7 @@ caches=""
 threads=""
 work=${TMPDIR:-/tmp}/vandu-parallel-bench
 install=true
+against=""
 quick=false
 roots=()
 
@@ -70,6 +75,7 @@ while [ $# -gt 0 ]; do
     --threads) threads=$2; shift ;;
     --work) work=$2; shift ;;
     --no-install) install=false ;;
+    --against) against=$2; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) roots+=("$(cd "$1" && pwd)") ;;
@@ -87,6 +93,11 @@ fi
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 bench_programs "$work"
+against_bin=""
+if [ -n "$against" ]; then
+  echo "building $against"
+  against_bin=$(bench_against "$against" "$work")
+fi
 
 # plan NAME: the CPUS:CACHE cells of a root.
 plan() {
@@ -127,4 +138,5 @@ else
   for root in "${roots[@]}"; do args+=("$root" "$root" "$(plan "$root")"); done
 fi
 
-python3 "$repo/bench/parallel.py" "$work/bin" "$rounds" "$threads" "$work/runs.json" "${args[@]}"
+python3 "$repo/bench/parallel.py" "$work/bin" "$rounds" "$threads" "$work/runs.json" \
+  "${against:+$against=$against_bin}" "${args[@]}"

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds vandu for Linux and for Windows, and runs
-# every test of both builds (the Windows ones under Wine), then the Linux
-# tests again built with AddressSanitizer and UndefinedBehaviorSanitizer and
-# with ThreadSanitizer, then each fuzz target for a fixed number of inputs,
-# and the walk's fuzz inputs once more under ThreadSanitizer. Exits non-zero
-# on any failure.
+# Installs what is missing, checks the sources against .clang-format, builds
+# vandu for Linux and for Windows, and runs every test of both builds (the
+# Windows ones under Wine), then the Linux tests again built with
+# AddressSanitizer and UndefinedBehaviorSanitizer and with ThreadSanitizer,
+# then each fuzz target for a fixed number of inputs, and the walk's fuzz
+# inputs once more under ThreadSanitizer. Exits non-zero on any failure.
 #
 # Each build's tests run while the next build compiles, as most of a test's
 # time is spent waiting on the program, Wine or a file system; their output
 # goes to BUILD/ctest.log and is shown, in the order of the builds, once
-# the fuzz targets are done.
+# the fuzz targets are done. The last line says how many tests were skipped
+# and why.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -17,6 +18,10 @@ jobs=$(nproc)
 tests=$((2 * jobs))
 
 "$top/scripts/install-deps.sh"
+
+status=0
+failed=()
+"$top/scripts/check-format.sh" || { status=1; failed+=("the sources' format"); }
 
 builds=() runs=()
 # A build that fails ends the script: the tests still running end with it.
@@ -40,8 +45,6 @@ build_and_test windows -DCMAKE_BUILD_TYPE=Release \
 build_and_test asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDU_SANITIZE=ON
 build_and_test tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDU_TSAN=ON
 
-status=0
-failed=()
 "$top/tests/fuzz/fuzz.sh" "$top/build/fuzz" || { status=1; failed+=("fuzz targets"); }
 
 for i in "${!builds[@]}"; do
@@ -56,4 +59,5 @@ runs=()
 "$top/build/tsan/tests/fuzz_walk_replay" "$top/build/fuzz/corpus/fuzz_walk" ||
   { status=1; failed+=("the walk's fuzz inputs under ThreadSanitizer"); }
 [ $status -eq 0 ] || printf 'FAILED: %s\n' "${failed[@]}"
+python3 "$top/scripts/skipped.py" "${builds[@]/#/$top/build/}"
 exit $status

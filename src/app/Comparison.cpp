@@ -1,5 +1,7 @@
 #include "app/Comparison.h"
 
+#include <random>
+
 #include "compare/ChangeText.h"
 #include "compare/Changes.h"
 #include "diag/DebugLog.h"
@@ -42,13 +44,26 @@ void sayWrong(const std::string& file, const std::string& what) {
   platform().writeError(line.data(), line.size());
 }
 
+// A key of this run's own for the hash that finds folders by name.
+compare::HashKey runHashKey() {
+  std::random_device random;
+  auto word = [&random] { return (std::uint64_t{random()} << 32) ^ random(); };
+  return {word(), word()};
+}
+
 }  // namespace
 
-Comparison::Comparison() : caseBlind_(namesCaseBlind()), tree_(caseBlind_) {}
+Comparison::Comparison()
+    : caseBlind_(namesCaseBlind()), tree_(caseBlind_, runHashKey()) {}
 
 bool Comparison::load(const std::string& file, const std::string& root) {
   unit_ = allocationUnitOf(root);
   Platform& os = platform();
+  FindData there;
+  if (os.describeItem(fullPathOf(file), there) && there.isDirectory) {
+    sayWrong(file, "it is a folder, not an export file");
+    return false;
+  }
   File* opened = os.openFileForReading(file);
   if (!opened) {
     sayWrong(file, "it can't be opened");
@@ -56,7 +71,8 @@ bool Comparison::load(const std::string& file, const std::string& root) {
   }
   FileSource source(opened);
   compare::ReadError error;
-  const bool read = compare::readExport(source, unit_, tree_, earlier_, error);
+  const bool read = compare::readExport(source, unit_, os.separator(), tree_,
+                                        earlier_, error);
   os.closeFile(opened);
   if (!read) {
     sayWrong(file, "byte " + std::to_string(error.offset) + ": " + error.what);

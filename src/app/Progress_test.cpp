@@ -158,7 +158,11 @@ TEST(WalkProgress, UpdatesFromHalfASecondIntoEachRootAtMostTenASecond) {
     }
   }
   EXPECT_FALSE(lineShown);
-  EXPECT_EQ(run.fake.screenRows(), linesOf(run.fake.console));
+  // And then the files it wrote, on standard error.
+  std::vector<std::string> shown = linesOf(run.fake.console);
+  shown.push_back(
+      "Written: report C:\\tools\\tempquon.htm, log C:\\tools\\tempquon.txt");
+  EXPECT_EQ(run.fake.screenRows(), shown);
 
   // The console and the log are those of the same run off a terminal.
   ProgressRun plain(false);

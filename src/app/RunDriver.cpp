@@ -49,6 +49,10 @@ bool classifyArgument(const std::string& text) {
     OneFileSystem = true;
     return false;
   }
+  if (text == "--no-open") {
+    NoOpen = true;
+    return false;
+  }
   if (text.compare(0, 2, "-v") == 0) {
     Verbosity = std::atoi(text.c_str() + 2);
     return false;
@@ -96,6 +100,15 @@ FolderScan* processRoot(const std::string& argument,
   scan->hiddenPrefix = extras.hiddenPrefix;
   scan->run(fullPath, flags);
   return scan;
+}
+
+std::string writtenFilesLine(const std::vector<WrittenFile>& files) {
+  std::string line = "Written:";
+  for (const WrittenFile& file : files) {
+    line +=
+        (&file == &files.front() ? " " : ", ") + file.what + " " + file.path;
+  }
+  return line + "\n";
 }
 
 void endOnInterrupt() {
@@ -212,9 +225,21 @@ int vanduMain(int argc, char** argv) {
       writeReport(ReportPath, ReportFlags,
                   comparison ? &comparison->section() : nullptr);
   const bool pageFailed = page && !page->finish();
+  std::vector<WrittenFile> written;
+  if (reportWritten) written.push_back({"report", ReportPath});
+  if (debugLog.file) written.push_back({"log", debugLog.logPath});
+  if (exported && !exportFailed) written.push_back({"export", ExportPath});
+  if (page && page->written()) written.push_back({"page", HtmlPath});
   logClose();
+  // Where the files went, for the user at the terminal; the output and the
+  // log keep their lines.
+  if (!written.empty() && platform().errorIsTerminal()) {
+    const std::string line = writtenFilesLine(written);
+    platform().writeError(line.data(), line.size());
+  }
   // The page, when there is one, is what the user asked to see.
-  if (page && page->written()) {
+  if (NoOpen) {
+  } else if (page && page->written()) {
     platform().openReport(page->target());
   } else if (reportWritten) {
     platform().openReport(ReportPath);

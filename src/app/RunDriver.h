@@ -44,6 +44,15 @@ FolderScan* processRoot(const std::string& argument,
                         const std::string& fullPath, int flags,
                         const ScanExtras& extras = {});
 
+// A file the run wrote, as the line that ends a run on a terminal names
+// it: what it is ("report") and its path.
+struct WrittenFile {
+  std::string what;
+  std::string path;
+};
+// "Written: report PATH, log PATH\n": the files in their order.
+std::string writtenFilesLine(const std::vector<WrittenFile>& files);
+
 // A new empty scan at the end of scanList.
 FolderScan* createScan();
 

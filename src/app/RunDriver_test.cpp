@@ -40,6 +40,7 @@ TEST_F(ClassifyArgument, OptionsAndRoots) {
     int verbosity;
     std::string sourcePath;
     bool oneFileSystem = false;
+    bool noOpen = false;
   };
   const Case cases[] = {
       {"-v", false, 0, ""},
@@ -56,6 +57,8 @@ TEST_F(ClassifyArgument, OptionsAndRoots) {
       {"C:\\work", true, 1, ""},
       {"--one-file-system", false, 1, "", true},
       {"--one-file-system=yes", true, 1, ""},
+      {"--no-open", false, 1, "", false, true},
+      {"--no-open=yes", true, 1, ""},
   };
   for (const Case& c : cases) {
     resetSettings();
@@ -63,6 +66,7 @@ TEST_F(ClassifyArgument, OptionsAndRoots) {
     EXPECT_EQ(Verbosity, c.verbosity) << c.text;
     EXPECT_EQ(SourcePath, c.sourcePath) << c.text;
     EXPECT_EQ(OneFileSystem, c.oneFileSystem) << c.text;
+    EXPECT_EQ(NoOpen, c.noOpen) << c.text;
   }
 }
 
@@ -153,6 +157,29 @@ TEST_F(RunDriverTest, AReportNotWrittenWholeIsNotOpenedAndTheOldOneStays) {
     EXPECT_TRUE(system.fake.openedReports.empty());
     EXPECT_EQ(system.fake.files.size(), 2u);  // the old page and the log
     EXPECT_EQ(system.fake.files[reportPath], "old page");
+  }
+}
+
+TEST_F(RunDriverTest, ATerminalIsToldWhereTheFilesWentAndNoOpenOpensNothing) {
+  const std::string exportPath = "C:\\work\\scan.json";
+  for (const bool terminal : {false, true}) {
+    for (const bool noOpen : {false, true}) {
+      SCOPED_TRACE(std::string(terminal ? "terminal" : "no terminal") +
+                   (noOpen ? ", --no-open" : ""));
+      test::FakeSystem system;
+      system.fake.addFolder("C:\\work\\a");
+      system.fake.errorTerminal = terminal;
+      std::vector<std::string> args = {"--export=" + exportPath, "C:\\work"};
+      if (noOpen) args.push_back("--no-open");
+      EXPECT_EQ(system.run(args), kStatusDone);
+      EXPECT_EQ(system.fake.openedReports,
+                noOpen ? std::vector<std::string>{}
+                       : std::vector<std::string>{reportPath});
+      EXPECT_EQ(system.fake.error,
+                terminal ? "Written: report " + reportPath + ", log " +
+                               logPath + ", export " + exportPath + "\n"
+                         : "");
+    }
   }
 }
 
@@ -266,7 +293,7 @@ TEST_F(RunDriverTest, HelpOrVersionAnywherePrintsItsTextAndDoesNothingElse) {
     EXPECT_TRUE(RootList.empty());
   }
   EXPECT_EQ(usageText().rfind("Usage: vandu [-vN] [--one-file-system] "
-                              "[--src-path=PATH] [FOLDER...]\n",
+                              "[--no-open] [--src-path=PATH]\n",
                               0),
             0u);
   EXPECT_TRUE(std::regex_match(versionText(),

@@ -22,8 +22,10 @@ std::string requestedText(int argc, char** argv) {
 }
 
 std::string usageText() {
-  return R"(Usage: vandu [-vN] [--one-file-system] [--src-path=PATH] [FOLDER...]
-       vandu [-vN] [--one-file-system] [--compare=FILE] [--export=FILE] FOLDER
+  return R"(Usage: vandu [-vN] [--one-file-system] [--no-open] [--src-path=PATH]
+             [FOLDER...]
+       vandu [-vN] [--one-file-system] [--no-open] [--compare=FILE]
+             [--export=FILE] FOLDER
 
 Shows how much disk space folder trees take. For each FOLDER in turn (the
 current folder when none is given) it prints a line for the files lying
@@ -51,6 +53,8 @@ Options:
                    folder's items, the largest files, the file types and
                    the ages; it holds the folders and files of at least
                    0.01 % of the bytes (at most 100,000 folders)
+  --no-open        the report is written but not handed to the system to
+                   open
   --help           print this text and exit
   --version        print the version and exit
 Every other argument names a folder, "-h" too.
@@ -65,7 +69,8 @@ Environment:
 
 Every line also goes to the log tempquon.txt beside the program. After the
 last folder the HTML report tempquon.htm is written beside the program and
-handed to the system, which opens it with the program for HTML files.
+handed to the system, which opens it with the program for HTML files (on
+Linux only with DISPLAY or WAYLAND_DISPLAY set, a graphical session's).
 Where no file can be made beside the program, both go to the user's folder
 for them, made when missing: %LOCALAPPDATA%\vandu on Windows,
 $XDG_CACHE_HOME/vandu or else ~/.cache/vandu on Linux; failing that, to a

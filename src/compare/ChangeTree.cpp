@@ -39,6 +39,57 @@ std::uint32_t nextUnit(std::string_view text, std::size_t& i, bool caseBlind) {
   return c;
 }
 
+// SipHash-1-3 of a run of bytes, under a key no export can know: the
+// folders' names can't be chosen to share a bucket.
+class SipHash {
+ public:
+  explicit SipHash(const HashKey& key)
+      : v0_(key.k0 ^ 0x736f6d6570736575ull),
+        v1_(key.k1 ^ 0x646f72616e646f6dull),
+        v2_(key.k0 ^ 0x6c7967656e657261ull),
+        v3_(key.k1 ^ 0x7465646279746573ull) {}
+
+  void add(std::uint32_t byte) {
+    word_ |= std::uint64_t{byte & 0xFF} << (8 * (length_++ % 8));
+    if (length_ % 8 == 0) {
+      block(word_);
+      word_ = 0;
+    }
+  }
+  std::uint64_t finish() {
+    block(word_ | (std::uint64_t{length_ & 0xFF} << 56));
+    v2_ ^= 0xFF;
+    for (int i = 0; i < 3; ++i) round();
+    return v0_ ^ v1_ ^ v2_ ^ v3_;
+  }
+
+ private:
+  static std::uint64_t rotate(std::uint64_t x, int b) {
+    return (x << b) | (x >> (64 - b));
+  }
+  void round() {
+    v0_ += v1_;
+    v1_ = rotate(v1_, 13) ^ v0_;
+    v0_ = rotate(v0_, 32);
+    v2_ += v3_;
+    v3_ = rotate(v3_, 16) ^ v2_;
+    v0_ += v3_;
+    v3_ = rotate(v3_, 21) ^ v0_;
+    v2_ += v1_;
+    v1_ = rotate(v1_, 17) ^ v2_;
+    v2_ = rotate(v2_, 32);
+  }
+  void block(std::uint64_t m) {
+    v3_ ^= m;
+    round();
+    v0_ ^= m;
+  }
+
+  std::uint64_t v0_, v1_, v2_, v3_;
+  std::uint64_t word_ = 0;
+  std::uint64_t length_ = 0;
+};
+
 // Either scan's figures of a folder's files.
 template <typename Figures>
 void addSums(Figures& to, const FileSums& sums) {
@@ -61,12 +112,19 @@ bool sameName(std::string_view a, std::string_view b, bool caseBlind) {
 
 std::size_t ChangeTree::hashOf(std::uint32_t parent,
                                std::string_view name) const {
-  std::uint64_t h = 1469598103934665603ull ^ parent;
+  SipHash hash(hashKey_);
+  for (int shift = 0; shift < 32; shift += 8) hash.add(parent >> shift);
   for (std::size_t i = 0; i < name.size();) {
-    h ^= nextUnit(name, i, caseBlind_);
-    h *= 1099511628211ull;
+    // A folded letter as its lower case in UTF-8, a name's own bytes.
+    const std::uint32_t unit = nextUnit(name, i, caseBlind_);
+    if (unit < 0x10000) {
+      hash.add(unit);
+    } else {
+      hash.add(0xC0 | ((unit & 0xFFFF) >> 6));
+      hash.add(0x80 | (unit & 0x3F));
+    }
   }
-  return static_cast<std::size_t>(h ^ (h >> 29));
+  return static_cast<std::size_t>(hash.finish());
 }
 
 std::string_view ChangeTree::name(std::uint32_t folder) const {

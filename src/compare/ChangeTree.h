@@ -47,13 +47,21 @@ class Blocks {
 // letters in UTF-8), as Windows compares names.
 bool sameName(std::string_view a, std::string_view b, bool caseBlind);
 
+// The key of the hash that finds folders by their names: one of its own
+// for each run.
+struct HashKey {
+  std::uint64_t k0 = 0;
+  std::uint64_t k1 = 0;
+};
+
 class ChangeTree {
  public:
   static constexpr std::uint32_t kRoot = 0;
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;
   static constexpr std::size_t kMaxName = 65535;
 
-  explicit ChangeTree(bool caseBlind) : caseBlind_(caseBlind) {}
+  ChangeTree(bool caseBlind, const HashKey& hashKey)
+      : caseBlind_(caseBlind), hashKey_(hashKey) {}
 
   // The earlier scan, the root first (its parent kNone, its name its full
   // path), every other folder after the folder that holds it. A name given
@@ -86,6 +94,10 @@ class ChangeTree {
   // the root.
   std::string path(std::uint32_t folder, char separator) const;
 
+  // What finds the folder `name` in `parent`: the same for names that are
+  // the same, under this tree's key.
+  std::size_t hashOf(std::uint32_t parent, std::string_view name) const;
+
  private:
   struct Node {
     std::uint64_t nameStart;
@@ -106,11 +118,11 @@ class ChangeTree {
   std::uint32_t find(std::uint32_t parent, std::string_view name,
                      std::size_t hash) const;
   std::uint32_t add(std::uint32_t parent, std::string_view name);
-  std::size_t hashOf(std::uint32_t parent, std::string_view name) const;
   void grow();
   void markNew(std::uint32_t folder);
 
   bool caseBlind_;
+  HashKey hashKey_;
   Blocks<Node> nodes_;
   std::uint32_t oldCount_ = 0;
   Blocks<Fresh> fresh_;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "compare/CompareTestSupport.h"
 
 namespace vandu::compare {
@@ -30,7 +34,7 @@ TEST(SameName, CaseBlindFoldsTheLettersWindowsDoes) {
 }
 
 TEST(ChangeTree, MatchesFoldersByPathAndKeepsNewOnesApart) {
-  ChangeTree tree(true);
+  ChangeTree tree(true, {});
   test::addScan(tree, true, {{"Music/Rock", "music2"}, {{"Music/Rock/s", 1}}});
   const std::uint32_t rock = test::folderAt(tree, false, "music/ROCK");
   EXPECT_TRUE(tree.inOld(rock));
@@ -43,7 +47,7 @@ TEST(ChangeTree, MatchesFoldersByPathAndKeepsNewOnesApart) {
 }
 
 TEST(ChangeTree, ManyFoldersStayFoundAcrossGrowth) {
-  ChangeTree tree(false);
+  ChangeTree tree(false, {});
   tree.addOld(ChangeTree::kNone, "/r");
   for (int i = 0; i < 50000; ++i) {
     tree.addOld(static_cast<std::uint32_t>(i / 7), "f" + std::to_string(i));
@@ -54,6 +58,45 @@ TEST(ChangeTree, ManyFoldersStayFoundAcrossGrowth) {
     EXPECT_EQ(found, static_cast<std::uint32_t>(i + 1));
   }
   EXPECT_EQ(tree.size(), 50001u);
+}
+
+// Names that share the low 16 bits of FNV-1a: any unkeyed hash can be
+// aimed at like this.
+std::vector<std::string> namesOfOneFnvBucket(std::size_t count) {
+  auto fnv = [](const std::string& name) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const char c : name) {
+      h ^= static_cast<unsigned char>(c);
+      h *= 1099511628211ull;
+    }
+    return h & 0xFFFF;
+  };
+  std::vector<std::string> names;
+  for (int i = 0; names.size() < count; ++i) {
+    std::string name = "n" + std::to_string(i);
+    if (fnv(name) == 0) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+TEST(ChangeTree, NoNamesCanBeChosenToShareABucket) {
+  const std::vector<std::string> names = namesOfOneFnvBucket(64);
+  ChangeTree one(false, {1, 2});
+  ChangeTree other(false, {3, 4});
+  std::set<std::size_t> buckets;
+  int sameInBoth = 0;
+  for (const std::string& name : names) {
+    buckets.insert(one.hashOf(0, name) & 0xFFFF);
+    sameInBoth += one.hashOf(0, name) == other.hashOf(0, name);
+  }
+  EXPECT_GE(buckets.size(), 60u);
+  EXPECT_EQ(sameInBoth, 0);
+  // Names that are the same have one hash, case-blind with their letters
+  // folded.
+  ChangeTree blind(true, {5, 6});
+  EXPECT_EQ(blind.hashOf(7, "\xC3\x89t\xC3\xA9 Photos"),
+            blind.hashOf(7, "\xC3\xA9T\xC3\x89 PHOTOS"));
+  EXPECT_NE(blind.hashOf(7, "Photos"), blind.hashOf(8, "Photos"));
 }
 
 }  // namespace

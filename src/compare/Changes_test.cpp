@@ -23,7 +23,7 @@ void PrintTo(const ChangeRow& r, std::ostream* os) {
 namespace {
 
 ChangeSummary compare(const Scan& before, const Scan& now) {
-  ChangeTree tree(false);
+  ChangeTree tree(false, {});
   test::addScan(tree, true, before);
   test::addScan(tree, false, now);
   ChangeSummary summary = summarize(tree, test::kUnit, '/');

@@ -11,23 +11,43 @@ namespace vandu::compare {
 
 namespace {
 
+// What bounds the strings the stream passes: the room of the next one, in
+// the bytes it takes as written (escapes included).
+class StringBound {
+ public:
+  virtual std::size_t nextStringRoom() const = 0;
+
+ protected:
+  ~StringBound() = default;
+};
+
 // The source as the stream RapidJSON reads: a byte at a time from a buffer,
-// '\0' at the end.
+// '\0' at the end. It follows the strings, so that one longer than its
+// room stops the reading there, before RapidJSON holds more of it, and a
+// byte that ends the reading early (a NUL, a control character in a string)
+// can be told from the end.
 class SourceStream {
  public:
   using Ch = char;
-  explicit SourceStream(ByteSource& source) : source_(source) { fill(); }
+  SourceStream(ByteSource& source, const StringBound& bound)
+      : source_(source), bound_(bound) {
+    fill();
+  }
 
   Ch Peek() const { return at_ < end_ ? buffer_[at_] : '\0'; }
   Ch Take() {
     if (at_ >= end_) return '\0';
     const Ch c = buffer_[at_++];
-    if (at_ == end_) fill();
+    follow(c);
+    if (at_ == end_ && !tooLong_) fill();
     return c;
   }
   std::size_t Tell() const { return static_cast<std::size_t>(before_ + at_); }
   bool atEnd() const { return at_ >= end_; }
   bool failed() const { return failed_; }
+  // A string longer than its room was cut off where it passed it.
+  bool tooLong() const { return tooLong_; }
+  bool inString() const { return inString_; }
 
   // Only reading is done; RapidJSON asks for these in-situ.
   Ch* PutBegin() { return nullptr; }
@@ -36,6 +56,28 @@ class SourceStream {
   std::size_t PutEnd(Ch*) { return 0; }
 
  private:
+  void follow(Ch c) {
+    if (!inString_) {
+      if (c == '"') {
+        inString_ = true;
+        room_ = bound_.nextStringRoom();
+      }
+      return;
+    }
+    if (escaped_) {
+      escaped_ = false;
+    } else if (c == '\\') {
+      escaped_ = true;
+    } else if (c == '"') {
+      inString_ = false;
+      return;
+    }
+    if (room_-- == 0) {
+      tooLong_ = true;
+      end_ = at_;  // nothing more is read
+    }
+  }
+
   void fill() {
     before_ += end_;
     at_ = end_ = 0;
@@ -49,11 +91,16 @@ class SourceStream {
   }
 
   ByteSource& source_;
+  const StringBound& bound_;
   char buffer_[65536];
   std::size_t at_ = 0;
   std::size_t end_ = 0;
   std::uint64_t before_ = 0;
   bool failed_ = false;
+  bool inString_ = false;
+  bool escaped_ = false;
+  bool tooLong_ = false;
+  std::size_t room_ = 0;
 };
 
 // Excluded values of a folder that was counted and not entered: another
@@ -64,16 +111,50 @@ bool excludedFolder(std::string_view value) {
          value == "frmlnk";
 }
 
+// The longest key any export has is a few letters ("read_error"); a string
+// may be written with each byte escaped (six bytes as written).
+constexpr std::size_t kMaxKey = 64;
+constexpr std::size_t kEscaped = 6;
+// Sizes and their sums stay below 2^63, as every signed figure of them.
+constexpr std::uint64_t kMaxSize = std::uint64_t{1} << 63;
+// Times from the year 1 to the year 9999.
+constexpr std::int64_t kFirstTime = -62135596800;
+constexpr std::int64_t kLastTime = 253402300799;
+// Values no export has (objects or arrays inside an item's information)
+// are passed over, up to this depth.
+constexpr std::size_t kMaxSkipDepth = 64;
+
+// What a name of an item may not be: none of these is a file's name.
+const char* badName(std::string_view name, char separator) {
+  if (name.empty()) return "an item without a name";
+  if (name == "." || name == "..") return "an item named \".\" or \"..\"";
+  if (name.find('/') != name.npos || name.find(separator) != name.npos)
+    return "a name holding a path separator";
+  if (name.find('\0') != name.npos) return "a name holding a NUL character";
+  return nullptr;
+}
+
 // The SAX handler: follows the export's shape and fills the tree.
-class Handler
-    : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler> {
+class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler>,
+                public StringBound {
  public:
-  Handler(SourceStream& stream, std::uint64_t unit, ChangeTree& tree,
+  Handler(std::uint64_t unit, char separator, ChangeTree& tree,
           ExportInfo& info)
-      : stream_(stream), unit_(unit), tree_(tree), info_(info) {}
+      : unit_(unit), separator_(separator), tree_(tree), info_(info) {}
+
+  void attach(const SourceStream& stream) { stream_ = &stream; }
 
   std::string error;
   std::size_t errorOffset = 0;
+
+  std::size_t nextStringRoom() const override {
+    return keyNext() ? kEscaped * kMaxKey : kEscaped * kMaxExportName;
+  }
+  // What a string cut off for its length was.
+  const char* tooLongText() const {
+    return keyNext() ? "a key longer than any export's"
+                     : "a name longer than any file system allows";
+  }
 
   bool Null() { return scalar(Value::Other, 0, 0); }
   bool Bool(bool b) { return scalar(b ? Value::True : Value::Other, 0, 0); }
@@ -87,19 +168,24 @@ class Handler
     return scalar(Value::Whole, u, static_cast<double>(u));
   }
   bool Double(double d) {
-    // 2^64 and above does not fit a size.
-    if (d >= 0 && d < 18446744073709551616.0 && std::floor(d) == d)
+    // 2^64 and above is held as the largest whole number, larger than any
+    // size or time.
+    if (d >= 18446744073709551616.0)
+      return scalar(Value::Whole, ~std::uint64_t{0}, d);
+    if (d >= 0 && std::floor(d) == d)
       return scalar(Value::Whole, static_cast<std::uint64_t>(d), d);
     return scalar(d < 0 ? Value::Negative : Value::Fraction, 0, d);
   }
   bool String(const char* text, rapidjson::SizeType length, bool) {
     if (skip_ > 0) return true;
+    if (length > kMaxExportName)
+      return fail("a name longer than any file system allows");
     if (state_ == State::InfoValue && key_ == Field::Name) {
       name_.assign(text, length);
       hasName_ = true;
     } else if (state_ == State::InfoValue && key_ == Field::Excluded) {
       excluded_.assign(text, length);
-    } else if (state_ == State::InfoValue && isSize(key_)) {
+    } else if (state_ == State::InfoValue && isNumber(key_)) {
       return fail(std::string(keyText()) + " is not a number");
     } else if (!valueOfObject()) {
       return shape();
@@ -124,6 +210,7 @@ class Handler
   }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
     if (skip_ > 0) return true;
+    if (length > kMaxKey) return fail("a key longer than any export's");
     const std::string_view key(text, length);
     if (state_ == State::MetaKey) {
       key_ = key == "timestamp" ? Field::Timestamp : Field::Other;
@@ -133,6 +220,7 @@ class Handler
     key_ = key == "name"       ? Field::Name
            : key == "asize"    ? Field::Asize
            : key == "dsize"    ? Field::Dsize
+           : key == "mtime"    ? Field::Mtime
            : key == "excluded" ? Field::Excluded
                                : Field::Other;
     state_ = State::InfoValue;
@@ -156,9 +244,6 @@ class Handler
     }
     if ((state_ == State::Top && index_ == 3) ||
         (state_ == State::Folder && !firstOfFolder_)) {
-      if (folders_.size() >= kMaxExportDepth)
-        return fail("folders nested deeper than " +
-                    std::to_string(kMaxExportDepth) + " levels");
       state_ = State::Folder;
       firstOfFolder_ = true;
       return true;
@@ -198,14 +283,19 @@ class Handler
     InfoValue,
     Done
   };
-  enum class Field { Name, Asize, Dsize, Excluded, Timestamp, Other };
+  enum class Field { Name, Asize, Dsize, Mtime, Excluded, Timestamp, Other };
   enum class Value { Whole, Fraction, Negative, True, Other };
 
-  static bool isSize(Field key) {
-    return key == Field::Asize || key == Field::Dsize;
+  bool keyNext() const {
+    return skip_ == 0 && (state_ == State::InfoKey || state_ == State::MetaKey);
+  }
+  static bool isNumber(Field key) {
+    return key == Field::Asize || key == Field::Dsize || key == Field::Mtime;
   }
   const char* keyText() const {
-    return key_ == Field::Asize ? "asize" : "dsize";
+    return key_ == Field::Asize   ? "asize"
+           : key_ == Field::Dsize ? "dsize"
+                                  : "mtime";
   }
 
   // A value of a key: of the metadata or of an information block.
@@ -215,6 +305,13 @@ class Handler
   void afterValue() {
     if (state_ == State::MetaValue) state_ = State::MetaKey;
     if (state_ == State::InfoValue) state_ = State::InfoKey;
+  }
+
+  // A time, whole seconds since 1970, within the years 1 to 9999.
+  static bool inTimeRange(Value kind, std::uint64_t whole, double value) {
+    if (kind == Value::Whole)
+      return whole <= static_cast<std::uint64_t>(kLastTime);
+    return kind == Value::Negative && value >= static_cast<double>(kFirstTime);
   }
 
   bool scalar(Value kind, std::uint64_t whole, double value) {
@@ -230,6 +327,8 @@ class Handler
     if (state_ == State::MetaValue) {
       if (key_ == Field::Timestamp &&
           (kind == Value::Whole || kind == Value::Negative)) {
+        if (!inTimeRange(kind, whole, value))
+          return fail("timestamp is no time between the years 1 and 9999");
         info_.hasTimestamp = true;
         info_.timestamp = kind == Value::Whole
                               ? static_cast<std::int64_t>(whole)
@@ -239,10 +338,15 @@ class Handler
       return true;
     }
     if (state_ == State::InfoValue) {
-      if (isSize(key_)) {
+      if (key_ == Field::Mtime) {
+        if (!inTimeRange(kind, whole, value))
+          return fail("mtime is no time between the years 1 and 9999");
+      } else if (isNumber(key_)) {
         if (kind != Value::Whole)
           return fail(std::string(keyText()) +
                       " is not a whole number of bytes");
+        if (whole >= kMaxSize)
+          return fail(std::string(keyText()) + " is larger than any file");
         if (key_ == Field::Asize) asize_ = whole;
       }
       afterValue();
@@ -259,9 +363,15 @@ class Handler
   }
 
   bool endInfo() {
-    if (!hasName_ || name_.empty()) return fail("an item without a name");
-    if (name_.size() > ChangeTree::kMaxName)
-      return fail("a name longer than any file system allows");
+    if (!hasName_) return fail("an item without a name");
+    if (folders_.empty()) {
+      // The root's name is its path.
+      if (name_.empty()) return fail("an item without a name");
+      if (name_.find('\0') != name_.npos)
+        return fail("a name holding a NUL character");
+    } else if (const char* bad = badName(name_, separator_)) {
+      return fail(bad);
+    }
     if (infoIsFolder_) {
       const std::uint32_t parent =
           folders_.empty() ? ChangeTree::kNone : folders_.back();
@@ -272,6 +382,10 @@ class Handler
       tree_.addOld(folders_.back(), name_);
     } else {
       const std::uint64_t units = asize_ / unit_ + (asize_ % unit_ != 0);
+      bytes_ += asize_;
+      estimate_ += units * unit_;
+      if (bytes_ >= kMaxSize || estimate_ >= kMaxSize)
+        return fail("the sizes add up to more than any disk holds");
       tree_.addOldFiles(folders_.back(), {asize_, units * unit_, 1});
     }
     state_ = State::Folder;
@@ -280,7 +394,7 @@ class Handler
 
   // A value whose content nothing reads: passed over whole.
   bool enterSkip() {
-    if (++skip_ > kMaxExportDepth)
+    if (++skip_ > kMaxSkipDepth)
       return fail("values nested deeper than any export's");
     return true;
   }
@@ -309,12 +423,13 @@ class Handler
   }
   bool fail(std::string what) {
     error = std::move(what);
-    errorOffset = stream_.Tell();
+    errorOffset = stream_->Tell();
     return false;
   }
 
-  SourceStream& stream_;
+  const SourceStream* stream_ = nullptr;
   std::uint64_t unit_;
+  char separator_;
   ChangeTree& tree_;
   ExportInfo& info_;
   State state_ = State::Start;
@@ -328,14 +443,28 @@ class Handler
   std::string name_;
   std::string excluded_;
   std::uint64_t asize_ = 0;
+  std::uint64_t bytes_ = 0;  // of every file so far
+  std::uint64_t estimate_ = 0;
 };
+
+// The byte RapidJSON stopped at, said as a person would: a character that
+// has no place in an export.
+std::string unexpectedByte(unsigned char c, bool inString) {
+  static const char digits[] = "0123456789ABCDEF";
+  const std::string code = std::string("0x") + digits[c >> 4] + digits[c & 15];
+  if (inString)
+    return "a name holding the control character " + code +
+           " as it is, where an export writes it escaped";
+  return "not an export: it holds the byte " + code;
+}
 
 }  // namespace
 
-bool readExport(ByteSource& source, std::uint64_t unit, ChangeTree& tree,
-                ExportInfo& info, ReadError& error) {
-  SourceStream stream(source);
-  Handler handler(stream, unit, tree, info);
+bool readExport(ByteSource& source, std::uint64_t unit, char separator,
+                ChangeTree& tree, ExportInfo& info, ReadError& error) {
+  Handler handler(unit, separator, tree, info);
+  SourceStream stream(source, handler);
+  handler.attach(stream);
   rapidjson::Reader reader;
   // Not validated as UTF-8: names are the bytes the disk has.
   const rapidjson::ParseResult result =
@@ -345,12 +474,20 @@ bool readExport(ByteSource& source, std::uint64_t unit, ChangeTree& tree,
     return false;
   }
   if (result) return true;
-  if (!handler.error.empty()) {
+  const auto stopped = static_cast<unsigned char>(stream.Peek());
+  if (stream.tooLong()) {
+    error = {stream.Tell(), handler.tooLongText()};
+  } else if (!handler.error.empty()) {
     error = {handler.errorOffset, handler.error};
   } else if (stream.Tell() == 0 && stream.atEnd()) {
     error = {0, "the file is empty"};
   } else if (stream.atEnd() && result.Offset() >= stream.Tell()) {
     error = {stream.Tell(), "truncated: the file ends inside the export"};
+  } else if (result.Offset() == stream.Tell() && stopped < 0x20 &&
+             (stopped == 0 || stream.inString())) {
+    // RapidJSON takes a NUL for the end, and tells a control character in a
+    // string as an encoding or escape fault.
+    error = {stream.Tell(), unexpectedByte(stopped, stream.inString())};
   } else {
     error = {result.Offset(), std::string("not JSON: ") +
                                   rapidjson::GetParseError_En(result.Code())};

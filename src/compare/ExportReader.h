@@ -32,14 +32,17 @@ struct ReadError {
   std::string what;
 };
 
-// Folders nested deeper than this are no real tree.
-inline constexpr std::size_t kMaxExportDepth = 32768;
+// No file system allows a name longer than this (in bytes of UTF-8).
+inline constexpr std::size_t kMaxExportName = 4096;
 
 // Reads the whole export into `tree` (empty before), each file counted with
 // its "asize" as its bytes and that rounded up to whole `unit`s as its
-// estimate. The folders' own sizes are not used. False, with `error` set,
-// when the bytes are not such an export.
-bool readExport(ByteSource& source, std::uint64_t unit, ChangeTree& tree,
-                ExportInfo& info, ReadError& error);
+// estimate. The folders' own sizes are not used. Names are refused that
+// no item in a folder can have: empty, "." or "..", holding '/',
+// `separator` or a NUL. False, with `error` set, when the bytes are not
+// such an export; memory is that of the tree and of the deepest folder's
+// path, whatever the bytes.
+bool readExport(ByteSource& source, std::uint64_t unit, char separator,
+                ChangeTree& tree, ExportInfo& info, ReadError& error);
 
 }  // namespace vandu::compare

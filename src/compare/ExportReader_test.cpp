@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "compare/CompareTestSupport.h"
@@ -13,7 +14,7 @@ using test::folderAt;
 using test::StringSource;
 
 struct Read {
-  ChangeTree tree{false};
+  ChangeTree tree{false, {}};
   ExportInfo info;
   ReadError error;
   bool ok = false;
@@ -21,7 +22,7 @@ struct Read {
 
 void read(Read& r, const std::string& text, std::size_t piece = 7) {
   StringSource source(text, piece);
-  r.ok = readExport(source, 512, r.tree, r.info, r.error);
+  r.ok = readExport(source, 512, '/', r.tree, r.info, r.error);
 }
 
 FileSums filesOf(ChangeTree& tree, const char* path) {
@@ -107,11 +108,57 @@ std::string deepExport(std::size_t depth) {
   return text + "]";
 }
 
-TEST(ExportReader, ReadsTheDeepestRealTrees) {
+TEST(ExportReader, ReadsTreesOfAnyDepth) {
   Read r;
-  read(r, deepExport(20000), 65536);
+  read(r, deepExport(100000), 65536);
   ASSERT_TRUE(r.ok) << r.error.what;
-  EXPECT_EQ(r.tree.size(), 20000u);
+  EXPECT_EQ(r.tree.size(), 100000u);
+}
+
+// An export whose bytes go on without end after `start`, each `fill`.
+class EndlessSource : public ByteSource {
+ public:
+  EndlessSource(std::string start, char fill)
+      : start_(std::move(start)), fill_(fill) {}
+  long long read(char* buffer, std::size_t room) override {
+    const std::size_t n = std::min(room, start_.size() - at_);
+    start_.copy(buffer, n, at_);
+    at_ += n;
+    std::fill(buffer + n, buffer + room, fill_);
+    read_ += room;
+    return static_cast<long long>(room);
+  }
+  std::uint64_t read_ = 0;
+
+ private:
+  std::string start_;
+  char fill_;
+  std::size_t at_ = 0;
+};
+
+TEST(ExportReader, EndlessStringsAreRefusedOnceTooLong) {
+  const std::string item = "[1,2,{},[{\"name\":\"/r\"},{\"";
+  struct Case {
+    std::string start;
+    std::uint64_t offset;
+    const char* what;
+  } cases[] = {
+      {item + "name\":\"", item.size() + 7 + 6 * kMaxExportName + 1,
+       "a name longer than any file system allows"},
+      {item, item.size() + 6 * 64 + 1, "a key longer than any export's"},
+      {"[1,2,{\"progname\":[\"", 19 + 6 * kMaxExportName + 1,
+       "a name longer than any file system allows"},
+  };
+  for (const Case& c : cases) {
+    EndlessSource source(c.start, 'a');
+    ChangeTree tree(false, {});
+    ExportInfo info;
+    ReadError error;
+    EXPECT_FALSE(readExport(source, 512, '/', tree, info, error)) << c.start;
+    EXPECT_EQ(error.what, c.what) << c.start;
+    EXPECT_EQ(error.offset, c.offset) << c.start;
+    EXPECT_LE(source.read_, 2u * 65536) << c.start;
+  }
 }
 
 TEST(ExportReader, SaysWhereAndWhatIsWrong) {
@@ -159,11 +206,94 @@ TEST(ExportReader, SaysWhereAndWhatIsWrong) {
     EXPECT_EQ(r.error.what, c.what) << c.text;
     EXPECT_EQ(r.error.offset, c.offset) << c.text;
   }
+  std::string nested = "[1,2,{},[{\"name\":\"/r\",\"x\":";
+  nested.append(65, '[');
   Read deep;
-  read(deep, deepExport(kMaxExportDepth + 1), 65536);
+  read(deep, nested);
   EXPECT_FALSE(deep.ok);
-  EXPECT_EQ(deep.error.what, "folders nested deeper than 32768 levels");
-  EXPECT_EQ(deep.error.offset, 8 + 14 * kMaxExportDepth);
+  EXPECT_EQ(deep.error.what, "values nested deeper than any export's");
+  EXPECT_EQ(deep.error.offset, nested.size() - 1);
+}
+
+// An item's information, in the root's folder.
+std::string withItem(const std::string& info) {
+  return "[1,2,{},[{\"name\":\"/r\"},{" + info + "}]]";
+}
+
+TEST(ExportReader, RefusesWhatNoTreeHas) {
+  struct Case {
+    std::string text;
+    const char* what;
+    char separator = '/';
+  } cases[] = {
+      {withItem("\"name\":\".\""), "an item named \".\" or \"..\""},
+      {withItem("\"name\":\"..\""), "an item named \".\" or \"..\""},
+      {withItem("\"name\":\"a/b\""), "a name holding a path separator"},
+      {withItem("\"name\":\"a\\\\b\""), "a name holding a path separator",
+       '\\'},
+      {withItem("\"name\":\"a\\u0000b\""), "a name holding a NUL character"},
+      {"[1,2,{},[{\"name\":\"/r\\u0000\"}]]", "a name holding a NUL character"},
+      {withItem("\"name\":\"" + std::string(kMaxExportName + 1, 'a') + "\""),
+       "a name longer than any file system allows"},
+      {withItem("\"" + std::string(65, 'k') + "\":1,\"name\":\"f\""),
+       "a key longer than any export's"},
+      {withItem("\"name\":\"f\",\"asize\":9223372036854775808"),
+       "asize is larger than any file"},
+      {withItem("\"name\":\"f\",\"dsize\":1e19"),
+       "dsize is larger than any file"},
+      {withItem("\"name\":\"f\",\"asize\":1e300"),
+       "asize is larger than any file"},
+      {"[1,2,{},[{\"name\":\"/"
+       "r\"},{\"name\":\"f\",\"asize\":4611686018427387904},"
+       "{\"name\":\"g\",\"asize\":4611686018427387904}]]",
+       "the sizes add up to more than any disk holds"},
+      {"[1,2,{\"timestamp\":18446744073709551615},[{\"name\":\"/r\"}]]",
+       "timestamp is no time between the years 1 and 9999"},
+      {"[1,2,{\"timestamp\":-1e300},[{\"name\":\"/r\"}]]",
+       "timestamp is no time between the years 1 and 9999"},
+      {withItem("\"name\":\"f\",\"mtime\":253402300800"),
+       "mtime is no time between the years 1 and 9999"},
+  };
+  for (const Case& c : cases) {
+    StringSource source(c.text);
+    ChangeTree tree(false, {});
+    ExportInfo info;
+    ReadError error;
+    EXPECT_FALSE(readExport(source, 512, c.separator, tree, info, error))
+        << c.text;
+    EXPECT_EQ(error.what, c.what) << c.text;
+  }
+  // The same names and figures within bounds are read.
+  Read r;
+  read(r,
+       "[1,2,{\"timestamp\":-62135596800},[{\"name\":\"/r\"},"
+       "{\"name\":\"a\\\\b...\",\"asize\":9223372036854775000,"
+       "\"mtime\":253402300799}]]");
+  ASSERT_TRUE(r.ok) << r.error.what;
+  EXPECT_EQ(r.info.timestamp, -62135596800);
+}
+
+TEST(ExportReader, SaysWhatABytesWithoutPlaceIs) {
+  struct Case {
+    std::string text;
+    std::uint64_t offset;
+    const char* what;
+  } cases[] = {
+      {std::string(100, '\0'), 0, "not an export: it holds the byte 0x00"},
+      {"[1,2,{},[{\"name\":\"/r\"},{\"name\":\"a\nb\"}]]", 33,
+       "a name holding the control character 0x0A as it is, where an export "
+       "writes it escaped"},
+      {std::string("[1,2,{},[{\"name\":\"/r\0\"}]]", 25), 20,
+       "a name holding the control character 0x00 as it is, where an export "
+       "writes it escaped"},
+  };
+  for (const Case& c : cases) {
+    Read r;
+    read(r, c.text);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error.what, c.what) << c.text;
+    EXPECT_EQ(r.error.offset, c.offset) << c.text;
+  }
 }
 
 TEST(ExportReader, AFailedReadIsNoExport) {
@@ -175,10 +305,10 @@ TEST(ExportReader, AFailedReadIsNoExport) {
       return 1;
     }
   } source;
-  ChangeTree tree(false);
+  ChangeTree tree(false, {});
   ExportInfo info;
   ReadError error;
-  EXPECT_FALSE(readExport(source, 512, tree, info, error));
+  EXPECT_FALSE(readExport(source, 512, '/', tree, info, error));
   EXPECT_EQ(error.what, "the file could not be read to its end");
   EXPECT_EQ(error.offset, 1u);
 }

@@ -39,6 +39,7 @@ FakePlatform::FakePlatform(Style style)
   } else {
     moduleFileName = "/opt/vandu/vandu";
     currentFolder = "/home/user";
+    environment["DISPLAY"] = ":0";
   }
 }
 
@@ -678,6 +679,13 @@ void FakePlatform::catchInterrupts(void (*callback)()) {
 }
 
 void FakePlatform::openReport(const std::string& reportPath) {
+  if (style_ == Style::Linux) {
+    const auto set = [this](const char* name) {
+      std::string value;
+      return getEnvironment(name, value) && !value.empty();
+    };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) return;
+  }
   openedReports.push_back(reportPath);
   openFilesWhenReportOpened = static_cast<int>(openFiles_.size());
 }

@@ -113,6 +113,7 @@ class FakePlatform : public Platform {
   unsigned cpus = 1;          // availableCpus
   std::size_t sizeBatch = 0;  // when set, the batch of deferred sizes,
                               // whatever size the walk asks for
+  // The Linux style's holds DISPLAY, a graphical session's.
   std::map<std::string, std::string> environment;
   unsigned userId = 1000;  // the user of the Linux style's temporary folder
   // Folders in which nothing can be made: no folder, no file beside a

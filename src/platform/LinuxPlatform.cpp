@@ -1077,11 +1077,22 @@ class LinuxPlatform : public Platform {
     if (!watcher_) pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   }
 
+  static bool hasGraphicalSession() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+      const char* value = std::getenv(name);
+      if (value && *value) return true;
+    }
+    return false;
+  }
+
   void openReport(const std::string& reportPath) override {
 #ifdef __APPLE__
     const char* opener = "open";
 #else
     const char* opener = "xdg-open";
+    // Without a desktop, xdg-open only complains, or hands the page to a
+    // console browser that takes over the terminal.
+    if (!hasGraphicalSession()) return;
 #endif
     if (raisedLimit_) setrlimit(RLIMIT_NOFILE, &foundLimit_);
     char* argv[] = {const_cast<char*>(opener),
@@ -1093,9 +1104,19 @@ class LinuxPlatform : public Platform {
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    // Nothing the opener reads or says reaches the terminal or the output.
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null",
+                                     O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null",
+                                     O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null",
+                                     O_WRONLY, 0);
     pid_t child;
     const int spawned =
-        posix_spawnp(&child, opener, nullptr, &attributes, argv, environ);
+        posix_spawnp(&child, opener, &files, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) return;
     int status;

@@ -418,23 +418,34 @@ TEST(LinuxPlatform, TheVolumeOfAMountPoint) {
                                            fileSystem, sizeof fileSystem));
 }
 
-// A stand-in for xdg-open, first on the PATH, notes its arguments.
+// A stand-in for xdg-open, first on the PATH, notes its arguments and
+// what its standard input is.
 TEST_F(NativePlatformTest, ReportPathIsTheOpenersOnlyArgument) {
   const std::string opener = path("xdg-open");
-  writeFile("xdg-open",
-            "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"$0.args\"\n");
+  writeFile(
+      "xdg-open",
+      "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" \"$(readlink /proc/$$/fd/0)\" "
+      "> \"$0.args\"\n");
   fs::permissions(opener, fs::perms::owner_all);
   const char* oldPath = std::getenv("PATH");
   const std::string saved = oldPath ? oldPath : "";
+  const char* oldDisplay = std::getenv("DISPLAY");
+  const std::string display = oldDisplay ? oldDisplay : "";
   setenv("PATH", (path() + ":" + saved).c_str(), 1);
+  setenv("DISPLAY", ":0", 1);
   const std::string report = path("my report; & $(touch x) 'q\".html");
   native.openReport(report);
   setenv("PATH", saved.c_str(), 1);
+  if (oldDisplay) {
+    setenv("DISPLAY", display.c_str(), 1);
+  } else {
+    unsetenv("DISPLAY");
+  }
   // The opener was waited for: it has run to its end and no child is left,
   // neither running nor unreaped.
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
-  EXPECT_EQ(readFile(opener + ".args"), "1|" + report + "|");
+  EXPECT_EQ(readFile(opener + ".args"), "1|" + report + "|/dev/null|");
   EXPECT_FALSE(fs::exists(path("x")));
 }
 

@@ -401,7 +401,10 @@ class Platform {
   virtual void catchInterrupts(void (*onInterrupt)()) = 0;
 
   // Hands the report to the system so the program associated with HTML
-  // opens it; waits for the opener to end and ignores its result.
+  // opens it, the opener's standard input, output and error on the null
+  // device; waits for the opener to end and ignores its result. On Linux
+  // nothing is started without a graphical session (neither DISPLAY nor
+  // WAYLAND_DISPLAY set).
   virtual void openReport(const std::string& reportPath) = 0;
 };
 

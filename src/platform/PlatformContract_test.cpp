@@ -8,11 +8,15 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +64,15 @@ class Host {
   virtual std::string fileText(const std::string& path) = 0;
   // The names of the files in a folder, sorted.
   virtual std::vector<std::string> filesIn(const std::string& folder) = 0;
+  // Hands a report to the platform's opener, with a stand-in in place of
+  // the program that opens it, which writes to its standard output and
+  // error. What the stand-in was handed ("" when nothing was started), and
+  // whether anything it wrote reached the program's own.
+  struct Opened {
+    std::string path;
+    bool heard = false;
+  };
+  virtual Opened openReportCaught() = 0;
 
   // `relative` ("a/b"; "" for the top) inside the top, with the platform's
   // separator.
@@ -116,6 +129,13 @@ class FakeHost : public Host {
       }
     }
     return names;
+  }
+  // The fake opens nothing and so can't be heard.
+  Opened openReportCaught() override {
+    const std::size_t before = fake_.openedReports.size();
+    fake_.openReport(path("report.htm"));
+    if (fake_.openedReports.size() == before) return {};
+    return {fake_.openedReports.back()};
   }
 
  private:
@@ -175,6 +195,54 @@ class NativeHost : public Host {
     }
     std::sort(names.begin(), names.end());
     return names;
+  }
+  Opened openReportCaught() override {
+    const std::string heard = path("heard.txt");
+    const std::string record = path("opened.txt");
+    fs::remove(record);
+#ifdef _WIN32
+    // A batch file as the report: cmd /c runs it.
+    const std::string report = path("report.cmd");
+    makeTextFile(report,
+                 "@echo off\r\necho opened>\"%~dp0opened.txt\"\r\n"
+                 "echo out\r\necho err 1>&2\r\n");
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const HANDLE sink =
+        CreateFileA(heard.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                    CREATE_ALWAYS, 0, nullptr);
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, sink);
+    SetStdHandle(STD_ERROR_HANDLE, sink);
+    platform().openReport(report);
+    SetStdHandle(STD_OUTPUT_HANDLE, output);
+    SetStdHandle(STD_ERROR_HANDLE, error);
+    CloseHandle(sink);
+    const bool opened = fileText(record) == "opened\r\n";
+#else
+    // An xdg-open first on the PATH that notes its argument.
+    const std::string report = path("report.htm");
+    makeFolder(path("bin"));
+    const std::string opener = path("bin/xdg-open");
+    makeTextFile(opener,
+                 "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/../"
+                 "opened.txt\"\necho out\necho err >&2\n");
+    fs::permissions(opener, fs::perms::owner_all);
+    const char* searched = std::getenv("PATH");
+    setEnvironment("PATH",
+                   (path("bin") + ":" + (searched ? searched : "")).c_str());
+    std::fflush(nullptr);
+    const int sink = open(heard.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int output = dup(STDOUT_FILENO), error = dup(STDERR_FILENO);
+    dup2(sink, STDOUT_FILENO);
+    dup2(sink, STDERR_FILENO);
+    platform().openReport(report);
+    dup2(output, STDOUT_FILENO);
+    dup2(error, STDERR_FILENO);
+    for (const int each : {sink, output, error}) close(each);
+    const bool opened = fileText(record) == report;
+#endif
+    return {opened ? report : "", fileText(heard) != ""};
   }
 
  private:
@@ -668,6 +736,28 @@ TEST_P(PlatformContract, AnInterruptRemovesTheReplacementsUnderWay) {
   EXPECT_FALSE(file.commit());
   EXPECT_EQ(host_->filesIn(host_->top()), std::vector<std::string>{"page.htm"});
   EXPECT_EQ(host_->fileText(target), "old page");
+}
+
+TEST_P(PlatformContract, TheOpenerIsStartedQuietlyWhereThereIsADesktop) {
+  const bool linux = os_.separator() == '/';
+  struct Session {
+    const char* display;
+    const char* wayland;
+    bool opened;  // on Linux; Windows always has its desktop
+  };
+  for (const Session session :
+       {Session{":0", nullptr, true}, Session{nullptr, "wayland-0", true},
+        Session{"", "", false}, Session{nullptr, nullptr, false}}) {
+    SCOPED_TRACE(std::string("DISPLAY ") +
+                 (session.display ? session.display : "unset") +
+                 ", WAYLAND_DISPLAY " +
+                 (session.wayland ? session.wayland : "unset"));
+    host_->setEnvironment("DISPLAY", session.display);
+    host_->setEnvironment("WAYLAND_DISPLAY", session.wayland);
+    const Host::Opened opened = host_->openReportCaught();
+    EXPECT_EQ(!opened.path.empty(), session.opened || !linux);
+    EXPECT_FALSE(opened.heard);
+  }
 }
 
 TEST_P(PlatformContract, ALockIsTakenOnAFileMadeForIt) {

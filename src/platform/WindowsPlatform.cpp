@@ -800,10 +800,33 @@ class WindowsPlatform : public Platform {
     // in again, so the path reaches it as the value of one: a "%", "^",
     // "&", "!" or a blank in it is taken as part of the name. "cmd /c"
     // drops the outer pair of quotes and keeps the quoted path.
-    _putenv((std::string(kReportVariable) + "=" + reportPath).c_str());
-    const std::string command =
-        std::string("\"\"%") + kReportVariable + "%\"\"";
-    std::system(command.c_str());
+    SetEnvironmentVariableA(kReportVariable, reportPath.c_str());
+    // The interpreter COMSPEC names, as the runtime's system() takes it,
+    // but started here, so that its standard handles are the null device.
+    char interpreter[kMaxPathRoom] = "cmd.exe";
+    const DWORD found =
+        GetEnvironmentVariableA("COMSPEC", interpreter, sizeof interpreter);
+    if (found == 0 || found >= sizeof interpreter)
+      std::strcpy(interpreter, "cmd.exe");
+    std::string command = std::string("\"") + interpreter + "\" /c \"\"%" +
+                          kReportVariable + "%\"\"";
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &inherited, OPEN_EXISTING, 0, nullptr);
+    if (null == INVALID_HANDLE_VALUE) return;
+    STARTUPINFOA start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = start.hStdOutput = start.hStdError = null;
+    PROCESS_INFORMATION started{};
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
+                       nullptr, nullptr, &start, &started)) {
+      WaitForSingleObject(started.hProcess, INFINITE);
+      CloseHandle(started.hThread);
+      CloseHandle(started.hProcess);
+    }
+    CloseHandle(null);
   }
 
  private:

@@ -16,6 +16,7 @@ bool ExportRequested = false;
 std::string ExportPath;
 bool HtmlRequested = false;
 std::string HtmlPath;
+bool NoOpen = false;
 
 void resetSettings() {
   Verbosity = kDefaultVerbosity;
@@ -32,6 +33,7 @@ void resetSettings() {
   ExportPath.clear();
   HtmlRequested = false;
   HtmlPath.clear();
+  NoOpen = false;
 }
 
 }  // namespace vandu

@@ -34,6 +34,7 @@ extern bool ExportRequested;      // "--export=" given
 extern std::string ExportPath;    // its file
 extern bool HtmlRequested;        // "--html=" given
 extern std::string HtmlPath;      // its file
+extern bool NoOpen;               // "--no-open": the report is not opened
 
 // Back to the values at program start (tests).
 void resetSettings();

@@ -38,6 +38,8 @@ PEAK_HEAP = os.environ.get("VANDU_PEAK_HEAP", "")
 OPENER_SCRIPT = """#!/bin/sh
 printf '%s\\n' "$*" >> "$VANDU_OPENER_LOG"
 cp "$(dirname "$1")/tempquon.txt" "$VANDU_OPENER_LOG.logcopy" 2>/dev/null
+echo "the opener's output"
+echo "the opener's error" >&2
 while [ -n "$VANDU_OPENER_RELEASE" ] && [ ! -e "$VANDU_OPENER_RELEASE" ]; do
   sleep 0.02
 done
@@ -146,14 +148,19 @@ class Vandu:
     def prepare(self, args, as_user=None, env=None):
         """The command line and environment of a run, and the file where
         its opener writes; `as_user` (native only) runs it as that user;
-        `env` adds to the environment."""
+        `env` adds to the environment (a value of None takes the variable
+        away). Natively a graphical session's DISPLAY is set, so that the
+        opener is started."""
         opener_log = os.path.join(self.tmp, "opener.log")
         for stale in (opener_log, opener_log + ".logcopy"):
             if os.path.exists(stale):
                 os.remove(stale)
         extra = env or {}
         env = dict(os.environ)
+        if MODE != "wine":
+            env["DISPLAY"] = ":0"
         env.update(extra)
+        env = {name: value for name, value in env.items() if value is not None}
         env["PATH"] = self.stub_dir + os.pathsep + env.get("PATH", "")
         if MODE == "wine":
             env["VANDU_OPENER_LOG"] = windows_path(opener_log)

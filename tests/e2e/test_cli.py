@@ -60,7 +60,7 @@ class HelpAndVersion(VanduTestCase):
         self.assertEqual(outputs[0], outputs[1])
         lines = outputs[0].decode().replace("\r\n", "\n")
         self.assertTrue(lines.startswith(
-            "Usage: vandu [-vN] [--one-file-system] [--src-path=PATH] [FOLDER...]\n"),
+            "Usage: vandu [-vN] [--one-file-system] [--no-open] [--src-path=PATH]\n"),
             lines)
         for option in ("-vN", "--src-path=PATH", "--compare=FILE", "--help", "--version",
                        "VANDU_THREADS"):
@@ -237,9 +237,13 @@ class StatusLine(VanduTestCase):
                 self.assertTrue(any(first.startswith(match.group(1))
                                     for first in self.FIRST_LEVEL), text)
         # Without the updates and erases the terminal got the lines as they
-        # are logged, whole and in order, and it shows them and nothing else.
-        self.assertEqual(ERASE.sub(b"", UPDATE.sub(b"", received)), result.log)
-        self.assertEqual(screen_rows(received), result.log.split(b"\r\n")[:-1])
+        # are logged, whole and in order, then the line naming the files
+        # written, and it shows them and nothing else.
+        written = ("Written: report %s, log %s\r\n" % tuple(
+            os.path.join(self.vandu.bin_dir, name) for name in ("tempquon.htm", "tempquon.txt")))
+        shown = result.log + written.encode()
+        self.assertEqual(ERASE.sub(b"", UPDATE.sub(b"", received)), shown)
+        self.assertEqual(screen_rows(received), shown.split(b"\r\n")[:-1])
         return updates
 
     def test_nothing_goes_to_standard_error_that_is_a_file(self):

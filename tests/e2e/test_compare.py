@@ -187,6 +187,22 @@ class Compare(VanduTestCase):
         self.assertTrue(block[0].endswith(", 0 KB, 0 KB, 0, 0"), block)
         self.assertEqual(block[1:], ["Earlier scan of [%s]" % earlier])
 
+    @unittest.skipIf(MODE == "wine", "Windows paths can't be 40,000 folders deep")
+    def test_its_own_export_of_a_tree_40000_folders_deep(self):
+        # Python's tree removal recurses; rm's doesn't.
+        self.addCleanup(subprocess.run, ["rm", "-rf", os.path.join(self.root, "d")])
+        fd = os.open(self.root, os.O_RDONLY)
+        for _ in range(40000):
+            os.mkdir("d", dir_fd=fd)
+            inner = os.open("d", os.O_RDONLY, dir_fd=fd)
+            os.close(fd)
+            fd = inner
+        os.close(fd)
+        export = os.path.join(self.vandu.tmp, "deep.json")
+        root = native_path(self.root)
+        self.assertEqual(self.vandu.run(["--export=" + export, root]).returncode, 0)
+        self.assert_block(self.compare(export).lines, ["0 KB, 0 KB, 0, 0"])
+
     def write(self, name, content):
         path = os.path.join(self.vandu.tmp, name)
         with open(path, "wb") as f:
@@ -220,14 +236,29 @@ class Compare(VanduTestCase):
             (b'[1,2,{},[{"asize":1}]]', "byte 19: an item without a name"),
             (b'[1,2,{},[{"name":"/r"},{"name":"f","asize":1.5}]]',
              "byte 46: asize is not a whole number of bytes"),
-            (b"[1,2,{}," + b'[{"name":"d"},' * 40000,
-             "byte 458760: folders nested deeper than 32768 levels"),
+            (b'[1,2,{},[{"name":"/r"},{"name":"' + b"a" * 30000,
+             "byte 24609: a name longer than any file system allows"),
+            (b'[1,2,{},[{"name":"/r"},{"name":"f","asize":9223372036854775808}]]',
+             "byte 62: asize is larger than any file"),
+            (b'[1,2,{"timestamp":18446744073709551615},[{"name":"/r"}]]',
+             "byte 38: timestamp is no time between the years 1 and 9999"),
+            (b'[1,2,{},[{"name":"/r"},{"name":"."}]]',
+             'byte 34: an item named "." or ".."'),
+            (b'[1,2,{},[{"name":"/r"},{"name":"a/b"}]]',
+             "byte 36: a name holding a path separator"),
+            (b'[1,2,{},[{"name":"/r"},{"name":"a\x01b"}]]',
+             "byte 33: a name holding the control character 0x01 as it is, "
+             "where an export writes it escaped"),
+            (b"\0" * 4096, "byte 0: not an export: it holds the byte 0x00"),
         ]
         for content, what in cases:
             with self.subTest(what=what):
                 path = native_path(self.write("bad.json", content))
                 self.assert_refused(["--compare=" + path, root],
                                     "vandu: cannot compare with [%s]: %s" % (path, what))
+        self.assert_refused(["--compare=" + root, root],
+                            "vandu: cannot compare with [%s]: it is a folder, "
+                            "not an export file" % root)
         missing = native_path(os.path.join(self.vandu.tmp, "missing.json"))
         self.assert_refused(["--compare=" + missing, root],
                             "vandu: cannot compare with [%s]: it can't be opened" % missing)

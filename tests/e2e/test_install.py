@@ -22,6 +22,9 @@ CMAKE = os.environ.get("VANDU_CMAKE", "cmake")
 CPACK = os.environ.get("VANDU_CPACK", "cpack")
 # A sanitized program is no program to ship.
 PACKAGED = bool(BUILD) and not SANITIZED
+packaged = unittest.skipUnless(PACKAGED, "a sanitized build or none is not packaged")
+linux_build = unittest.skipUnless(MODE == "native", "the Debian package is the Linux build's")
+windows_build = unittest.skipUnless(MODE == "wine", "the zip is the Windows build's")
 
 
 def installed_files(root):
@@ -64,7 +67,8 @@ def man_sections(text):
     return sections
 
 
-@unittest.skipUnless(PACKAGED and MODE == "native", "the Debian package is the Linux build's")
+@packaged
+@linux_build
 class DebianPackage(unittest.TestCase):
 
     @classmethod
@@ -160,8 +164,9 @@ def console_log(stdout):
     return b"".join(line + b"\r\n" for line in text.split(b"\n")[:-1])
 
 
-@unittest.skipUnless(PACKAGED and MODE == "native" and os.geteuid() == 0,
-                     "runs the package's program as another user, which takes root")
+@packaged
+@linux_build
+@unittest.skipUnless(os.geteuid() == 0, "running as another user takes root")
 class PackageRunAsAnotherUser(unittest.TestCase):
     """The program as the package installs it, in a folder of root's, run
     by the unprivileged user 65534."""
@@ -206,7 +211,7 @@ class PackageRunAsAnotherUser(unittest.TestCase):
 
     def run_as_nobody(self, home):
         env = {"PATH": self.stub + os.pathsep + os.environ.get("PATH", ""),
-               "TMPDIR": self.temp, "LANG": "C.UTF-8",
+               "TMPDIR": self.temp, "LANG": "C.UTF-8", "DISPLAY": ":0",
                "VANDU_OPENER_LOG": self.opener_log}
         if home:
             env["HOME"] = home
@@ -264,8 +269,9 @@ class PackageRunAsAnotherUser(unittest.TestCase):
                 self.assertEqual(os.listdir(os.path.realpath(folder)), [])
 
 
-@unittest.skipUnless(PACKAGED and MODE == "wine" and os.geteuid() == 0,
-                     "a read-only bind mount takes root")
+@packaged
+@windows_build
+@unittest.skipUnless(os.geteuid() == 0, "a read-only bind mount takes root")
 class ZipInAReadOnlyFolder(unittest.TestCase):
     """The zip unpacked and mounted read-only, which not even root may
     write, run under Wine: the files go to %LOCALAPPDATA%\\vandu."""
@@ -345,7 +351,7 @@ class ZipInAReadOnlyFolder(unittest.TestCase):
         self.assertEqual(os.listdir(elsewhere), [])
 
 
-@unittest.skipUnless(PACKAGED, "needs the build folder")
+@packaged
 class CmakeInstall(unittest.TestCase):
 
     def test_install_puts_each_file_in_its_place(self):
@@ -360,7 +366,8 @@ class CmakeInstall(unittest.TestCase):
             self.assertEqual(installed_files(prefix), expected)
 
 
-@unittest.skipUnless(PACKAGED and MODE == "wine", "the zip is the Windows build's")
+@packaged
+@windows_build
 class WindowsZip(unittest.TestCase):
 
     def test_the_zip_holds_the_program_and_its_texts_in_one_folder(self):

@@ -21,10 +21,11 @@ try:
 except ImportError:  # an interpreter of its own, beside Debian's packages
     sys.path.append("/usr/lib/python3/dist-packages")
     from selenium import webdriver
-from selenium.common.exceptions import NoAlertPresentException
+from selenium.common.exceptions import NoAlertPresentException, TimeoutException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
 
 NATIVE = MODE == "native"
 SEP = "/" if NATIVE else "\\"  # the separator in the page's paths
@@ -99,6 +100,9 @@ class PageTestCase(VanduTestCase):
         return page, result
 
     def load(self, page, fragment=""):
+        # A page of its own: the same page at another fragment would only
+        # move within it, later.
+        self.browser.get("about:blank")
         self.browser.get_log("performance")  # what earlier pages asked for
         self.browser.get("file://" + urllib.parse.quote(page) + fragment)
         self.wait_drawn()
@@ -149,6 +153,16 @@ class PageTestCase(VanduTestCase):
 
     def crumbs(self):
         return self.js("return [...document.querySelectorAll('#crumbs a')].map(a => a.textContent)")
+
+    def assert_at(self, below_root):
+        """The page shows the folder at these names below the root, once
+        the browser has handled what the test did (a change of the address
+        is handled after the call that made it returns)."""
+        try:
+            WebDriverWait(self.browser, 60).until(lambda _: self.crumbs()[1:] == below_root)
+        except TimeoutException:
+            pass
+        self.assertEqual(self.crumbs()[1:], below_root)
 
     def assert_rows_are_the_folder(self, tree, rel, rows, unit):
         """The rows of folder `rel`: its subfolders and files largest first,
@@ -242,26 +256,26 @@ class Navigation(PageTestCase):
             big, 5 - big.size["width"] // 2, 5 - big.size["height"] // 2).click().perform()
         self.wait_drawn()
         self.assertTrue(self.browser.current_url.endswith("#0/big"), self.browser.current_url)
-        self.assertEqual(self.crumbs()[1:], ["big"])
+        self.assert_at(["big"])
         self.assert_rows_are_the_folder(tree, "big", self.rows(), unit)
         self.assert_treemap_in_proportion()
         # Deeper by a click in the table, then back up by the breadcrumb.
         self.browser.find_element(By.XPATH, '//table[@id="items"]//tr[td[1]="deeper%s"]/td[1]' % SEP).click()
-        self.assertEqual(self.crumbs()[1:], ["big", "deeper"])
+        self.assert_at(["big", "deeper"])
         self.assert_rows_are_the_folder(tree, os.path.join("big", "deeper"), self.rows(), unit)
         self.shot("deeper")
         self.browser.find_elements(By.CSS_SELECTOR, "#crumbs a")[1].click()
-        self.assertEqual(self.crumbs()[1:], ["big"])
+        self.assert_at(["big"])
         # Back returns to where the page was, a reload and a bookmark keep it.
         self.browser.back()
-        self.assertEqual(self.crumbs()[1:], ["big", "deeper"])
+        self.assert_at(["big", "deeper"])
         self.browser.back()
-        self.assertEqual(self.crumbs()[1:], ["big"])
+        self.assert_at(["big"])
         self.browser.refresh()
         self.wait_drawn()
-        self.assertEqual(self.crumbs()[1:], ["big"])
+        self.assert_at(["big"])
         self.load(page, "#0/big/deeper/deepest")
-        self.assertEqual(self.crumbs()[1:], ["big", "deeper", "deepest"])
+        self.assert_at(["big", "deeper", "deepest"])
         self.assertEqual([r["name"] for r in self.rows()], ["x.JPG"])
 
         # "many" holds 30 files: its 20 largest and one entry for the rest.
@@ -291,9 +305,9 @@ class Navigation(PageTestCase):
         body = self.browser.find_element(By.TAG_NAME, "body")
         body.send_keys(Keys.ARROW_DOWN)
         body.send_keys(Keys.ENTER)
-        self.assertEqual(self.crumbs()[1:], [second["name"][:-1]])
+        self.assert_at([second["name"][:-1]])
         body.send_keys(Keys.BACKSPACE)
-        self.assertEqual(len(self.crumbs()), 1)
+        self.assert_at([])
         self.assert_clean(url)
 
 

@@ -1,9 +1,10 @@
 """The run sequence end to end: progress and failure lines, the log's
 bytes, the report and its opener, and the exit status."""
 import os
+import subprocess
 import unittest
 
-from harness import VanduTestCase, native_path
+from harness import MODE, VanduTestCase, native_path, own_error
 
 
 class RunSequence(VanduTestCase):
@@ -44,6 +45,23 @@ class RunSequence(VanduTestCase):
         self.assertIsNotNone(result.report)
         self.assertEqual(result.report.count(b"<b>Folder: "), 1)
         self.assert_opened_once(result, self.vandu)
+
+    def test_the_opener_is_not_heard_and_is_not_started_when_told_or_without_a_desktop(self):
+        self.make_file("a.txt", 10)
+        result = self.vandu.run([native_path(self.root)], stderr=subprocess.PIPE)
+        self.assertEqual(len(result.opener_calls), 1)
+        self.assertNotIn(b"opener's", result.stdout + result.stderr)
+        cases = [(["--no-open"], None)]
+        if MODE == "native":
+            cases.append(([], {"DISPLAY": None, "WAYLAND_DISPLAY": None}))
+        for args, env in cases:
+            with self.subTest(args=args, env=env):
+                result = self.vandu.run(args + [native_path(self.root)],
+                                        stderr=subprocess.PIPE, env=env)
+                self.assertEqual(result.returncode, 0, result.tail())
+                self.assertIsNotNone(result.report)
+                self.assertEqual(result.opener_calls, [])
+                self.assertEqual(own_error(result.stderr), b"")
 
     def test_an_argument_longer_than_any_path_fails_its_probe(self):
         long_root = "x" * 5000

@@ -1,6 +1,6 @@
 // The reader of earlier exports over any bytes: no crash, no hang, and
-// either an error that says where and what, or a tree that compares with
-// itself as unchanged.
+// either an error that says where and what, or a tree of names a folder
+// can hold that compares with itself as unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,17 +40,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   using namespace vandu;
   if (size == 0) return 0;
   const std::size_t piece = 1 + data[0] % 64;
+  // Either build's separator, as the high bit says.
+  const char separator = data[0] & 0x80 ? '\\' : '/';
   fuzz::PieceSource source(data + 1, size - 1, piece);
-  compare::ChangeTree tree(false);
+  compare::ChangeTree tree(false, {1, 2});
   compare::ExportInfo info;
   compare::ReadError error;
-  if (!compare::readExport(source, 512, tree, info, error)) {
+  if (!compare::readExport(source, 512, separator, tree, info, error)) {
     FUZZ_CHECK(!error.what.empty());
     FUZZ_CHECK(error.offset <= size - 1);
     return 0;
   }
   FUZZ_CHECK(tree.size() >= 1);
   FUZZ_CHECK(tree.name(0) == info.rootPath);
+  for (std::uint32_t i = 1; i < tree.size(); ++i) {
+    const std::string_view name = tree.name(i);
+    FUZZ_CHECK(!name.empty() && name != "." && name != "..");
+    FUZZ_CHECK(name.size() <= compare::kMaxExportName);
+    FUZZ_CHECK(name.find_first_of(std::string_view("/\0", 2)) == name.npos);
+    FUZZ_CHECK(name.find(separator) == name.npos);
+  }
   // The same tree found again by a walk: no change anywhere.
   tree.addNew(compare::ChangeTree::kNone, info.rootPath);
   for (std::uint32_t i = 1; i < tree.size(); ++i) {

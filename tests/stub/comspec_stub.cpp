@@ -41,6 +41,9 @@ int main() {
   if (!logName) return 1;
   const std::string line = expandedOnce(GetCommandLineA());
   std::ofstream(logName, std::ios::binary | std::ios::app) << line << "\n";
+  // As a browser may: none of it must reach the program's output.
+  std::fputs("the opener's output\n", stdout);
+  std::fputs("the opener's error\n", stderr);
 
   // cmd /c strips the first and the last quote of what follows "/c ".
   const std::size_t c = line.find("/c ");
