@@ -7,6 +7,11 @@ set(root ${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
 set(doc ${root}/share/doc/vandu)
 set(source ${CPACK_VANDU_SOURCE_DIR})
 
+# A program that would write beside itself in /usr/bin is not packed.
+if(NOT CPACK_VANDU_PACKAGED)
+  message(FATAL_ERROR "The Debian package is made of a build configured with -DVANDU_PACKAGED=ON")
+endif()
+
 # The changelog's newest entry must be this version's.
 file(STRINGS ${source}/packaging/changelog top LIMIT_COUNT 1)
 if(NOT top MATCHES "^vandu \\(${CPACK_VANDU_VERSION}\\) ")

@@ -11,7 +11,8 @@ jobs=$(nproc)
 
 "$top/scripts/install-deps.sh" build windows package
 
-cmake -S "$top" -B "$top/build/package-linux" -DCMAKE_BUILD_TYPE=Release -DVANDU_TESTS=OFF
+cmake -S "$top" -B "$top/build/package-linux" -DCMAKE_BUILD_TYPE=Release -DVANDU_TESTS=OFF \
+  -DVANDU_PACKAGED=ON
 cmake --build "$top/build/package-linux" -j "$jobs" --target vandu
 cmake -S "$top" -B "$top/build/package-windows" -DCMAKE_BUILD_TYPE=Release -DVANDU_TESTS=OFF \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake"

@@ -6,7 +6,7 @@
 #include "compare/Changes.h"
 #include "diag/DebugLog.h"
 #include "platform/Platform.h"
-#include "scan/FolderListing.h"
+#include "stream/Sums.h"
 #include "sysinfo/VolumeInfo.h"
 
 namespace vandu {
@@ -24,7 +24,7 @@ std::uint64_t allocationUnitOf(const std::string& root) {
   const DriveSplit split = os.splitDrive(fullPathOf(root));
   DiskClusters clusters{0, 512, 0, 0};
   if (split.hasDrive) os.getDiskFreeSpace(split.driveRoot, clusters);
-  return walk::allocationUnit(clusters.bytesPerSector);
+  return allocationUnit(clusters.bytesPerSector);
 }
 
 class FileSource : public compare::ByteSource {
@@ -89,7 +89,7 @@ FolderKey Comparison::folder(FolderKey parent, const TreeItem& folder) {
 }
 
 void Comparison::items(FolderKey folder, std::span<const TreeItem> items,
-                       const walk::LocalSums&) {
+                       const Sums&) {
   // The files alone: a folder counted and not walked is a folder of its
   // own, with nothing in it.
   const auto self = static_cast<std::uint32_t>(folder);

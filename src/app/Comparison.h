@@ -10,8 +10,8 @@
 #include "compare/ChangeTree.h"
 #include "compare/ExportReader.h"
 #include "report/ReportWriter.h"
-#include "scan/FolderConsumer.h"
 #include "scan/FolderScan.h"
+#include "stream/FolderConsumer.h"
 
 namespace vandu {
 
@@ -31,7 +31,7 @@ class Comparison : public FolderConsumer {
   FolderKey root(const TreeItem& root) override;
   FolderKey folder(FolderKey parent, const TreeItem& folder) override;
   void items(FolderKey folder, std::span<const TreeItem> items,
-             const walk::LocalSums& sums) override;
+             const Sums& sums) override;
   void failed(FolderKey) override {}
   void done(FolderKey) override {}
 

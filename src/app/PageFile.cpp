@@ -15,9 +15,6 @@ class PageFile::Consumer : public FolderConsumer {
   explicit Consumer(std::int64_t now)
       : summary_(page::Limits{}, now, platform().separator()) {}
 
-  unsigned concurrentCalls() const override { return 0; }
-  bool wantsDetails() const override { return false; }
-
   FolderKey root(const TreeItem& root) override {
     return summary_.root(root.name);
   }
@@ -25,7 +22,7 @@ class PageFile::Consumer : public FolderConsumer {
     return summary_.folder(static_cast<std::uint32_t>(parent), folder.name);
   }
   void items(FolderKey folder, std::span<const TreeItem> items,
-             const walk::LocalSums& sums) override {
+             const Sums& sums) override {
     const auto in = static_cast<std::uint32_t>(folder);
     for (const TreeItem& item : items) {
       switch (item.kind) {

@@ -10,8 +10,8 @@
 
 #include "page/PageWriter.h"
 #include "platform/ReplacedFile.h"
-#include "scan/FolderConsumer.h"
 #include "scan/FolderScan.h"
+#include "stream/FolderConsumer.h"
 
 namespace vandu {
 

@@ -90,7 +90,7 @@ struct ProgressRun {
     resetRunState();
     // The clock moves with each listing, so the walk is the one-thread
     // walk; the parallel walk's updates run on real time.
-    WalkThreads = 1;
+    fake.environment["VANDU_THREADS"] = "1";
     walkProgressState.now = &fakeClock;
     fake.errorTerminal = terminal;
     for (const std::string first : {"alpha", "beta", "gamma"}) {

@@ -19,45 +19,62 @@
 
 namespace vandu {
 
-bool classifyArgument(const std::string& text) {
+bool classifyArgument(Settings& settings, const std::string& text) {
   static const std::string comparePrefix = "--compare=";
   if (text.starts_with(comparePrefix)) {
-    CompareRequested = true;
-    ComparePath = text.substr(comparePrefix.size());
+    settings.CompareRequested = true;
+    settings.ComparePath = text.substr(comparePrefix.size());
     return false;
   }
   static const std::string exportPrefix = "--export=";
   if (text.starts_with(exportPrefix)) {
-    ExportRequested = true;
-    ExportPath = text.substr(exportPrefix.size());
+    settings.ExportRequested = true;
+    settings.ExportPath = text.substr(exportPrefix.size());
     return false;
   }
   static const std::string htmlPrefix = "--html=";
   if (text.starts_with(htmlPrefix)) {
-    HtmlRequested = true;
-    HtmlPath = text.substr(htmlPrefix.size());
+    settings.HtmlRequested = true;
+    settings.HtmlPath = text.substr(htmlPrefix.size());
     return false;
   }
   static const std::string sourcePrefix = "--src-path=";
   if (text.compare(0, sourcePrefix.size(), sourcePrefix) == 0) {
-    SourcePath = text.size() > sourcePrefix.size()
-                     ? text.substr(sourcePrefix.size())
-                     : std::string(".");
+    settings.SourcePath = text.size() > sourcePrefix.size()
+                              ? text.substr(sourcePrefix.size())
+                              : std::string(".");
     return false;
   }
   if (text == "--one-file-system") {
-    OneFileSystem = true;
+    settings.OneFileSystem = true;
     return false;
   }
   if (text == "--no-open") {
-    NoOpen = true;
+    settings.NoOpen = true;
     return false;
   }
   if (text.compare(0, 2, "-v") == 0) {
-    Verbosity = std::atoi(text.c_str() + 2);
+    settings.Verbosity = std::atoi(text.c_str() + 2);
     return false;
   }
   return true;
+}
+
+Settings readSettings(int argc, char** argv) {
+  Settings settings;
+  for (int i = 1; i < argc; ++i) {
+    if (classifyArgument(settings, argv[i]))
+      settings.RootList.push_back(argv[i]);
+  }
+  Platform& os = platform();
+  std::string value;
+  if (os.getEnvironment("VANDU_THREADS", value)) {
+    settings.WalkThreads = parseWalkThreads(value);
+  }
+  if (os.getEnvironment("VANDU_MFT", value) && value == "0") {
+    settings.UseTable = false;
+  }
+  return settings;
 }
 
 bool probeFolder(const std::string& path) {
@@ -85,7 +102,7 @@ FolderScan* createScan() {
 }
 
 FolderScan* processRoot(const std::string& argument,
-                        const std::string& fullPath, int flags,
+                        const std::string& fullPath, const Settings& settings,
                         const ScanExtras& extras) {
   std::string line = "Processing folder [" + fullPath + "] ...";
   if (argument != fullPath) line += " from [" + argument + "] ...";
@@ -97,8 +114,12 @@ FolderScan* processRoot(const std::string& argument,
   FolderScan* scan = createScan();
   for (FolderConsumer* consumer : extras.consumers)
     scan->consumers.add(*consumer);
-  scan->hiddenPrefix = extras.hiddenPrefix;
-  scan->run(fullPath, flags);
+  scan->settings = {.threads = settings.WalkThreads,
+                    .useTable = settings.UseTable,
+                    .oneFileSystem = settings.OneFileSystem,
+                    .verbosity = settings.Verbosity,
+                    .hidden = extras.hiddenPrefix};
+  scan->run(fullPath, settings.ReportFlags);
   return scan;
 }
 
@@ -123,8 +144,9 @@ namespace {
 // An option that takes a file and exactly one folder; false, after one
 // line on standard error, when the command line gives another number of
 // folders or no file.
-bool oneRootAndFile(const std::string& option, const std::string& file) {
-  if (!file.empty() && RootList.size() == 1) return true;
+bool oneRootAndFile(const Settings& settings, const std::string& option,
+                    const std::string& file) {
+  if (!file.empty() && settings.RootList.size() == 1) return true;
   const std::string line =
       "vandu: " + option +
       (file.empty() ? " needs a file" : " takes exactly one folder") +
@@ -136,6 +158,11 @@ bool oneRootAndFile(const std::string& option, const std::string& file) {
 }  // namespace
 
 int vanduMain(int argc, char** argv) {
+  Settings settings;
+  return vanduMain(argc, argv, settings);
+}
+
+int vanduMain(int argc, char** argv, Settings& settings) {
   platform().fillClosedStandardFiles();
   platform().catchInterrupts(endOnInterrupt);
 
@@ -150,37 +177,37 @@ int vanduMain(int argc, char** argv) {
 
   // The options come first, so that "-v" already governs the lines of the
   // output-folder lookup.
-  for (int i = 1; i < argc; ++i) {
-    if (classifyArgument(argv[i])) RootList.push_back(argv[i]);
-  }
+  settings = readSettings(argc, argv);
   // A comparison's file is read, the export's made, and the command line
   // found to be one that can be carried out, before anything is scanned,
   // written or opened.
-  if ((CompareRequested && !oneRootAndFile("--compare=", ComparePath)) ||
-      (ExportRequested && !oneRootAndFile("--export=", ExportPath))) {
+  if ((settings.CompareRequested &&
+       !oneRootAndFile(settings, "--compare=", settings.ComparePath)) ||
+      (settings.ExportRequested &&
+       !oneRootAndFile(settings, "--export=", settings.ExportPath))) {
     return kStatusCommandLine;
   }
   std::unique_ptr<Comparison> comparison;
-  if (CompareRequested) {
+  if (settings.CompareRequested) {
     comparison = std::make_unique<Comparison>();
-    if (!comparison->load(ComparePath, RootList.front()))
+    if (!comparison->load(settings.ComparePath, settings.RootList.front()))
       return kStatusCommandLine;
   }
   std::unique_ptr<ExportFile> exported;
-  if (ExportRequested) {
+  if (settings.ExportRequested) {
     exported = std::make_unique<ExportFile>();
-    if (!exported->open(ExportPath)) return kStatusCommandLine;
+    if (!exported->open(settings.ExportPath)) return kStatusCommandLine;
   }
   std::unique_ptr<PageFile> page;
-  if (HtmlRequested) {
-    if (HtmlPath.empty()) {
+  if (settings.HtmlRequested) {
+    if (settings.HtmlPath.empty()) {
       static constexpr char kLine[] =
           "vandu: --html= needs a file; see vandu --help\n";
       platform().writeError(kLine, sizeof kLine - 1);
       return kStatusCommandLine;
     }
     page = std::make_unique<PageFile>();
-    if (!page->open(HtmlPath)) return kStatusCommandLine;
+    if (!page->open(settings.HtmlPath)) return kStatusCommandLine;
   }
   ScanExtras extras;
   if (comparison) extras.consumers.push_back(comparison.get());
@@ -191,24 +218,21 @@ int vanduMain(int argc, char** argv) {
     extras.hiddenPrefix = page->hiddenPrefix();
   }
 
-  std::string threads;
-  if (platform().getEnvironment("VANDU_THREADS", threads)) {
-    WalkThreads = static_cast<std::int32_t>(parseWalkThreads(threads));
-  }
-  OutputFolder = findOutputFolder();
+  settings.OutputFolder = findOutputFolder(settings.Verbosity);
   // No folder takes the report: none is written.
-  if (!OutputFolder.empty()) {
-    ReportPath = OutputFolder + platform().separator() + kReportFileName;
+  if (!settings.OutputFolder.empty()) {
+    settings.ReportPath =
+        settings.OutputFolder + platform().separator() + kReportFileName;
   }
-  if (RootList.empty()) RootList.push_back(".");
+  if (settings.RootList.empty()) settings.RootList.push_back(".");
 
   bool everyRootScanned = true;
   bool exportFailed = false;
-  for (const std::string& root : RootList) {
-    const std::string fullPath = resolveRoot(root);
+  for (const std::string& root : settings.RootList) {
+    const std::string fullPath = resolveRoot(root, settings.Verbosity);
     ScanExtras rootExtras = extras;
     if (page) rootExtras.consumers.push_back(&page->startRoot());
-    FolderScan* scan = processRoot(root, fullPath, ReportFlags, rootExtras);
+    FolderScan* scan = processRoot(root, fullPath, settings, rootExtras);
     if (page) page->finishRoot(scan);
     if (scan && comparison) comparison->finish(*scan);
     if (exported && !exported->finish(scan != nullptr)) exportFailed = true;
@@ -221,15 +245,16 @@ int vanduMain(int argc, char** argv) {
   // Every root that could be listed is in the report, also when a later
   // root failed.
   const bool reportWritten =
-      !scanList.empty() && !ReportPath.empty() &&
-      writeReport(ReportPath, ReportFlags,
+      !scanList.empty() && !settings.ReportPath.empty() &&
+      writeReport(settings.ReportPath, settings.ReportFlags,
                   comparison ? &comparison->section() : nullptr);
   const bool pageFailed = page && !page->finish();
   std::vector<WrittenFile> written;
-  if (reportWritten) written.push_back({"report", ReportPath});
+  if (reportWritten) written.push_back({"report", settings.ReportPath});
   if (debugLog.file) written.push_back({"log", debugLog.logPath});
-  if (exported && !exportFailed) written.push_back({"export", ExportPath});
-  if (page && page->written()) written.push_back({"page", HtmlPath});
+  if (exported && !exportFailed)
+    written.push_back({"export", settings.ExportPath});
+  if (page && page->written()) written.push_back({"page", settings.HtmlPath});
   logClose();
   // Where the files went, for the user at the terminal; the output and the
   // log keep their lines.
@@ -238,11 +263,11 @@ int vanduMain(int argc, char** argv) {
     platform().writeError(line.data(), line.size());
   }
   // The page, when there is one, is what the user asked to see.
-  if (NoOpen) {
+  if (settings.NoOpen) {
   } else if (page && page->written()) {
     platform().openReport(page->target());
   } else if (reportWritten) {
-    platform().openReport(ReportPath);
+    platform().openReport(settings.ReportPath);
   }
 
   for (auto& scan : scanList) scan.reset();

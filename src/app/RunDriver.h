@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "scan/FolderScan.h"
+#include "settings/Settings.h"
 
 namespace vandu {
 
@@ -19,7 +20,10 @@ inline constexpr int kStatusFailed = 1;
 // The command line can't be carried out; nothing was scanned.
 inline constexpr int kStatusCommandLine = 2;
 
-// The body of main; returns the exit status.
+// The body of main; returns the exit status. `settings` are the run's, as
+// it reads them from the command line and the environment and completes
+// them (the output folder, the report's path).
+int vanduMain(int argc, char** argv, Settings& settings);
 int vanduMain(int argc, char** argv);
 
 // What an interrupt does before the process ends: takes the status line
@@ -28,8 +32,13 @@ int vanduMain(int argc, char** argv);
 void endOnInterrupt();
 
 // True when the argument names a root; false for an option, which has then
-// been applied ("-v" sets Verbosity, "--src-path=" SourcePath).
-bool classifyArgument(const std::string& text);
+// been applied to `settings` ("-v" sets Verbosity, "--src-path="
+// SourcePath).
+bool classifyArgument(Settings& settings, const std::string& text);
+
+// The settings of a run with these arguments (argv[1] on) and the
+// environment's VANDU_THREADS and VANDU_MFT: the one place they are read.
+Settings readSettings(int argc, char** argv);
 
 // What a root's walk does besides its lines: the consumers it hands its
 // folders to, and the start of the names it leaves out (their own files).
@@ -39,9 +48,10 @@ struct ScanExtras {
 };
 
 // Prints the progress line, probes the folder and, when it can be listed,
-// creates and runs its scan with `extras`. Null when the root failed.
+// creates and runs its scan by `settings`, with `extras`. Null when the
+// root failed.
 FolderScan* processRoot(const std::string& argument,
-                        const std::string& fullPath, int flags,
+                        const std::string& fullPath, const Settings& settings,
                         const ScanExtras& extras = {});
 
 // A file the run wrote, as the line that ends a run on a terminal names

@@ -61,12 +61,12 @@ TEST_F(ClassifyArgument, OptionsAndRoots) {
       {"--no-open=yes", true, 1, ""},
   };
   for (const Case& c : cases) {
-    resetSettings();
-    EXPECT_EQ(classifyArgument(c.text), c.isRoot) << c.text;
-    EXPECT_EQ(Verbosity, c.verbosity) << c.text;
-    EXPECT_EQ(SourcePath, c.sourcePath) << c.text;
-    EXPECT_EQ(OneFileSystem, c.oneFileSystem) << c.text;
-    EXPECT_EQ(NoOpen, c.noOpen) << c.text;
+    Settings settings;
+    EXPECT_EQ(classifyArgument(settings, c.text), c.isRoot) << c.text;
+    EXPECT_EQ(settings.Verbosity, c.verbosity) << c.text;
+    EXPECT_EQ(settings.SourcePath, c.sourcePath) << c.text;
+    EXPECT_EQ(settings.OneFileSystem, c.oneFileSystem) << c.text;
+    EXPECT_EQ(settings.NoOpen, c.noOpen) << c.text;
   }
 }
 
@@ -74,8 +74,8 @@ TEST_F(RunDriverTest, NoArgumentsScansTheCurrentFolderAndOpensTheReport) {
   EXPECT_EQ(run({}), 0);
   ASSERT_FALSE(lines().empty());
   EXPECT_EQ(lines()[0], "Processing folder [C:\\work] ... from [.] ...");
-  EXPECT_EQ(OutputFolder, "C:\\tools");
-  EXPECT_EQ(ReportPath, reportPath);
+  EXPECT_EQ(system_.settings.OutputFolder, "C:\\tools");
+  EXPECT_EQ(system_.settings.ReportPath, reportPath);
   ASSERT_EQ(fake_.openedReports, std::vector<std::string>{reportPath});
   EXPECT_EQ(fake_.openFilesWhenReportOpened, 0);  // the log was closed first
   EXPECT_FALSE(fake_.files[reportPath].empty());
@@ -122,9 +122,9 @@ TEST_F(RunDriverTest, TheSameFolderTwiceGivesTwoSections) {
 
 TEST_F(RunDriverTest, OptionsStandAnywhereAndTheLastOneWins) {
   run({"-v3", "C:\\missing", "-v0", "--src-path=x"});
-  EXPECT_EQ(Verbosity, 0);
-  EXPECT_EQ(SourcePath, "x");
-  EXPECT_EQ(RootList, std::vector<std::string>{"C:\\missing"});
+  EXPECT_EQ(system_.settings.Verbosity, 0);
+  EXPECT_EQ(system_.settings.SourcePath, "x");
+  EXPECT_EQ(system_.settings.RootList, std::vector<std::string>{"C:\\missing"});
 }
 
 TEST_F(RunDriverTest, VerbosityIsReadBeforeTheOutputFolderLookup) {
@@ -218,7 +218,7 @@ TEST_F(RunDriverTest, AProgramFolderThatTakesNoFilesLeavesThemToTheUsers) {
   fake_.environment["LOCALAPPDATA"] = user;
   fake_.readOnlyFolders.insert("C:\\tools");
   EXPECT_EQ(run({"-v9", "C:\\work"}), kStatusDone);
-  EXPECT_EQ(OutputFolder, folder);
+  EXPECT_EQ(system_.settings.OutputFolder, folder);
   // The lock that chose it is the run's.
   EXPECT_EQ(fake_.locksTaken,
             std::vector<std::string>{folder + "\\tempquon.lck"});
@@ -242,7 +242,7 @@ TEST_F(RunDriverTest, AnEarlierRunsLockFileDoesNotMakeAFolderTakeFiles) {
   fake_.readOnlyFolders.insert("C:\\tools");
   fake_.files["C:\\tools\\tempquon.lck"] = "";  // left by another user
   EXPECT_EQ(run({"C:\\work"}), kStatusDone);
-  EXPECT_EQ(OutputFolder, user + "\\vandu");
+  EXPECT_EQ(system_.settings.OutputFolder, user + "\\vandu");
   EXPECT_EQ(fake_.locksTaken,
             std::vector<std::string>{user + "\\vandu\\tempquon.lck"});
   EXPECT_EQ(fake_.openedReports,
@@ -290,7 +290,7 @@ TEST_F(RunDriverTest, HelpOrVersionAnywherePrintsItsTextAndDoesNothingElse) {
     EXPECT_TRUE(fake_.openedReports.empty());
     EXPECT_TRUE(fake_.listingsStarted.empty());
     EXPECT_TRUE(fake_.error.empty());
-    EXPECT_TRUE(RootList.empty());
+    EXPECT_TRUE(system_.settings.RootList.empty());
   }
   EXPECT_EQ(usageText().rfind("Usage: vandu [-vN] [--one-file-system] "
                               "[--no-open] [--src-path=PATH]\n",

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "scan/FolderItems.h"
+#include "stream/Item.h"
 
 namespace vandu::exportjson {
 

@@ -181,7 +181,6 @@ Built randomTree(FakePlatform& fake, Random& rng, int files) {
 // export's text, empty when it could not be written whole or left other
 // files beside it.
 inline std::string exportWith(FakePlatform& fake, unsigned threads) {
-  WalkThreads = static_cast<std::int32_t>(threads);
   const std::string target = "C:\\out\\e.json";
   fake.addFolder("C:\\out");
   {
@@ -190,6 +189,7 @@ inline std::string exportWith(FakePlatform& fake, unsigned threads) {
     FolderScan scan;
     scan.rootPath = "C:\\r";
     scan.bytesPerSector = 512;
+    scan.settings.threads = threads;
     scan.consumers.add(writer);
     scan.walk("C:\\r", 0);
     if (!file.isOpen() || !writer.finish() || !file.commit()) return {};

@@ -199,7 +199,7 @@ FolderKey TreeExport::folder(FolderKey parentKey, const TreeItem& folder) {
 }
 
 void TreeExport::items(FolderKey key, std::span<const TreeItem> items,
-                       const walk::LocalSums& /*sums*/) {
+                       const Sums& /*sums*/) {
   if (items.empty()) return;
   Node* node = reinterpret_cast<Node*>(key);
   Lane& lane = myLane();

@@ -25,7 +25,7 @@
 
 #include "platform/Platform.h"
 #include "platform/ReplacedFile.h"
-#include "scan/FolderConsumer.h"
+#include "stream/FolderConsumer.h"
 
 namespace vandu {
 
@@ -48,7 +48,7 @@ class TreeExport : public FolderConsumer {
   FolderKey root(const TreeItem& root) override;
   FolderKey folder(FolderKey parent, const TreeItem& folder) override;
   void items(FolderKey folder, std::span<const TreeItem> items,
-             const walk::LocalSums& sums) override;
+             const Sums& sums) override;
   void failed(FolderKey folder) override;
   void done(FolderKey folder) override;
 

@@ -378,8 +378,14 @@ class LinuxLister : public Lister {
     item.batchReady = false;
     if (item.isDirectory) {
       // A folder's own figures are not counted, so they are looked up only
-      // when asked for.
-      if (details_) lookUp(fd_, entry->d_name, item);
+      // when asked for. It stays the folder the listing shows, whatever
+      // the look-up finds (a folder that can be read and not searched
+      // gives none), so the details never change what is counted.
+      if (details_) {
+        lookUp(fd_, entry->d_name, item);
+        item.isDirectory = true;
+        item.isOther = false;
+      }
       return true;
     }
     if (deferLeft_ > 0 && entry->d_type != DT_UNKNOWN && defer(entry->d_name)) {

@@ -1,36 +1,15 @@
-// The items of a folder as a walk hands them to its consumers.
+// The items of a listed folder as a listing walk hands them on.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/Platform.h"
+#include "stream/Item.h"
 
 namespace vandu {
-
-// What an item is, as far as the walk tells.
-enum class ItemKind : std::uint8_t {
-  File,        // a regular file
-  Folder,      // a folder, walked
-  Other,       // a symbolic link, a device, a FIFO, a socket
-  FolderLink,  // a junction, a folder link, a mounted volume: not walked
-  KernelFs,    // a mount point of a kernel pseudo file system: not walked
-  OtherFs,     // a mount point not walked, as asked (--one-file-system)
-};
-
-struct TreeItem {
-  std::string_view name;  // the root's: its full path
-  ItemKind kind = ItemKind::File;
-  std::uint64_t size = 0;       // as listed (st_size)
-  std::uint64_t allocated = 0;  // on disk: st_blocks * 512, or the estimate
-  std::uint64_t device = 0;     // these three 0 where the system gives none
-  std::uint64_t inode = 0;
-  std::uint32_t links = 0;
-  std::int64_t mtime = 0;  // last change, seconds since 1970; 0: unknown
-};
 
 // One piece of a folder's items being gathered while it is listed: the
 // names are copied, as a listing's last only until its next step.
@@ -64,5 +43,10 @@ inline ItemKind kindOf(const FindData& found) {
   }
   return found.isOther ? ItemKind::Other : ItemKind::File;
 }
+
+// The root as consumers see it: named by `path`, with the folder's own
+// details when `lister` gives them (a listing of its own, closed again).
+TreeItem rootItem(Lister& lister, const std::string& path, char separator,
+                  bool details, std::uint64_t unit);
 
 }  // namespace vandu

@@ -14,6 +14,7 @@
 
 #include "platform/Platform.h"
 #include "scan/FolderItems.h"
+#include "stream/Sums.h"
 
 namespace vandu::walk {
 
@@ -23,20 +24,6 @@ inline constexpr const char* kSystemFolder = "System Volume Information";
 // The listing pattern: the folder, a separator and the wildcard.
 inline constexpr std::string_view kWildcard = "*.*";
 inline constexpr std::size_t kPatternTail = 1 + kWildcard.size();
-
-// What a folder holds directly. Whole numbers: sums of them are exact in
-// any order, so a walk may add them up as it likes.
-struct LocalSums {
-  std::uint64_t bytes = 0;
-  std::uint64_t estimate = 0;
-  std::int32_t files = 0;
-  std::int32_t folders = 0;
-};
-
-// A sector size below 512 is not taken as it is; 1024 stands in for it.
-inline std::uint64_t allocationUnit(std::uint32_t bytesPerSector) {
-  return bytesPerSector < 512 ? 1024 : bytesPerSector;
-}
 
 // The error line of a folder whose listing could not be started; empty for
 // one that is no longer a folder, which counts as listed, with nothing in
@@ -56,11 +43,6 @@ inline std::string failureLine(ListFailure failure, const std::string& path) {
 inline bool isDotOrDotDot(const char* name) {
   return name[0] == '.' &&
          (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-inline std::uint64_t estimateOf(std::uint64_t size, std::uint64_t unit) {
-  // A 64-bit unit count, so a file of 2^32 units or more keeps its size.
-  return (size / unit + (size % unit != 0)) * unit;
 }
 
 // What a walk leaves out, and what it counts and does not walk, the same in
@@ -100,7 +82,7 @@ struct ListingRules {
 
 // One folder counted in its folder's sums: a unit, as its own bytes and
 // estimate, whether it is walked or not.
-inline void countFolder(LocalSums& sums, std::uint64_t unit) {
+inline void countFolder(Sums& sums, std::uint64_t unit) {
   ++sums.folders;
   sums.bytes += unit;
   sums.estimate += unit;
@@ -110,7 +92,7 @@ inline void countFolder(LocalSums& sums, std::uint64_t unit) {
 // counted and not walked) counted in the folder's sums and, with a piece,
 // gathered there.
 inline void countItem(const FindData& item, ItemKind kind, std::uint64_t unit,
-                      LocalSums& sums, ItemPiece* piece) {
+                      Sums& sums, ItemPiece* piece) {
   if (kind != ItemKind::File && kind != ItemKind::Other) {
     countFolder(sums, unit);
     if (piece) piece->add(item, kind, unit);
@@ -127,7 +109,7 @@ inline void countItem(const FindData& item, ItemKind kind, std::uint64_t unit,
 // (the files themselves were counted when they were listed), and, with a
 // piece to gather them in, the files themselves.
 inline void addSizes(SizeBatch& batch, const ListingRules& rules,
-                     std::vector<FindData>& files, LocalSums& sums,
+                     std::vector<FindData>& files, Sums& sums,
                      ItemPiece* piece) {
   batch.items(files);
   for (const FindData& file : files) {
@@ -148,9 +130,8 @@ inline void addSizes(SizeBatch& batch, const ListingRules& rules,
 // kPatternTail more allocates nothing.
 template <typename Found, typename Sized>
 bool listFolder(Lister& lister, std::string& path, char sep,
-                const ListingRules& rules, bool skipSystemFolder,
-                LocalSums& sums, ItemPiece* piece, Found&& found,
-                Sized&& sized) {
+                const ListingRules& rules, bool skipSystemFolder, Sums& sums,
+                ItemPiece* piece, Found&& found, Sized&& sized) {
   const std::uint64_t unit = rules.unit;
   const ListingRules::Stops* stops = rules.stopsIn(path);
   const std::size_t pathLength = path.size();

@@ -11,14 +11,23 @@
 #include <vector>
 
 #include "platform/Platform.h"
-#include "scan/FolderConsumer.h"
+#include "scan/FolderItems.h"
+#include "scan/FolderListing.h"
+#include "stream/FolderConsumer.h"
 
 namespace vandu {
 
-namespace walk {
-struct LocalSums;
-}
 class ParallelWalk;
+
+// What a walk is told when it is made, in place of reading settings.
+struct WalkSettings {
+  unsigned threads = 0;        // as walkThreads() takes it; 0: the default
+  bool useTable = true;        // the NTFS table where it can be read
+  bool oneFileSystem = false;  // no mount point below the root walked
+  std::int32_t verbosity = 1;  // of the lines
+  // The start of names the walk never counts (the export's own files).
+  std::string hidden;
+};
 
 // One folder's row. Byte figures are doubles holding whole numbers.
 struct FolderEntry {
@@ -75,8 +84,8 @@ class FolderScan {
   int run(std::string rootPath, int flags);
 
   // Lists one folder and walks its subfolders depth first. A walk of the
-  // root (depth 0) spreads the work over walkThreads() threads when that is
-  // more than one, with the same entries, totals and lines.
+  // root (depth 0) spreads the work over settings.threads threads when
+  // that is more than one, with the same entries, totals and lines.
   void walk(std::string path, int depth);
 
   FolderEntry lastEntry;
@@ -111,10 +120,10 @@ class FolderScan {
   std::int32_t totalFolders = 0;
   std::string driveRoot;
   ProcAddress getDiskFreeSpaceExFn = nullptr;
-  // Who else the walk hands its folders to (none by default), and the
-  // start of names the walk never counts (their own files).
+  // Who else the walk hands its folders to (none by default), and how it
+  // walks.
   FolderConsumers consumers;
-  std::string hiddenPrefix;
+  WalkSettings settings;
 
  private:
   friend class ParallelWalk;
@@ -132,8 +141,8 @@ class FolderScan {
   // The steps both walks share: a folder's sums join the totals; the
   // root's entry and line; a first-level folder's snapshots, and its entry
   // and line from the totals since then.
-  void addToTotals(const walk::LocalSums& sums);
-  void finishRoot(const std::string& path, const walk::LocalSums& sums);
+  void addToTotals(const Sums& sums);
+  void finishRoot(const std::string& path, const Sums& sums);
   void startFirstLevel();
   void finishFirstLevel(const std::string& path);
 

@@ -120,7 +120,7 @@ void ParallelWalk::run(const std::string& path) {
   rootPath_ = path;
   firstLevelNames_.setRoot(path, sep_);
 
-  walk::LocalSums sums;
+  Sums sums;
   std::string listed = path;
   Worker& first = *workers_.front();
   ItemPiece* const piece = keyCount_ ? &first.piece : nullptr;
@@ -295,7 +295,7 @@ void ParallelWalk::emit(std::uint32_t index) {
       [](const Failure& a, const Failure& b) { return a.place < b.place; });
   for (const Failure& failure : failures) printAndLog(failure.line);
   if (!folder.listed.load(std::memory_order_relaxed)) return;
-  walk::LocalSums sums;
+  Sums sums;
   sums.bytes = folder.bytes.load(std::memory_order_relaxed);
   sums.estimate = folder.estimate.load(std::memory_order_relaxed);
   sums.files =
@@ -391,7 +391,7 @@ void ParallelWalk::list(Worker& self, Lister& lister, Pending* folder) {
   }
 
   self.found.clear();
-  walk::LocalSums sums;
+  Sums sums;
   std::uint32_t ordinal = 0;
   ItemPiece* const piece = keyCount_ ? &self.piece : nullptr;
   if (piece) {
@@ -464,7 +464,7 @@ void ParallelWalk::list(Worker& self, Lister& lister, Pending* folder) {
 
 void ParallelWalk::size(Worker& self, const Task& task) {
   const std::unique_ptr<SizeBatch> batch(task.sizes);
-  walk::LocalSums sums;
+  Sums sums;
   ItemPiece* const piece = keyCount_ ? &self.piece : nullptr;
   if (piece) {
     piece->clear();
@@ -482,8 +482,7 @@ void ParallelWalk::size(Worker& self, const Task& task) {
   finish(task.folder);
 }
 
-void ParallelWalk::addToFirstLevel(const Pending* folder,
-                                   const walk::LocalSums& sums) {
+void ParallelWalk::addToFirstLevel(const Pending* folder, const Sums& sums) {
   FirstLevel& top = firstLevels_[folder->firstLevel];
   top.bytes.fetch_add(sums.bytes, std::memory_order_relaxed);
   top.estimate.fetch_add(sums.estimate, std::memory_order_relaxed);

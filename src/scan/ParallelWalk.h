@@ -21,9 +21,9 @@
 
 #include "platform/Platform.h"
 
-#include "scan/FolderConsumer.h"
 #include "scan/FolderListing.h"
 #include "scan/FolderScan.h"
+#include "stream/FolderConsumer.h"
 
 namespace vandu {
 
@@ -59,7 +59,7 @@ class ParallelWalk {
   void give(Worker& self, const Task* tasks, std::size_t count);
   void list(Worker& self, Lister& lister, Pending* folder);
   void size(Worker& self, const Task& task);
-  void addToFirstLevel(const Pending* folder, const walk::LocalSums& sums);
+  void addToFirstLevel(const Pending* folder, const Sums& sums);
   void finish(Pending* folder);
   void firstLevelDone(std::uint32_t index);
   void recordFailure(const Pending* folder, std::string line);

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "scan/FolderConsumer.h"
 #include "scan/FolderScan.h"
 #include "scan/ScanTestSupport.h"
 #include "scan/WalkThreads.h"
 #include "settings/Settings.h"
+#include "stream/FolderConsumer.h"
 
 namespace vandu {
 namespace {
@@ -49,12 +49,11 @@ TEST(WalkThreads, TheDefaultFollowsTheCpusAndTheSettingOverrulesIt) {
   for (const unsigned cpus : {1u, 2u, 4u, 15u, 64u, 256u}) {
     box.fake.cpus = cpus;
     const unsigned chosen = defaultWalkThreads(cpus);
-    EXPECT_EQ(walkThreads(), chosen);
+    EXPECT_EQ(walkThreads(0), chosen);
     EXPECT_GE(chosen, 1u);
     EXPECT_LE(chosen, 64u);
   }
-  WalkThreads = 3;
-  EXPECT_EQ(walkThreads(), 3u);
+  EXPECT_EQ(walkThreads(3), 3u);
 }
 
 // Console lines as they come, for other threads to wait on.
@@ -124,8 +123,8 @@ TEST(ParallelWalk, AFirstLevelLineComesOnceItAndTheFoldersBeforeItAreDone) {
   // Until b's line is out, c can't be done: c's line must wait, b's not.
   console.slowFolder = "C:\\r\\c\\deep\\slow";
   console.awaited = "b, 0.5 KB, 1 KB,1,1";
-  WalkThreads = 4;
   FolderScan scan;
+  scan.settings.threads = 4;
   scan.rootPath = "C:\\r";
   scan.bytesPerSector = 512;
   scan.walk("C:\\r", 0);
@@ -169,9 +168,9 @@ Walked walkWith(unsigned threads, int verbosity, std::size_t sizeBatch = 0) {
   box.fake.sizeBatch = sizeBatch;
   std::mt19937 rng(12345);
   randomTree(box.fake, rng, "C:\\r", 0);
-  Verbosity = verbosity;
-  WalkThreads = static_cast<std::int32_t>(threads);
   FolderScan scan;
+  scan.settings.verbosity = verbosity;
+  scan.settings.threads = threads;
   scan.rootPath = "C:\\r";
   scan.bytesPerSector = 512;
   scan.walk("C:\\r", 0);
@@ -203,7 +202,7 @@ TEST(ParallelWalk, ABigTreeWithBrokenListingsGivesTheOneThreadWalksBytes) {
 
 void walkWithRecorder(FolderScan& scan, const std::string& root,
                       unsigned threads, TreeRecorder& recorder) {
-  WalkThreads = static_cast<std::int32_t>(threads);
+  scan.settings.threads = threads;
   scan.rootPath = root;
   scan.bytesPerSector = 512;
   scan.consumers.add(recorder);
@@ -222,7 +221,7 @@ TEST(ParallelWalk, EveryThreadCountHandsTheConsumersTheSameTree) {
     FolderScan scan;
     walkWithRecorder(scan, "C:\\r", threads, recorder);
     // The pieces add up to the walk's totals.
-    const walk::LocalSums all = recorder.total();
+    const Sums all = recorder.total();
     EXPECT_EQ(
         Figures(static_cast<double>(all.bytes),
                 static_cast<double>(all.estimate), all.files, all.folders),
@@ -254,9 +253,9 @@ TEST(ParallelWalk, MountPointsOfKernelFileSystemsAndAsAskedOthersAreNotWalked) {
              {"/r/a/g", 1}});
       box.fake.mountPoints = {"/", "/r/proc", "/r/a/mnt", "/r/a/sys", "/x"};
       box.fake.mountTypes = {{"/r/proc", "proc"}, {"/r/a/sys", "sysfs"}};
-      OneFileSystem = oneFileSystem;
       TreeRecorder recorder;
       FolderScan scan;
+      scan.settings.oneFileSystem = oneFileSystem;
       walkWithRecorder(scan, "/r", threads, recorder);
       const auto tree = recorder.tree();
       // Each counted as a folder of one unit, its content never listed.
@@ -327,8 +326,8 @@ Walked walkScarce(unsigned startable, const std::string& exhausting = "",
   scarce.startable = startable;
   scarce.exhausting = exhausting;
   ScopedPlatform scope(scarce);
-  WalkThreads = 8;
   FolderScan scan;
+  scan.settings.threads = 8;
   scan.rootPath = "C:\\r";
   scan.bytesPerSector = 512;
   try {

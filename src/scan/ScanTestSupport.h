@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/FakePlatform.h"
-#include "scan/FolderConsumer.h"
 #include "scan/FolderScan.h"
+#include "stream/FolderConsumer.h"
 #include "support/TestSupport.h"
 
 namespace vandu::scantest {
@@ -121,7 +121,7 @@ class TreeRecorder : public FolderConsumer {
     return add(static_cast<std::uint32_t>(parent), folder);
   }
   void items(FolderKey key, std::span<const TreeItem> items,
-             const walk::LocalSums& sums) override {
+             const Sums& sums) override {
     Node& node = nodes_.at(key);
     EXPECT_FALSE(node.done || node.failed) << node.path;
     for (const TreeItem& item : items) {
@@ -172,8 +172,8 @@ class TreeRecorder : public FolderConsumer {
     return {};
   }
 
-  walk::LocalSums total() const {
-    walk::LocalSums all;
+  Sums total() const {
+    Sums all;
     for (const Node& node : nodes_) {
       all.bytes += node.sums.bytes;
       all.estimate += node.sums.estimate;
@@ -189,7 +189,7 @@ class TreeRecorder : public FolderConsumer {
     std::vector<std::size_t> children;
     std::vector<std::string> items;
     std::vector<std::string> given;
-    walk::LocalSums sums;
+    Sums sums;
     bool failed = false;
     bool done = false;
   };

@@ -67,8 +67,10 @@ class WalkWorkers : public ntfs::Workers {
   }
 };
 
-void sourceLine(const std::string& text) {
-  if (Verbosity > kDetailVerbosity) printAndLog("Source of the walk: " + text);
+void sourceLine(const WalkSettings& settings, const std::string& text) {
+  if (settings.verbosity > kDetailVerbosity) {
+    printAndLog("Source of the walk: " + text);
+  }
 }
 
 // The names in a folder of the table, by name.
@@ -141,7 +143,7 @@ FindData tableItem(const TableRun& run, std::uint32_t record, bool directory) {
   FindData item;
   item.isDirectory = directory;
   item.size = directory && !run.details ? 0 : run.tree.size(record);
-  item.allocated = walk::estimateOf(run.tree.allocated(record), 512);
+  item.allocated = estimateOf(run.tree.allocated(record), 512);
   item.device = run.device;
   item.inode = record;
   item.links = run.tree.links(record);
@@ -153,8 +155,7 @@ FindData tableItem(const TableRun& run, std::uint32_t record, bool directory) {
 // folder below it, with its items, is handed on and done. False, with
 // why, on an item the table can't give as its listing does.
 bool walkSubtree(TableRun& run, std::uint32_t top, std::string& path,
-                 const FolderKey* topKeys, walk::LocalSums& total,
-                 std::string& why) {
+                 const FolderKey* topKeys, Sums& total, std::string& why) {
   const ntfs::Tree& tree = run.tree;
   const std::uint64_t unit = run.rules.unit;
   const std::size_t n = run.consumers ? run.consumers->size() : 0;
@@ -179,7 +180,7 @@ bool walkSubtree(TableRun& run, std::uint32_t top, std::string& path,
   std::vector<const ntfs::Tree::Name*> ordered;
 
   const auto list = [&](std::uint32_t folder, std::size_t ownKeys) {
-    walk::LocalSums sums;
+    Sums sums;
     if (gather) gather->clear();
     const walk::ListingRules::Stops* stops = run.rules.stopsIn(path);
     const std::size_t begin = pending.size();
@@ -285,8 +286,7 @@ void sumSubtrees(ntfs::Workers& workers, unsigned threads,
                  const std::string& path, char sep,
                  const std::vector<std::string>& names,
                  const std::vector<std::uint32_t>& records,
-                 std::vector<TableRun>& runs,
-                 std::vector<walk::LocalSums>& sums,
+                 std::vector<TableRun>& runs, std::vector<Sums>& sums,
                  std::vector<std::string>& faults) {
   std::atomic<std::size_t> next = 0;
   std::atomic<bool> outOfMemory = false;
@@ -313,9 +313,8 @@ void sumSubtrees(ntfs::Workers& workers, unsigned threads,
 }  // namespace
 
 bool FolderScan::tableWalk(std::string& path) {
-  std::string value;
-  if (platform().getEnvironment("VANDU_MFT", value) && value == "0") {
-    sourceLine("folder listing (VANDU_MFT is 0)");
+  if (!settings.useTable) {
+    sourceLine(settings, "folder listing (VANDU_MFT is 0)");
     return false;
   }
   std::string why;
@@ -334,7 +333,7 @@ bool FolderScan::tableWalk(std::string& path) {
     volume.reset();
   }
   if (!volume) {
-    sourceLine("folder listing (" + why + ")");
+    sourceLine(settings, "folder listing (" + why + ")");
     return false;
   }
   // The details of the items are the table's by ntfs-3g's rules; where the
@@ -343,9 +342,9 @@ bool FolderScan::tableWalk(std::string& path) {
   const bool details =
       !consumers.empty() && consumers.wantsDetails() && lister->giveDetails();
   if (details && !volume->detailsAsNtfs3g()) {
-    sourceLine(
-        "folder listing (the details this mount shows are not "
-        "ntfs-3g's)");
+    sourceLine(settings,
+               "folder listing (the details this mount shows are not "
+               "ntfs-3g's)");
     return false;
   }
   RawSource source(*volume);
@@ -356,11 +355,12 @@ bool FolderScan::tableWalk(std::string& path) {
     printAndLog("Warning: the NTFS table of [" + driveRoot +
                 "] doesn't add up (" + reason +
                 "); the folders are listed instead");
-    sourceLine("folder listing (the table doesn't add up)");
+    sourceLine(settings, "folder listing (the table doesn't add up)");
     return false;
   };
   WalkWorkers workers;
-  const unsigned threads = std::min(walkThreads(), kTableThreads);
+  const unsigned threads =
+      std::min(walkThreads(settings.threads), kTableThreads);
   ntfs::ReadOptions options{threads, &workers};
   options.details = details;
   options.order = !consumers.empty();
@@ -376,7 +376,7 @@ bool FolderScan::tableWalk(std::string& path) {
 
   // The root's own listing: its items, order and names.
   const std::uint64_t unit = rules_.unit;
-  walk::LocalSums rootSums;
+  Sums rootSums;
   ItemPiece others;
   others.details = details;
   std::vector<std::string> firstLevel;
@@ -390,7 +390,7 @@ bool FolderScan::tableWalk(std::string& path) {
           [&](std::unique_ptr<SizeBatch> batch) {
             walk::addSizes(*batch, rules_, batchFiles_, rootSums, &others);
           })) {
-    sourceLine("folder listing (the root can't be listed)");
+    sourceLine(settings, "folder listing (the root can't be listed)");
     return false;
   }
   const auto inRoot = namesIn(tree, rootRecord);
@@ -406,9 +406,9 @@ bool FolderScan::tableWalk(std::string& path) {
       return fallBack("a file the table holds otherwise");
     }
     const std::uint64_t size = tree.size(record);
-    const std::uint64_t estimate = walk::estimateOf(size, unit);
+    const std::uint64_t estimate = estimateOf(size, unit);
     rootSums.bytes += size - item.size;
-    rootSums.estimate += estimate - walk::estimateOf(item.size, unit);
+    rootSums.estimate += estimate - estimateOf(item.size, unit);
     item.size = size;
     if (!details) item.allocated = estimate;
   }
@@ -426,7 +426,7 @@ bool FolderScan::tableWalk(std::string& path) {
   std::vector<TableRun> runs(
       firstLevelRecords.size(),
       TableRun{tree, rules_, sep, byTarget, nullptr, false, 0, {}});
-  std::vector<walk::LocalSums> subtrees(firstLevelRecords.size());
+  std::vector<Sums> subtrees(firstLevelRecords.size());
   std::vector<std::string> faults(firstLevelRecords.size());
   sumSubtrees(workers, threads, path, sep, firstLevel, firstLevelRecords, runs,
               subtrees, faults);
@@ -439,7 +439,7 @@ bool FolderScan::tableWalk(std::string& path) {
   }
   std::string below = path;
 
-  sourceLine("the NTFS master file table of [" + driveRoot + "]");
+  sourceLine(settings, "the NTFS master file table of [" + driveRoot + "]");
   folderList.setRoot(path, sep);
   addToTotals(rootSums);
   finishRoot(path, rootSums);
@@ -473,7 +473,7 @@ bool FolderScan::tableWalk(std::string& path) {
     below += sep;
     below += firstLevel[i];
     if (n) {
-      walk::LocalSums again;
+      Sums again;
       walkSubtree(runs[i], firstLevelRecords[i], below,
                   firstLevelKeys.data() + i * n, again, why);
     }

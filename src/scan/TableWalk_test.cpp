@@ -12,11 +12,11 @@
 
 #include "ntfs/ImageBuilder.h"
 #include "ntfs/Tree.h"
-#include "scan/FolderConsumer.h"
 #include "scan/FolderScan.h"
 #include "scan/ScanTestSupport.h"
 #include "scan/WalkThreads.h"
 #include "settings/Settings.h"
+#include "stream/FolderConsumer.h"
 
 namespace vandu {
 namespace {
@@ -69,14 +69,16 @@ class TableWalk : public test::FakeSystemTest {
   };
   Walked walk(const std::string& root, bool table = true) {
     fake_.rawVolumes["N:\\"] = image_.build();
-    fake_.environment["VANDU_MFT"] = table ? "1" : "0";
+    settings_.useTable = table;
     FolderScan scan;
+    scan.settings = settings_;
     scan.run(root, 0);
     expectConsistent(scan);
     return {rowsOf(scan.entries), takeLines()};
   }
 
   ImageBuilder image_{512, 1024, 32, 4};
+  WalkSettings settings_;  // what the run would hand down
 };
 
 TEST_F(TableWalk, GivesTheListingWalksEntriesWithTheTablesSizes) {
@@ -166,7 +168,7 @@ TEST_F(TableWalk, TheFirstFaultInTheRootsOrderIsSaidWhateverTheThreads) {
     for (const int threads : {1, 4}) {
       SCOPED_TRACE(std::string(k.root) + ", threads " +
                    std::to_string(threads));
-      WalkThreads = threads;
+      settings_.threads = threads;
       const Walked table = walk(std::string("N:\\") + k.root);
       ASSERT_FALSE(table.lines.empty());
       EXPECT_EQ(table.lines[0],
@@ -214,7 +216,7 @@ TEST_F(TableWalk, AnInterixLinkIsSizedByItsTargetWhereTheVolumeListsItSo) {
 }
 
 TEST_F(TableWalk, AtV9ALineNamesTheSourceAndWhyNotTheTable) {
-  Verbosity = 9;
+  settings_.verbosity = 9;
   const auto has = [](const test::Lines& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   };
@@ -223,12 +225,13 @@ TEST_F(TableWalk, AtV9ALineNamesTheSourceAndWhyNotTheTable) {
   EXPECT_TRUE(has(walk("N:\\deep", false).lines,
                   "Source of the walk: folder listing (VANDU_MFT is 0)"));
   const int reads = fake_.rawReads;
-  fake_.environment.erase("VANDU_MFT");
+  settings_.useTable = true;
   fake_.rawVolumes.clear();
   // Without a table to read, a run with consumers is listed, for that
   // reason; with one, the table feeds them.
   TreeRecorder recorder;
   FolderScan scan;
+  scan.settings = settings_;
   scan.consumers.add(recorder);
   scan.run("N:\\deep", 0);
   EXPECT_TRUE(hasLine("Source of the walk: folder listing (no raw access)"));
@@ -236,6 +239,7 @@ TEST_F(TableWalk, AtV9ALineNamesTheSourceAndWhyNotTheTable) {
   fake_.rawVolumes["N:\\"] = image_.build();
   TreeRecorder fedRecorder;
   FolderScan fed;
+  fed.settings = settings_;
   fed.consumers.add(fedRecorder);
   fed.run("N:\\deep", 0);
   EXPECT_TRUE(has(takeLines(),
@@ -255,15 +259,16 @@ class TableWalkFeeds : public TableWalk {
   Fed feed(const std::string& root, bool table,
            const std::string& hidden = "") {
     fake_.rawVolumes["N:\\"] = image_.build();
-    fake_.environment["VANDU_MFT"] = table ? "1" : "0";
+    settings_.useTable = table;
     TreeRecorder recorder;
     FolderScan scan;
-    scan.hiddenPrefix = hidden;
+    scan.settings = settings_;
+    scan.settings.hidden = hidden;
     scan.consumers.add(recorder);
     scan.run(root, 0);
     expectConsistent(scan);
     // The pieces add up to the walk's totals.
-    const walk::LocalSums all = recorder.total();
+    const Sums all = recorder.total();
     EXPECT_EQ(
         Figures(static_cast<double>(all.bytes),
                 static_cast<double>(all.estimate), all.files, all.folders),
@@ -287,7 +292,7 @@ TEST_F(TableWalkFeeds, TheListingWalksTreeWithTheTablesSizes) {
   image_.add(29, 16, u"hard", false, 40)
       .attributes.push_back(
           ntfs::test::fileName({kRootRecord, 5}, u"hard again"));
-  WalkThreads = 1;
+  settings_.threads = 1;
   const Fed listed = feed("N:\\", false);
   const Fed table = feed("N:\\", true);
   EXPECT_GT(fake_.rawReads, 0);
@@ -305,7 +310,7 @@ TEST_F(TableWalkFeeds, TheListingWalksTreeWithTheTablesSizes) {
   EXPECT_EQ(table.tree.count("N:\\/deep/cloud"), 1u);
   EXPECT_EQ(table.lines.size(), listed.lines.size());
   // Every thread count of the listing walk hands on that tree.
-  WalkThreads = 4;
+  settings_.threads = 4;
   EXPECT_EQ(feed("N:\\", false).tree, listed.tree);
 }
 
@@ -335,16 +340,18 @@ TEST_F(TableWalkFeeds, EachFolderBelowTheRootIsHandedOnInItsIndexOrder) {
   fake_.rawVolumes["N:\\"] = image_.build();
   TreeRecorder recorder;
   FolderScan scan;
+  scan.settings = settings_;
   scan.consumers.add(recorder);
   scan.run("N:\\", 0);
   EXPECT_EQ(recorder.given("N:\\/deep/x"),
             (std::vector<std::string>{"A", "a", "ab", "b", "y.bin", "\u00E9"}));
   // Without the volume's upper-case table the order can't be known.
-  Verbosity = 9;
+  settings_.verbosity = 9;
   image_.upCase.resize(100);
   fake_.rawVolumes["N:\\"] = image_.build();
   TreeRecorder unordered;
   FolderScan listed;
+  listed.settings = settings_;
   listed.consumers.add(unordered);
   listed.run("N:\\", 0);
   EXPECT_TRUE(
@@ -374,11 +381,11 @@ TEST_F(TableWalkOnLinux, AMountPointBelowTheRootIsNotWalked) {
   image.add(18, 16, u"proc", true);
   image.add(19, 18, u"hidden below the mount", false, 5000);
   fake_.rawVolumes["/vol"] = image.build();
-  Verbosity = 9;
   const auto feed = [&](bool table) {
-    fake_.environment["VANDU_MFT"] = table ? "1" : "0";
     TreeRecorder recorder;
     FolderScan scan;
+    scan.settings.verbosity = 9;
+    scan.settings.useTable = table;
     scan.consumers.add(recorder);
     scan.run("/vol", 0);
     return std::pair{recorder.tree(), takeLines()};

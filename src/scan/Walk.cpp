@@ -11,13 +11,13 @@
 
 #include "diag/DebugLog.h"
 #include "format/Format.h"
-#include "scan/FolderConsumer.h"
 #include "scan/FolderListing.h"
 #include "scan/FolderScan.h"
 #include "scan/ParallelWalk.h"
 #include "scan/WalkProgress.h"
 #include "scan/WalkThreads.h"
 #include "settings/Settings.h"
+#include "stream/FolderConsumer.h"
 
 namespace vandu {
 
@@ -25,7 +25,7 @@ void FolderScan::walk(std::string path, int depth) {
   if (depth == 0) {
     prepareRules(path);
     if (tableWalk(path)) return;
-    const unsigned threads = walkThreads();
+    const unsigned threads = walkThreads(settings.threads);
     if (threads > 1) {
       ParallelWalk(*this, threads).run(path);
       return;
@@ -85,12 +85,12 @@ void FolderScan::walk(std::string path, int depth) {
 }
 
 void FolderScan::prepareRules(const std::string& root) {
-  rules_.unit = walk::allocationUnit(bytesPerSector);
-  rules_.hidden = hiddenPrefix;
+  rules_.unit = allocationUnit(bytesPerSector);
+  rules_.hidden = settings.hidden;
   rules_.stops.clear();
   const char sep = platform().separator();
   for (const MountBelow& mount : platform().mountsBelow(root)) {
-    if (!mount.kernelFileSystem && !OneFileSystem) continue;
+    if (!mount.kernelFileSystem && !settings.oneFileSystem) continue;
     const std::size_t cut = mount.path.rfind(sep);
     std::string parent = root;
     if (cut != std::string::npos) {
@@ -103,15 +103,14 @@ void FolderScan::prepareRules(const std::string& root) {
   }
 }
 
-void FolderScan::addToTotals(const walk::LocalSums& sums) {
+void FolderScan::addToTotals(const Sums& sums) {
   totalBytes += static_cast<double>(sums.bytes);
   totalFolders += sums.folders;
   totalEstimate += static_cast<double>(sums.estimate);
   totalFiles += sums.files;
 }
 
-void FolderScan::finishRoot(const std::string& path,
-                            const walk::LocalSums& sums) {
+void FolderScan::finishRoot(const std::string& path, const Sums& sums) {
   const double bytes = static_cast<double>(sums.bytes);
   const double estimate = static_cast<double>(sums.estimate);
   currentEntry = {path,     relativeName(path), bytes,
@@ -137,7 +136,7 @@ void FolderScan::finishFirstLevel(const std::string& path) {
       subEstimate, totalFiles - startFiles, totalFolders - startFolders};
   recordEntry(currentEntry);
   const std::string label =
-      Verbosity > kSubTotalVerbosity ? "Sub-total" : currentEntry.name;
+      settings.verbosity > kSubTotalVerbosity ? "Sub-total" : currentEntry.name;
   printAndLog(label + ", " + formatSize(subBytes) + ", " +
               formatSize(subEstimate) + "," +
               formatNumber(currentEntry.folders) + "," +
@@ -150,7 +149,7 @@ bool FolderScan::listFolder(Lister& lister, std::string& path, int depth,
     startFirstLevel();
     firstLevelName_.assign(folderList.name(self));
   }
-  walk::LocalSums sums;
+  Sums sums;
   const std::uint64_t unit = rules_.unit;
   ItemPiece* const piece = consumers.empty() ? nullptr : &piece_;
   if (piece) piece->clear();

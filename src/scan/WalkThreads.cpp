@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/Platform.h"
-#include "settings/Settings.h"
 
 namespace vandu {
 
@@ -27,8 +26,8 @@ unsigned defaultWalkThreads(unsigned cpus) {
   return std::clamp(2 * cpus, 4u, 64u);
 }
 
-unsigned walkThreads() {
-  if (WalkThreads > 0) return static_cast<unsigned>(WalkThreads);
+unsigned walkThreads(unsigned setting) {
+  if (setting > 0) return setting;
   return defaultWalkThreads(platform().availableCpus());
 }
 

@@ -27,8 +27,8 @@ unsigned parseWalkThreads(std::string_view text);
 // The workers for a walk on `cpus` CPUs, as measured fastest warm and cold.
 unsigned defaultWalkThreads(unsigned cpus);
 
-// The count in force: WalkThreads when set, else the default for the CPUs
-// the process may run on. 1 is the one-thread walk.
-unsigned walkThreads();
+// The count in force: `setting` (VANDU_THREADS) when it is not 0, else the
+// default for the CPUs the process may run on. 1 is the one-thread walk.
+unsigned walkThreads(unsigned setting);
 
 }  // namespace vandu

@@ -30,7 +30,7 @@ void walkRoot(FolderScan& scan, const std::string& root,
   scan.rootPath = root;
   scan.bytesPerSector = bytesPerSector;
   scan.isDriveRoot = isDriveRoot;
-  WalkThreads = threadsUnderTest;
+  scan.settings.threads = threadsUnderTest;
   scan.walk(root, 0);
 }
 
@@ -176,8 +176,8 @@ TEST_P(Walk, TreesGiveTheirEntriesTotalsAndLines) {
     FakeSystem box;
     build(box.fake, "C:\\r", c.items);
     if (c.fault) c.fault(box.fake);
-    Verbosity = c.verbosity;
     FolderScan scan;
+    scan.settings.verbosity = c.verbosity;
     walkRoot(scan, "C:\\r");
     EXPECT_EQ(rowsOf(scan.entries), c.entries);
     EXPECT_EQ(totalsOf(scan), c.totals);

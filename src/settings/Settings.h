@@ -1,6 +1,7 @@
-// The run's settings, process-wide: fixed while the arguments are read and
-// read by the scan, the system information and the report afterwards. They
-// depend on nothing, so any folder may read them.
+// The run's settings: one value, read once from the command line and the
+// environment (Options.h) before anything else is done, owned by the run
+// and handed down as the parts need it. It depends on nothing, so any
+// folder may take it.
 #pragma once
 
 #include <cstdint>
@@ -20,23 +21,23 @@ inline constexpr std::int32_t kSubTotalVerbosity = 2;
 // The detail lines of the system, the current folder and the volumes.
 inline constexpr std::int32_t kDetailVerbosity = 8;
 
-extern std::int32_t Verbosity;    // "-v": detail of console and log lines
-extern std::int32_t ReportFlags;  // read by the report; never changed
-extern std::string SourcePath;    // "--src-path="
-extern std::string OutputFolder;  // the executable's folder
-extern std::string ReportPath;    // OutputFolder + separator + report name
-extern std::vector<std::string> RootList;
-extern std::int32_t WalkThreads;  // VANDU_THREADS; 0: the default
-extern bool CompareRequested;     // "--compare=" given
-extern std::string ComparePath;   // its file
-extern bool OneFileSystem;        // "--one-file-system"
-extern bool ExportRequested;      // "--export=" given
-extern std::string ExportPath;    // its file
-extern bool HtmlRequested;        // "--html=" given
-extern std::string HtmlPath;      // its file
-extern bool NoOpen;               // "--no-open": the report is not opened
-
-// Back to the values at program start (tests).
-void resetSettings();
+struct Settings {
+  std::int32_t Verbosity = kDefaultVerbosity;      // "-v"
+  std::int32_t ReportFlags = kDefaultReportFlags;  // read by the report
+  std::string SourcePath;                          // "--src-path="
+  std::string OutputFolder;  // where the log and report go; found by the run
+  std::string ReportPath;    // OutputFolder + separator + report name
+  std::vector<std::string> RootList;
+  bool CompareRequested = false;  // "--compare=" given
+  std::string ComparePath;        // its file
+  bool OneFileSystem = false;     // "--one-file-system"
+  bool ExportRequested = false;   // "--export=" given
+  std::string ExportPath;         // its file
+  bool HtmlRequested = false;     // "--html=" given
+  std::string HtmlPath;           // its file
+  bool NoOpen = false;            // "--no-open": the report is not opened
+  unsigned WalkThreads = 0;       // VANDU_THREADS; 0: the default
+  bool UseTable = true;           // VANDU_MFT other than "0"
+};
 
 }  // namespace vandu

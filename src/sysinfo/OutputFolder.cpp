@@ -28,8 +28,11 @@ const char* whyRefused(FolderCheck check) {
 
 OutputFolderChoice chooseOutputFolder(
     const std::string& programFolder,
-    const std::function<bool(const std::string&)>& takesFiles) {
-  if (takesFiles(programFolder)) return {programFolder, ""};
+    const std::function<bool(const std::string&)>& takesFiles,
+    BesideProgram beside) {
+  if (beside == BesideProgram::First && takesFiles(programFolder)) {
+    return {programFolder, ""};
+  }
   Platform& os = platform();
   const UserFolders user = os.userFolders();
   if (!user.perUser.empty() && os.makeFolders(user.perUser) &&

@@ -108,6 +108,22 @@ TEST_F(OutputFolderChoiceTest, ATemporaryFolderNotTheUsersAloneIsRefused) {
       "no report.");
 }
 
+TEST_F(OutputFolderChoiceTest, APackagedProgramNeverTakesItsOwnFolder) {
+  // The program's folder takes files, as /usr/bin does for root.
+  const auto choose = [this](BesideProgram beside) {
+    return chooseOutputFolder(
+        "/usr/bin",
+        [this](const std::string& folder) {
+          return fake_.readOnlyFolders.count(fake_.canonical(folder)) == 0;
+        },
+        beside);
+  };
+  EXPECT_EQ(choose(BesideProgram::First).folder, "/usr/bin");
+  EXPECT_EQ(choose(BesideProgram::Never).folder, "/home/u/.cache/vandu");
+  fake_.readOnlyFolders = {"/home/u/.cache/vandu"};
+  EXPECT_EQ(choose(BesideProgram::Never).folder, "/tmp/vandu-1000");
+}
+
 TEST(OutputFolderLine, NamesBothFolders) {
   EXPECT_EQ(outputFolderLine("/usr/bin", "/home/u/.cache/vandu"),
             "Output folder [/home/u/.cache/vandu] in place of the program's "

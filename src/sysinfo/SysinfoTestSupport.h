@@ -8,7 +8,12 @@
 
 namespace vandu {
 
-using SysinfoTest = test::FakeSystemTest;
+class SysinfoTest : public test::FakeSystemTest {
+ protected:
+  using FakeSystemTest::FakeSystemTest;
+  // What the run would hand down.
+  std::int32_t Verbosity = kDefaultVerbosity;
+};
 using test::Lines;
 
 // The identification lines at Verbosity 9 on the fake's default system.

@@ -63,7 +63,7 @@ const char* platformName(std::uint32_t value) {
                 platformFallback);
 }
 
-void identifySystem() {
+void identifySystem(std::int32_t verbosity) {
   if (identified) return;
   Platform& os = platform();
 
@@ -71,7 +71,7 @@ void identifySystem() {
   // The module stays loaded for the run: the entry point lives in it.
   if (ModuleHandle kernel = os.loadLibrary("KERNEL32.DLL")) {
     FreeSpaceExEntry = os.getProcAddress(kernel, kFreeSpaceExName);
-    if (FreeSpaceExEntry && Verbosity > kDetailVerbosity) {
+    if (FreeSpaceExEntry && verbosity > kDetailVerbosity) {
       printAndLog(std::string("Got [") + kFreeSpaceExName +
                   "] function ... from KERNEL32.DLL ...");
     }
@@ -81,7 +81,7 @@ void identifySystem() {
   }
 
   versionRecord = OsVersion{};
-  if (os.getVersion(versionRecord) && Verbosity > kDetailVerbosity) {
+  if (os.getVersion(versionRecord) && verbosity > kDetailVerbosity) {
     printAndLog("OS Version " + std::to_string(versionRecord.major) + "." +
                 std::to_string(versionRecord.minor) + "." +
                 std::to_string(versionRecord.build));

@@ -16,7 +16,7 @@ extern ProcAddress FreeSpaceExEntry;
 
 // Looks the extended free-space call up (warning when it is missing) and
 // prints the version above Verbosity 8. Only the first call does anything.
-void identifySystem();
+void identifySystem(std::int32_t verbosity);
 
 // The name of a version number, or a "Not ..." text that stays valid until
 // the same lookup misses again (each lookup has its own buffer).

@@ -86,7 +86,7 @@ TEST_F(IdentifySystemTest, VersionLinesAtVerbosity9) {
     resetRunState();
     Verbosity = 9;
     fake_.version = c.version;
-    identifySystem();
+    identifySystem(Verbosity);
     EXPECT_EQ(takeLines(), (Lines{kGotLine, c.numbers, c.names})) << c.numbers;
   }
 }
@@ -117,7 +117,7 @@ TEST_F(IdentifySystemTest, ExtendedCallLookupAndItsLines) {
     fake_.hasFreeSpaceEx = c.hasFreeSpaceEx;
     fake_.versionOk = c.versionOk;
     Verbosity = c.verbosity;
-    identifySystem();
+    identifySystem(Verbosity);
     SCOPED_TRACE(testing::Message() << c.libraryLoads << c.hasFreeSpaceEx
                                     << c.versionOk << " v" << c.verbosity);
     EXPECT_EQ(takeLines(), c.lines);
@@ -130,7 +130,7 @@ TEST_F(IdentifySystemTest, ExtendedCallLookupAndItsLines) {
 
 TEST_F(IdentifySystemTest, WarningGoesToTheLogToo) {
   fake_.hasFreeSpaceEx = false;
-  identifySystem();
+  identifySystem(Verbosity);
   logClose();
   EXPECT_EQ(fake_.files["C:\\tools\\tempquon.txt"], kWarningLine + "\r\n");
 }
@@ -142,7 +142,7 @@ TEST_F(IdentifySystemTest, OnlyTheFirstCallDoesAnything) {
     fake_.hasFreeSpaceEx = true;
     fake_.versionOk = versionOk;
     Verbosity = 9;
-    identifySystem();
+    identifySystem(Verbosity);
     const ProcAddress entry = FreeSpaceExEntry;
     ASSERT_NE(entry, nullptr);
     takeLines();
@@ -151,7 +151,7 @@ TEST_F(IdentifySystemTest, OnlyTheFirstCallDoesAnything) {
     fake_.hasFreeSpaceEx = false;
     fake_.versionOk = true;
     fake_.version = {5, 1, 2600, 2};
-    identifySystem();
+    identifySystem(Verbosity);
     EXPECT_EQ(takeLines(), Lines{}) << versionOk;
     EXPECT_EQ(FreeSpaceExEntry, entry);
     EXPECT_EQ(fake_.loadLibraryCalls, 1);

@@ -43,31 +43,33 @@ std::string programFolder() {
   return executablePath;
 }
 
-std::string findOutputFolder() {
+std::string findOutputFolder(std::int32_t verbosity) {
   // Settled, and its files locked for the run, before the first line,
   // which the log in that folder takes.
   const std::string program = programFolder();
-  const OutputFolderChoice choice =
-      chooseOutputFolder(program, lockOutputFiles);
+  const OutputFolderChoice choice = chooseOutputFolder(
+      program, lockOutputFiles,
+      VANDU_PACKAGED ? BesideProgram::Never : BesideProgram::First);
   logUseFolder(choice.folder);
 
-  identifySystem();
+  identifySystem(verbosity);
   Platform& os = platform();
   if (!os.getCurrentFolder(currentFolder, os.pathRoom())) {
     printAndLog("ERROR: FAILED! _getcwd error ...");
-  } else if (Verbosity > kDetailVerbosity) {
+  } else if (verbosity > kDetailVerbosity) {
     printAndLog(std::string("cwd=[") + currentFolder + "]");
   }
 
   if (!choice.refusal.empty()) {
     printAndLog(choice.refusal);
-  } else if (Verbosity > kDetailVerbosity && choice.folder != program) {
+  } else if (verbosity > kDetailVerbosity && choice.folder != program) {
     printAndLog(outputFolderLine(program, choice.folder));
   }
   return choice.folder;
 }
 
-void readVolumeInfo(const std::string& driveRoot, DriveInfo& info) {
+void readVolumeInfo(const std::string& driveRoot, DriveInfo& info,
+                    std::int32_t verbosity) {
   info.volumeInfoOk = platform().getVolumeInformation(
       driveRoot, info.volumeName, sizeof info.volumeName, info.fileSystemName,
       sizeof info.fileSystemName);
@@ -75,19 +77,20 @@ void readVolumeInfo(const std::string& driveRoot, DriveInfo& info) {
   info.volumeName[kVolumeNameRoom - 1] = '\0';
   info.fileSystemName[kVolumeNameRoom - 1] = '\0';
 
-  if (Verbosity <= kVolumeWarningVerbosity) return;
+  if (verbosity <= kVolumeWarningVerbosity) return;
   const std::string names =
       std::string(" [") + info.volumeName + "] [" + info.fileSystemName + "]";
   if (!info.volumeInfoOk) {
     printAndLog("WARNING: Get Volume Info" + names + " FAILED!");
-  } else if (Verbosity > kDetailVerbosity) {
+  } else if (verbosity > kDetailVerbosity) {
     printAndLog("Got Volume Info" + names);
   }
 }
 
-void readFreeSpaceEx(const std::string& driveRoot, DriveInfo& info) {
+void readFreeSpaceEx(const std::string& driveRoot, DriveInfo& info,
+                     std::int32_t verbosity) {
   if (!FreeSpaceExEntry || driveRoot.empty()) return;
-  if (Verbosity > kDetailVerbosity) {
+  if (verbosity > kDetailVerbosity) {
     printAndLog("Getting free (X) of [" + driveRoot + "] ...");
   }
 
@@ -97,7 +100,7 @@ void readFreeSpaceEx(const std::string& driveRoot, DriveInfo& info) {
   info.extendedTotalBytes = freeSpaceExOutputs.totalBytes;
   info.extendedFreeBytes = freeSpaceExOutputs.totalFree;
 
-  if (Verbosity > kDetailVerbosity) {
+  if (verbosity > kDetailVerbosity) {
     printAndLog(
         "Got (X) size " +
         formatSizeCompact(static_cast<double>(info.extendedTotalBytes)) +
@@ -127,7 +130,7 @@ std::string fullPathOf(const std::string& root) {
   return p;
 }
 
-std::string resolveRoot(const std::string& root) {
+std::string resolveRoot(const std::string& root, std::int32_t verbosity) {
   Platform& os = platform();
   const std::string p = fullPathOf(root);
   const DriveSplit split = os.splitDrive(p);
@@ -136,8 +139,8 @@ std::string resolveRoot(const std::string& root) {
 
   DriveInfo& info = driveInfo;
   info = DriveInfo{};  // nothing of the previous root's drive is kept
-  readVolumeInfo(driveRoot, info);
-  if (FreeSpaceExEntry) readFreeSpaceEx(driveRoot, info);
+  readVolumeInfo(driveRoot, info, verbosity);
+  if (FreeSpaceExEntry) readFreeSpaceEx(driveRoot, info, verbosity);
 
   const DiskClusters& c = info.clusters;
   info.spaceOk = os.getDiskFreeSpace(driveRoot, info.clusters);
@@ -151,7 +154,7 @@ std::string resolveRoot(const std::string& root) {
   info.totalSize = figures.total;
   info.freeSize = figures.free;
 
-  if (Verbosity > kDetailVerbosity) {
+  if (verbosity > kDetailVerbosity) {
     printAndLog("Info SecPerClus = " + std::to_string(c.sectorsPerCluster) +
                 ", BytesPerSec = " + std::to_string(c.bytesPerSector) +
                 ", NumFreeClus = " + std::to_string(c.freeClusters) + ".");

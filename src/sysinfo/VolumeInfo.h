@@ -38,21 +38,23 @@ std::string programFolder();
 // line when it can't be read), then the line that names a folder chosen in
 // place of the program's (above Verbosity 8) or says why none would do
 // (always); returns the folder, empty when none would do.
-std::string findOutputFolder();
+std::string findOutputFolder(std::int32_t verbosity);
 
 // The full path of a root as typed (the root itself when that fails), after
 // querying its drive's volume and space for the detail lines.
-std::string resolveRoot(const std::string& root);
+std::string resolveRoot(const std::string& root, std::int32_t verbosity);
 
 // The same full path, without the queries or any line.
 std::string fullPathOf(const std::string& root);
 
 // Volume label and file system of a drive root, with their lines.
-void readVolumeInfo(const std::string& driveRoot, DriveInfo& info);
+void readVolumeInfo(const std::string& driveRoot, DriveInfo& info,
+                    std::int32_t verbosity);
 
 // The extended free-space figures of a drive root, with their lines; does
 // nothing without the extended call or a drive root.
-void readFreeSpaceEx(const std::string& driveRoot, DriveInfo& info);
+void readFreeSpaceEx(const std::string& driveRoot, DriveInfo& info,
+                     std::int32_t verbosity);
 
 // Both the identification and this state back to program start (tests).
 void resetSystemInfo();

@@ -34,7 +34,7 @@ TEST_F(OutputFolderTest, TheExecutablesFolder) {
   for (const Case& c : cases) {
     resetRunState();
     fake_.moduleFileName = c.moduleFileName;
-    EXPECT_EQ(findOutputFolder(), c.folder) << c.moduleFileName;
+    EXPECT_EQ(findOutputFolder(Verbosity), c.folder) << c.moduleFileName;
   }
 }
 
@@ -44,7 +44,7 @@ TEST_F(LinuxSysinfoTest, TheExecutablesFolderOnLinux) {
   for (const auto& c : cases) {
     resetRunState();
     fake_.moduleFileName = c[0];
-    EXPECT_EQ(findOutputFolder(), c[1]) << c[0];
+    EXPECT_EQ(findOutputFolder(Verbosity), c[1]) << c[0];
   }
 }
 
@@ -67,7 +67,7 @@ TEST_F(OutputFolderTest, CurrentFolderLineAfterTheIdentification) {
     resetRunState();
     fake_.currentFolder = c.currentFolder;
     Verbosity = c.verbosity;
-    findOutputFolder();
+    findOutputFolder(Verbosity);
     EXPECT_EQ(takeLines(), c.lines) << c.currentFolder << " v" << c.verbosity;
   }
 }
@@ -82,14 +82,14 @@ class ResolveRootTest : public SysinfoTest {
     fake_.setDiskFreeSpaceEx("C:\\", kBytesC);
     fake_.setVolume("D:\\", "DATA", "FAT32");
     fake_.setDiskFreeSpace("D:\\", {4, 512, 100, 200});
-    identifySystem();
+    identifySystem(Verbosity);
   }
 
   // Identifies a system that has, or lacks, the extended call.
   void identifyWith(bool hasFreeSpaceEx) {
     resetRunState();
     fake_.hasFreeSpaceEx = hasFreeSpaceEx;
-    identifySystem();
+    identifySystem(Verbosity);
     takeLines();
   }
 
@@ -131,7 +131,7 @@ TEST_F(ResolveRootTest, FullPathsAndDriveRoots) {
     fake_.diskFreeSpaceCalls.clear();
     fake_.diskFreeSpaceExCalls.clear();
     Verbosity = 9;
-    EXPECT_EQ(resolveRoot(c.root), c.path);
+    EXPECT_EQ(resolveRoot(c.root, Verbosity), c.path);
     const Lines expectedCalls =
         c.driveRoot.empty() ? Lines{} : Lines{c.driveRoot};
     EXPECT_EQ(fake_.diskFreeSpaceCalls, expectedCalls);
@@ -142,7 +142,7 @@ TEST_F(ResolveRootTest, FullPathsAndDriveRoots) {
 
 TEST_F(ResolveRootTest, DetailLinesInOrderAndExtendedOutputsCarryOver) {
   Verbosity = 9;
-  EXPECT_EQ(resolveRoot("C:\\work"), "C:\\work");
+  EXPECT_EQ(resolveRoot("C:\\work", Verbosity), "C:\\work");
   EXPECT_EQ(
       takeLines(),
       (Lines{"Got Volume Info [SYSTEM] [NTFS]",
@@ -153,7 +153,7 @@ TEST_F(ResolveRootTest, DetailLinesInOrderAndExtendedOutputsCarryOver) {
 
   // The failed call shows what the last good one left; the sizes then come
   // from the clusters.
-  EXPECT_EQ(resolveRoot("D:"), "D:\\");
+  EXPECT_EQ(resolveRoot("D:", Verbosity), "D:\\");
   EXPECT_EQ(
       takeLines(),
       (Lines{"Got Volume Info [DATA] [FAT32]", "Getting free (X) of [D:\\] ...",
@@ -164,7 +164,7 @@ TEST_F(ResolveRootTest, DetailLinesInOrderAndExtendedOutputsCarryOver) {
 
 TEST_F(ResolveRootTest, DriveThatAnswersNothing) {
   Verbosity = 9;
-  EXPECT_EQ(resolveRoot("E:\\"), "E:\\");
+  EXPECT_EQ(resolveRoot("E:\\", Verbosity), "E:\\");
   EXPECT_EQ(takeLines(),
             (Lines{kVolumeWarning, "Getting free (X) of [E:\\] ...",
                    "Got (X) size 0KB, and free 0KB (F)",
@@ -175,7 +175,7 @@ TEST_F(ResolveRootTest, DriveThatAnswersNothing) {
 TEST_F(ResolveRootTest, WithoutTheExtendedCall) {
   identifyWith(false);
   Verbosity = 9;
-  resolveRoot("C:\\");
+  resolveRoot("C:\\", Verbosity);
   EXPECT_EQ(
       takeLines(),
       (Lines{"Got Volume Info [SYSTEM] [NTFS]",
@@ -201,9 +201,9 @@ TEST_F(ResolveRootTest, VolumeWarningByVerbosity) {
   for (const Case& c : cases) {
     // The healthy drive before: the warning must not show its names.
     Verbosity = c.verbosity;
-    resolveRoot("C:\\");
+    resolveRoot("C:\\", Verbosity);
     takeLines();
-    resolveRoot(c.root);
+    resolveRoot(c.root, Verbosity);
     EXPECT_EQ(takeLines(), c.lines) << c.root << " v" << c.verbosity;
   }
 }
@@ -224,7 +224,7 @@ TEST_F(ResolveRootTest, SizesFromTheFiguresThatCanBeUsed) {
     identifyWith(c.hasFreeSpaceEx);
     fake_.setDiskFreeSpaceEx("C:\\", kBytesC, c.extendedOk);
     fake_.setDiskFreeSpace("C:\\", kClustersC, c.spaceOk);
-    resolveRoot("C:\\");
+    resolveRoot("C:\\", Verbosity);
     SCOPED_TRACE(testing::Message()
                  << c.hasFreeSpaceEx << c.extendedOk << c.spaceOk);
     EXPECT_EQ(driveInfo.totalSize, c.total);
@@ -237,20 +237,20 @@ TEST_F(ResolveRootTest, SizesFromTheFiguresThatCanBeUsed) {
 TEST_F(ResolveRootTest, LargeClusterCountsAreNotCutTo32Bits) {
   fake_.setDiskFreeSpace("C:\\", {64, 4096, 4294967295u, 4294967295u});
   identifyWith(false);
-  resolveRoot("C:\\");
+  resolveRoot("C:\\", Verbosity);
   EXPECT_EQ(driveInfo.totalSize, 4294967295.0 * 64 * 4096);
   EXPECT_EQ(driveInfo.freeSize, 4294967295.0 * 64 * 4096);
 
   // Past 2^53 the products round; they are taken left to right.
   fake_.setDiskFreeSpace("C:\\", {3000001, 3, 3999999999u, 4000000001u});
-  resolveRoot("C:\\");
+  resolveRoot("C:\\", Verbosity);
   EXPECT_EQ(driveInfo.totalSize, 36000012009000000.0);
   EXPECT_EQ(driveInfo.freeSize, 36000011991000000.0);
 }
 
 TEST_F(ResolveRootTest, RootsLongerThanThePathRoom) {
   Verbosity = 9;
-  resolveRoot("C:\\");
+  resolveRoot("C:\\", Verbosity);
   takeLines();
   fake_.diskFreeSpaceExCalls.clear();
 
@@ -258,7 +258,7 @@ TEST_F(ResolveRootTest, RootsLongerThanThePathRoom) {
   // fit the extended call's buffer, so that call is skipped and failed.
   const std::string farDrive = std::string(300, 'x') + ":";
   const std::string root = farDrive + "\\dir";
-  EXPECT_EQ(resolveRoot(root), root);
+  EXPECT_EQ(resolveRoot(root, Verbosity), root);
   EXPECT_EQ(
       takeLines(),
       (Lines{kVolumeWarning, "Getting free (X) of [" + farDrive + "\\] ...",
@@ -269,12 +269,12 @@ TEST_F(ResolveRootTest, RootsLongerThanThePathRoom) {
 
   // A drive root that just fits is still asked.
   const std::string fits = std::string(257, 'f') + ":";
-  EXPECT_EQ(resolveRoot(fits), fits + "\\");
+  EXPECT_EQ(resolveRoot(fits, Verbosity), fits + "\\");
   EXPECT_EQ(fake_.diskFreeSpaceExCalls, Lines{fits + "\\"});
   takeLines();
 
   const std::string noDrive(5000, 'y');
-  EXPECT_EQ(resolveRoot(noDrive), noDrive);
+  EXPECT_EQ(resolveRoot(noDrive, Verbosity), noDrive);
   EXPECT_EQ(takeLines(), Lines{});
 }
 
@@ -298,7 +298,7 @@ TEST_F(LinuxSysinfoTest, MountPointIsTheDrive) {
     SCOPED_TRACE("[" + c.root + "] fails=" + std::to_string(c.fullPathFails));
     fake_.fullPathFails = c.fullPathFails;
     fake_.diskFreeSpaceCalls.clear();
-    EXPECT_EQ(resolveRoot(c.root), c.path);
+    EXPECT_EQ(resolveRoot(c.root, Verbosity), c.path);
     EXPECT_EQ(fake_.diskFreeSpaceCalls, Lines{c.driveRoot});
   }
 }
@@ -308,9 +308,9 @@ TEST_F(LinuxSysinfoTest, DetailLinesNameTheMountPoint) {
   fake_.setVolume("/home", "", "ext4");
   fake_.setDiskFreeSpace("/home", {8, 512, 1000, 2000});
   fake_.setDiskFreeSpaceEx("/home", {2048000, 4096000, 3072000});
-  identifySystem();
+  identifySystem(Verbosity);
   Verbosity = 9;
-  EXPECT_EQ(resolveRoot("docs"), "/home/user/docs");
+  EXPECT_EQ(resolveRoot("docs", Verbosity), "/home/user/docs");
   EXPECT_EQ(
       takeLines(),
       (Lines{"Got Volume Info [] [ext4]", "Getting free (X) of [/home] ...",

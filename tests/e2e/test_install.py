@@ -35,9 +35,24 @@ def installed_files(root):
     return sorted(found)
 
 
+def packaged_build():
+    """The build folder of the program as the Debian package has it (made
+    beside the tests' build the first time, then brought up to date)."""
+    folder = os.path.join(BUILD, "packaged")
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    subprocess.run([CMAKE, "-S", source, "-B", folder, "-DCMAKE_BUILD_TYPE=Release",
+                    "-DVANDU_TESTS=OFF", "-DVANDU_PACKAGED=ON"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([CMAKE, "--build", folder, "--target", "vandu", "-j", "4"],
+                   check=True, stdout=subprocess.DEVNULL)
+    return folder
+
+
 def pack(into):
-    """The one package CPack makes of the build, in `into`."""
-    subprocess.run([CPACK, "-B", into], cwd=BUILD, check=True,
+    """The one package CPack makes of the build, in `into`: the Debian
+    package of the packaged build, the zip of the Windows one."""
+    build = packaged_build() if MODE == "native" else BUILD
+    subprocess.run([CPACK, "-B", into], cwd=build, check=True,
                    stdout=subprocess.DEVNULL)
     made = glob.glob(os.path.join(into, "*.deb")) + glob.glob(os.path.join(into, "*.zip"))
     assert len(made) == 1, made
@@ -156,6 +171,61 @@ def opener_calls(record):
         return []
     with open(record) as f:
         return f.read().splitlines()
+
+
+def files_below(top, leave_out):
+    """Every file, link and folder below `top`, relative, but those in
+    `leave_out` and below it."""
+    found = []
+    for folder, folders, files in os.walk(top):
+        for name in folders + files:
+            relative = os.path.relpath(os.path.join(folder, name), top)
+            if not (relative + "/").startswith(leave_out + "/"):
+                found.append(relative)
+    return sorted(found)
+
+
+@packaged
+@linux_build
+@unittest.skipUnless(os.geteuid() == 0, "installing a package takes root")
+class PackageInstalledAndPurged(unittest.TestCase):
+    """The package installed by dpkg into a root folder of its own, its
+    program run there by root, whose /usr/bin it may write in, and purged:
+    the run writes in the user's cache alone, and the purge leaves nothing
+    but dpkg's own records."""
+
+    DPKG = "var/lib/dpkg"
+
+    def test_root_writes_in_its_cache_and_the_purge_leaves_nothing(self):
+        tmp = tempfile.mkdtemp(prefix="vandu-dpkg-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        deb = pack(os.path.join(tmp, "out"))
+        root = os.path.join(tmp, "root")
+        os.makedirs(os.path.join(root, self.DPKG, "info"))
+        os.makedirs(os.path.join(root, self.DPKG, "updates"))
+        open(os.path.join(root, self.DPKG, "status"), "w").close()
+        dpkg = ["dpkg", "--root=" + root, "--force-depends"]
+        subprocess.run(dpkg + ["-i", deb], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        installed = files_below(root, self.DPKG)
+        home, tree = os.path.join(tmp, "home"), os.path.join(tmp, "tree")
+        os.makedirs(home)
+        make_tree(tree)
+        env = {"PATH": os.environ.get("PATH", ""), "HOME": home, "LANG": "C.UTF-8"}
+        done = subprocess.run([os.path.join(root, "usr/bin/vandu"), "-v9", tree], env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        cache = os.path.join(home, ".cache", "vandu")
+        self.assertIn(("Output folder [%s] in place of the program's [%s]"
+                       % (cache, os.path.join(root, "usr/bin"))).encode(),
+                      done.stdout.splitlines())
+        self.assertEqual(sorted(os.listdir(cache)),
+                         ["tempquon.htm", "tempquon.lck", "tempquon.txt"])
+        self.assertEqual(files_below(root, self.DPKG), installed)
+        subprocess.run(dpkg + ["--purge", "vandu"], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        self.assertEqual(files_below(root, self.DPKG), ["var", "var/lib"])
 
 
 def console_log(stdout):

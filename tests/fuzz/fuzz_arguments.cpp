@@ -59,26 +59,30 @@ void checkOne(Input& in) {
   argument.resize(std::strlen(argument.c_str()));  // as argv holds it
 
   resetRunState();
-  const bool isRoot = classifyArgument(argument);
+  Settings settings;
+  const bool isRoot = classifyArgument(settings, argument);
   const std::string sourcePrefix = "--src-path=";
   FUZZ_CHECK(isRoot == !(startsWith(argument, sourcePrefix) ||
                          startsWith(argument, "-v") ||
                          startsWith(argument, "--compare=") ||
                          startsWith(argument, "--export=") ||
                          argument == "--one-file-system"));
-  FUZZ_CHECK(OneFileSystem == (argument == "--one-file-system"));
+  FUZZ_CHECK(settings.OneFileSystem == (argument == "--one-file-system"));
   if (startsWith(argument, "--compare=")) {
-    FUZZ_CHECK(ComparePath == argument.substr(std::strlen("--compare=")));
+    FUZZ_CHECK(settings.ComparePath ==
+               argument.substr(std::strlen("--compare=")));
   }
   if (startsWith(argument, "--export=")) {
-    FUZZ_CHECK(ExportPath == argument.substr(std::strlen("--export=")));
+    FUZZ_CHECK(settings.ExportPath ==
+               argument.substr(std::strlen("--export=")));
   }
   if (startsWith(argument, sourcePrefix)) {
-    FUZZ_CHECK(SourcePath == (argument.size() > sourcePrefix.size()
-                                  ? argument.substr(sourcePrefix.size())
-                                  : "."));
+    FUZZ_CHECK(settings.SourcePath ==
+               (argument.size() > sourcePrefix.size()
+                    ? argument.substr(sourcePrefix.size())
+                    : "."));
   }
-  Verbosity = detailed ? kDetailVerbosity + 1 : kDefaultVerbosity;
+  settings.Verbosity = detailed ? kDetailVerbosity + 1 : kDefaultVerbosity;
 
   FakePlatform fake(system == 1 ? FakePlatform::Style::Linux
                                 : FakePlatform::Style::Windows);
@@ -88,17 +92,18 @@ void checkOne(Input& in) {
   Platform& os = system == 2 ? static_cast<Platform&>(quiet) : fake;
   ScopedPlatform scope(os);
 
-  identifySystem();
-  const std::string fullPath = resolveRoot(argument);
+  identifySystem(settings.Verbosity);
+  const std::string fullPath = resolveRoot(argument, settings.Verbosity);
   FUZZ_CHECK(fullPath.size() < os.pathRoom() || fullPath == argument ||
              fullPath == argument + os.separator());
   const bool listable = probeFolder(fullPath);
 
   if (system != 2) {
     // The real system's roots could be whole disks; only the fake's are walked.
-    FolderScan* scan = processRoot(argument, fullPath, ReportFlags);
+    FolderScan* scan = processRoot(argument, fullPath, settings);
     FUZZ_CHECK((scan != nullptr) == listable);
-    if (scan) FUZZ_CHECK(writeReport("C:\\tools\\tempquon.htm", ReportFlags));
+    if (scan)
+      FUZZ_CHECK(writeReport("C:\\tools\\tempquon.htm", settings.ReportFlags));
     FUZZ_CHECK(fake.openListings == 0);
   }
   resetRunState();

@@ -255,7 +255,6 @@ Outcome scanOnce(const Node& tree, std::uint8_t mode,
   const bool linuxStyle = (mode & 1) != 0;
   const bool driveRoot = (mode & 2) != 0;
   resetRunState();
-  WalkThreads = static_cast<std::int32_t>(threads);
   FakePlatform fake(linuxStyle ? FakePlatform::Style::Linux
                                : FakePlatform::Style::Windows);
   fake.sizeBatch = sizeBatch;
@@ -268,7 +267,9 @@ Outcome scanOnce(const Node& tree, std::uint8_t mode,
   build(fake, tree, root);
 
   Outcome outcome;
-  FolderScan* scan = processRoot(root, root, ReportFlags);
+  Settings settings;
+  settings.WalkThreads = threads;
+  FolderScan* scan = processRoot(root, root, settings);
   const bool probeFails = tree.itemLimit == 0 || tree.failAfterStarts == 0;
   FUZZ_CHECK((scan == nullptr) == probeFails);
   FUZZ_CHECK(fake.openListings == 0);
@@ -309,7 +310,7 @@ Outcome scanOnce(const Node& tree, std::uint8_t mode,
     }
   }
 
-  FUZZ_CHECK(writeReport("C:\\tools\\tempquon.htm", ReportFlags));
+  FUZZ_CHECK(writeReport("C:\\tools\\tempquon.htm", settings.ReportFlags));
   logClose();
   outcome.lines = console.lines;
   outcome.files = fake.files;

@@ -19,7 +19,6 @@ namespace vandu {
 inline void resetRunState() {
   logClose();
   debugLog = DebugLog{};
-  resetSettings();
   resetSystemInfo();
   resetReportWriter();
   scanList.clear();

@@ -11,11 +11,16 @@ namespace vandu::test {
 
 namespace fs = std::filesystem;
 
-int runMain(std::vector<std::string> args) {
+int runMain(std::vector<std::string> args, Settings& settings) {
   args.insert(args.begin(), "vandu");
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
-  return vanduMain(static_cast<int>(argv.size()), argv.data());
+  return vanduMain(static_cast<int>(argv.size()), argv.data(), settings);
+}
+
+int runMain(std::vector<std::string> args) {
+  Settings settings;
+  return runMain(std::move(args), settings);
 }
 
 FakeSystem::FakeSystem(FakePlatform::Style style) : fake(style), scope_(fake) {

@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "platform/FakePlatform.h"
+#include "settings/Settings.h"
 #include "support/RunState.h"
 #include "support/Text.h"
 
 namespace vandu::test {
 
-// A whole run: vanduMain with these arguments after the program's name.
+// A whole run: vanduMain with these arguments after the program's name,
+// the run's settings left in `settings`.
+int runMain(std::vector<std::string> args, Settings& settings);
 int runMain(std::vector<std::string> args);
 
 // A fake system in place and the program's state at program start, for the
@@ -32,7 +35,10 @@ class FakeSystem {
   // The console so far, line by line; then forgotten.
   Lines takeLines();
   bool hasLine(const std::string& line) const;
-  int run(std::vector<std::string> args) { return runMain(std::move(args)); }
+  int run(std::vector<std::string> args) {
+    return runMain(std::move(args), settings);
+  }
+  Settings settings;  // the last run's
 
   FakePlatform fake;
 
