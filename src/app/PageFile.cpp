@@ -2,7 +2,6 @@
 
 #include <ctime>
 
-#include "app/ExportFile.h"
 #include "app/Usage.h"
 #include "platform/Platform.h"
 
@@ -62,20 +61,50 @@ class PageFile::Consumer : public FolderConsumer {
 PageFile::PageFile() = default;
 PageFile::~PageFile() = default;
 
-void PageFile::sayWrong(const std::string& target, const std::string& what) {
+void PageFile::sayWrong(const std::string& what) const {
   const std::string line =
-      "vandu: cannot write the page to [" + target + "]: " + what + "\n";
+      "vandu: cannot write the page to [" + target_ + "]: " + what + "\n";
   platform().writeError(line.data(), line.size());
 }
 
 bool PageFile::open(const std::string& target) {
-  file_ = fileBeside(target, sayWrong);
-  if (!file_) return false;
+  Platform& os = platform();
+  target_ = target;
+  File* direct = nullptr;
+  switch (os.openDirect(target, direct)) {
+    case Platform::DirectTarget::Refused:
+      sayWrong("it is a block device or a socket, or can't be opened");
+      return false;
+    case Platform::DirectTarget::StandardOutput:
+      os.closeFile(direct);
+      sayWrong("standard output carries the run's lines");
+      return false;
+    case Platform::DirectTarget::Direct:
+      file_ = std::make_unique<FileReplacement>(target, direct);
+      direct_ = true;
+      break;
+    case Platform::DirectTarget::None:
+      // No file replaces a folder: said now rather than after the scan.
+      FindData there;
+      if (os.describeItem(target, there) && there.isDirectory) {
+        sayWrong("it is a folder");
+        return false;
+      }
+      file_ = std::make_unique<FileReplacement>(target);
+      if (!file_->isOpen()) {
+        sayWrong("no file can be made in its folder");
+        file_.reset();
+        return false;
+      }
+      break;
+  }
   started_ = static_cast<std::int64_t>(std::time(nullptr));
   return true;
 }
 
-std::string PageFile::hiddenPrefix() const { return hiddenPrefixOf(*file_); }
+std::string PageFile::hiddenPrefix() const {
+  return platform().ownPrefix(target_);
+}
 
 FolderConsumer& PageFile::startRoot() {
   consumer_ = std::make_unique<Consumer>(started_);
@@ -105,10 +134,10 @@ bool PageFile::finish() {
       {"vandu " + versionNumber(), started_, platform().separator()}, roots_);
   roots_.clear();
   if (!file_->write(page) || !file_->commit()) {
-    sayWrong(file_->target(), "the disk is full, or it can't be replaced");
+    sayWrong("the disk is full, or it can't be replaced");
     return false;
   }
-  written_ = true;
+  written_ = !direct_;
   return true;
 }
 

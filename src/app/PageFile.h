@@ -20,10 +20,11 @@ class PageFile {
   PageFile();
   ~PageFile();
 
-  // Makes the file beside `target`. False, after one line on standard
-  // error naming it and why, when that can't be done.
+  // Makes the file beside `target`, or opens the device or pipe it names
+  // to be written into. False, after one line on standard error naming it
+  // and why, when that can't be done.
   bool open(const std::string& target);
-  const std::string& target() const { return file_->target(); }
+  const std::string& target() const { return target_; }
   // The start of the names of the page's own files, which the walk leaves
   // out.
   std::string hiddenPrefix() const;
@@ -39,17 +40,20 @@ class PageFile {
   // on standard error, when it could not be written whole; the earlier
   // file at the target is then left as it was.
   bool finish();
-  // Whether finish() put a page in place.
+  // Whether finish() put a page in place, as a file to be opened (not
+  // written into a device or a pipe).
   bool written() const { return written_; }
 
  private:
   class Consumer;
-  static void sayWrong(const std::string& target, const std::string& what);
+  void sayWrong(const std::string& what) const;
 
+  std::string target_;
   std::unique_ptr<FileReplacement> file_;
   std::unique_ptr<Consumer> consumer_;
   std::vector<page::RootPage> roots_;
   std::int64_t started_ = 0;
+  bool direct_ = false;
   bool written_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include "app/Usage.h"
 #include "diag/DebugLog.h"
 #include "diag/StatusLine.h"
+#include "platform/PathRules.h"
 #include "platform/Platform.h"
 #include "platform/ReplacedFile.h"
 #include "report/ReportWriter.h"
@@ -141,6 +142,42 @@ void endOnInterrupt() {
 
 namespace {
 
+// Whether `target` names one of the run's own files in `folder`: the same
+// full path (any case of letters on Windows), or the same file.
+bool namesOwnFile(const std::string& target, const std::string& folder) {
+  if (folder.empty()) return false;
+  Platform& os = platform();
+  const bool anyCase = os.separator() == '\\';
+  FindData targetItem;
+  const bool targetThere = os.describeItem(target, targetItem);
+  const std::string full = fullPathOf(target);
+  for (const char* name : {kLogFileName, kLockFileName, kReportFileName}) {
+    const std::string own = folder + os.separator() + name;
+    const std::string ownFull = fullPathOf(own);
+    if (anyCase ? equalsIgnoringCase(full, ownFull) : full == ownFull) {
+      return true;
+    }
+    FindData ownItem;
+    if (targetThere && targetItem.inode != 0 && os.describeItem(own, ownItem) &&
+        ownItem.device == targetItem.device &&
+        ownItem.inode == targetItem.inode) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Says so when an option's `target` names one of the run's own files;
+// `doing` is what could not be done ("export to").
+bool ownFileRefused(const char* doing, const std::string& target,
+                    const std::string& folder) {
+  if (!namesOwnFile(target, folder)) return false;
+  const std::string line = std::string("vandu: cannot ") + doing + " [" +
+                           target + "]: it is one of this run's own files\n";
+  platform().writeError(line.data(), line.size());
+  return true;
+}
+
 // An option that takes a file and exactly one folder; false, after one
 // line on standard error, when the command line gives another number of
 // folders or no file.
@@ -193,10 +230,33 @@ int vanduMain(int argc, char** argv, Settings& settings) {
     if (!comparison->load(settings.ComparePath, settings.RootList.front()))
       return kStatusCommandLine;
   }
+  // Standard output carries the export from the first line on.
+  debugLog.logOnly = settings.ExportRequested &&
+                     settings.ExportPath == ExportFile::kStandardOutput;
+
+  settings.OutputFolder = findOutputFolder(settings.Verbosity);
+  // No folder takes the report: none is written.
+  if (!settings.OutputFolder.empty()) {
+    settings.ReportPath =
+        settings.OutputFolder + platform().separator() + kReportFileName;
+  }
+
   std::unique_ptr<ExportFile> exported;
   if (settings.ExportRequested) {
+    if (ownFileRefused("export to", settings.ExportPath,
+                       settings.OutputFolder)) {
+      return kStatusCommandLine;
+    }
+    // A device's or a pipe's export spills beside the run's own files.
+    const std::string spillBeside =
+        settings.OutputFolder.empty()
+            ? std::string("export")
+            : settings.OutputFolder + platform().separator() + "export";
     exported = std::make_unique<ExportFile>();
-    if (!exported->open(settings.ExportPath)) return kStatusCommandLine;
+    if (!exported->open(settings.ExportPath, spillBeside)) {
+      return kStatusCommandLine;
+    }
+    if (exported->toStandardOutput()) debugLog.logOnly = true;
   }
   std::unique_ptr<PageFile> page;
   if (settings.HtmlRequested) {
@@ -207,7 +267,11 @@ int vanduMain(int argc, char** argv, Settings& settings) {
       return kStatusCommandLine;
     }
     page = std::make_unique<PageFile>();
-    if (!page->open(settings.HtmlPath)) return kStatusCommandLine;
+    if (ownFileRefused("write the page to", settings.HtmlPath,
+                       settings.OutputFolder) ||
+        !page->open(settings.HtmlPath)) {
+      return kStatusCommandLine;
+    }
   }
   ScanExtras extras;
   if (comparison) extras.consumers.push_back(comparison.get());
@@ -216,13 +280,6 @@ int vanduMain(int argc, char** argv, Settings& settings) {
     extras.hiddenPrefix = exported->hiddenPrefix();
   } else if (page) {
     extras.hiddenPrefix = page->hiddenPrefix();
-  }
-
-  settings.OutputFolder = findOutputFolder(settings.Verbosity);
-  // No folder takes the report: none is written.
-  if (!settings.OutputFolder.empty()) {
-    settings.ReportPath =
-        settings.OutputFolder + platform().separator() + kReportFileName;
   }
   if (settings.RootList.empty()) settings.RootList.push_back(".");
 
@@ -252,7 +309,7 @@ int vanduMain(int argc, char** argv, Settings& settings) {
   std::vector<WrittenFile> written;
   if (reportWritten) written.push_back({"report", settings.ReportPath});
   if (debugLog.file) written.push_back({"log", debugLog.logPath});
-  if (exported && !exportFailed)
+  if (exported && !exportFailed && !exported->toStandardOutput())
     written.push_back({"export", settings.ExportPath});
   if (page && page->written()) written.push_back({"page", settings.HtmlPath});
   logClose();

@@ -428,9 +428,18 @@ class TheRun(PageTestCase):
         self.assertEqual(sorted(n for n in os.listdir(self.vandu.tmp) if not n.startswith("opener")),
                          ["bin", "page.html", "stub", "tree"])
 
+    @unittest.skipUnless(NATIVE, "a device by its Linux name")
+    def test_a_device_is_written_into_and_the_report_opened(self):
+        self.make_file("a.txt", 10)
+        result = self.vandu.run(["--html=/dev/null", self.root])
+        self.assertEqual(result.returncode, 0)
+        self.assert_opened_once(result, self.vandu)
+
     def test_a_command_line_that_cant_be_carried_out_does_nothing(self):
         self.make_folder("here")
-        for args in (["--html="], ["--html=" + native_path(self.root)]):
+        own = os.path.join(self.vandu.bin_dir, "tempquon.htm")
+        for args in (["--html="], ["--html=" + native_path(self.root)],
+                     ["--html=" + native_path(own)]):
             result = self.vandu.run(args + [native_path(self.root)], stderr=subprocess.PIPE)
             self.assertEqual(result.returncode, 2, args)
             self.assertEqual(result.lines, [])
