@@ -32,7 +32,7 @@ TEST(ChangeText, TheBlockLineByLine) {
   summary.places = {{ChangeKind::New, "videos", {2048512, 2048512, 1, 1}},
                     {ChangeKind::Removed, "old", {-1000512, -999936, -2, -2}},
                     {ChangeKind::Changed, "docs/2026", {-1, 0, 0, 0}}};
-  ExportInfo earlier{true, 1798121871, "/home/ann"};
+  ExportInfo earlier{true, 1798121871, "/home/ann", "vandu"};
   std::vector<std::string> texts;
   for (const ChangeLine& line : changeLines(summary, earlier, true))
     texts.push_back(consoleText(line));

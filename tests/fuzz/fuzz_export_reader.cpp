@@ -3,11 +3,15 @@
 // can hold that compares with itself as unchanged.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "compare/Changes.h"
 #include "compare/ExportReader.h"
+#include "compare/ExportSource.h"
 
 namespace vandu::fuzz {
 namespace {
@@ -32,6 +36,45 @@ class PieceSource : public compare::ByteSource {
   std::size_t at_ = 0;
 };
 
+// The stream's order: each item in an open folder, each end the deepest
+// open folder's.
+class Order : public compare::ExportVisitor {
+ public:
+  std::vector<std::uint64_t> open;
+  std::uint64_t next = 0;
+  std::uint64_t folder(std::uint64_t parent,
+                       const compare::ExportEntry& folder) override {
+    FUZZ_CHECK(open.empty() ? parent == kNoParent : parent == open.back());
+    FUZZ_CHECK(folder.walked);
+    open.push_back(next);
+    return next++;
+  }
+  void item(std::uint64_t folder, const compare::ExportEntry& item) override {
+    FUZZ_CHECK(!open.empty() && folder == open.back() && !item.walked);
+  }
+  void end(std::uint64_t folder) override {
+    FUZZ_CHECK(!open.empty() && folder == open.back());
+    open.pop_back();
+  }
+};
+
+// The stream of the export as a source: the summary adds up to the pieces.
+class Totals : public FolderConsumer {
+ public:
+  Sums pieces, summary;
+  int open = 0;
+  FolderKey root(const TreeItem&) override { return ++open; }
+  FolderKey folder(FolderKey, const TreeItem&) override { return ++open; }
+  void items(FolderKey, std::span<const TreeItem>, const Sums& sums) override {
+    pieces += sums;
+  }
+  void done(FolderKey) override { --open; }
+  void rootListed(const Sums& own) override { summary += own; }
+  void firstLevelDone(const std::string&, const Sums& sums) override {
+    summary += sums;
+  }
+};
+
 }  // namespace
 }  // namespace vandu::fuzz
 
@@ -42,6 +85,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::size_t piece = 1 + data[0] % 64;
   // Either build's separator, as the high bit says.
   const char separator = data[0] & 0x80 ? '\\' : '/';
+  {
+    fuzz::PieceSource source(data + 1, size - 1, piece);
+    fuzz::Order order;
+    compare::ExportInfo info;
+    compare::ReadError error;
+    if (compare::readExport(source, separator, order, info, error))
+      FUZZ_CHECK(order.open.empty() && order.next > 0);
+  }
+  {
+    compare::ExportSource exported(
+        [&] {
+          return std::make_unique<fuzz::PieceSource>(data + 1, size - 1, piece);
+        },
+        separator);
+    compare::ReadError error;
+    if (exported.check(error)) {
+      fuzz::Totals totals;
+      FolderConsumers consumers;
+      consumers.add(totals);
+      RootToWalk root;
+      root.path = exported.info().rootPath;
+      FUZZ_CHECK(exported.walk(root, consumers));
+      FUZZ_CHECK(exported.walkError().what.empty());
+      FUZZ_CHECK(totals.open == 0);
+      FUZZ_CHECK(totals.summary == totals.pieces);
+    }
+  }
   fuzz::PieceSource source(data + 1, size - 1, piece);
   compare::ChangeTree tree(false, {1, 2});
   compare::ExportInfo info;
