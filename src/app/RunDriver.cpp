@@ -9,6 +9,7 @@
 #include "app/Usage.h"
 #include "diag/DebugLog.h"
 #include "diag/StatusLine.h"
+#include "platform/PathRules.h"
 #include "platform/Platform.h"
 #include "platform/ReplacedFile.h"
 #include "report/ReportWriter.h"
@@ -134,6 +135,31 @@ void endOnInterrupt() {
 
 namespace {
 
+// Whether `target` names one of the run's own files in `folder`: the same
+// full path (any case of letters on Windows), or the same file.
+bool namesOwnFile(const std::string& target, const std::string& folder) {
+  if (folder.empty()) return false;
+  Platform& os = platform();
+  const bool anyCase = os.separator() == '\\';
+  FindData targetItem;
+  const bool targetThere = os.describeItem(target, targetItem);
+  const std::string full = fullPathOf(target);
+  for (const char* name : {kLogFileName, kLockFileName, kReportFileName}) {
+    const std::string own = folder + os.separator() + name;
+    const std::string ownFull = fullPathOf(own);
+    if (anyCase ? equalsIgnoringCase(full, ownFull) : full == ownFull) {
+      return true;
+    }
+    FindData ownItem;
+    if (targetThere && targetItem.inode != 0 && os.describeItem(own, ownItem) &&
+        ownItem.device == targetItem.device &&
+        ownItem.inode == targetItem.inode) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // An option that takes a file and exactly one folder; false, after one
 // line on standard error, when the command line gives another number of
 // folders or no file.
@@ -186,23 +212,42 @@ int vanduMain(int argc, char** argv, Settings& settings) {
     if (!comparison->load(settings.ComparePath, settings.RootList.front()))
       return kStatusCommandLine;
   }
-  std::unique_ptr<ExportFile> exported;
-  if (settings.ExportRequested) {
-    exported = std::make_unique<ExportFile>();
-    if (!exported->open(settings.ExportPath)) return kStatusCommandLine;
-  }
-  ScanExtras extras;
-  if (comparison) extras.consumers.push_back(comparison.get());
-  if (exported) {
-    extras.consumers.push_back(&exported->consumer());
-    extras.hiddenPrefix = exported->hiddenPrefix();
-  }
+  // Standard output carries the export from the first line on.
+  debugLog.logOnly = settings.ExportRequested &&
+                     settings.ExportPath == ExportFile::kStandardOutput;
 
   settings.OutputFolder = findOutputFolder(settings.Verbosity);
   // No folder takes the report: none is written.
   if (!settings.OutputFolder.empty()) {
     settings.ReportPath =
         settings.OutputFolder + platform().separator() + kReportFileName;
+  }
+
+  std::unique_ptr<ExportFile> exported;
+  if (settings.ExportRequested) {
+    if (namesOwnFile(settings.ExportPath, settings.OutputFolder)) {
+      const std::string line = "vandu: cannot export to [" +
+                               settings.ExportPath +
+                               "]: it is one of this run's own files\n";
+      platform().writeError(line.data(), line.size());
+      return kStatusCommandLine;
+    }
+    // A device's or a pipe's export spills beside the run's own files.
+    const std::string spillBeside =
+        settings.OutputFolder.empty()
+            ? std::string("export")
+            : settings.OutputFolder + platform().separator() + "export";
+    exported = std::make_unique<ExportFile>();
+    if (!exported->open(settings.ExportPath, spillBeside)) {
+      return kStatusCommandLine;
+    }
+    if (exported->toStandardOutput()) debugLog.logOnly = true;
+  }
+  ScanExtras extras;
+  if (comparison) extras.consumers.push_back(comparison.get());
+  if (exported) {
+    extras.consumers.push_back(&exported->consumer());
+    extras.hiddenPrefix = exported->hiddenPrefix();
   }
   if (settings.RootList.empty()) settings.RootList.push_back(".");
 
@@ -228,7 +273,7 @@ int vanduMain(int argc, char** argv, Settings& settings) {
   std::vector<WrittenFile> written;
   if (reportWritten) written.push_back({"report", settings.ReportPath});
   if (debugLog.file) written.push_back({"log", debugLog.logPath});
-  if (exported && !exportFailed)
+  if (exported && !exportFailed && !exported->toStandardOutput())
     written.push_back({"export", settings.ExportPath});
   logClose();
   // Where the files went, for the user at the terminal; the output and the

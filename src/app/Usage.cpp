@@ -46,7 +46,9 @@ Options:
                    and where; takes exactly one FOLDER
   --export=FILE    the FOLDER's whole tree, every item, written to FILE in
                    ncdu's export format, which ncdu -f and gdu -f open;
-                   takes exactly one FOLDER
+                   "-" is standard output, whose lines then go to the log
+                   alone; a device or pipe is written into where it
+                   stands; takes exactly one FOLDER
   --no-open        the report is written but not handed to the system to
                    open
   --help           print this text and exit
@@ -83,8 +85,8 @@ Exit status:
      the export could not be written whole, standard output could not be
      written, or memory ran out
   2  the command line can't be carried out, the --compare file can't be
-     read or is no export, or the --export file can't be made: nothing is
-     scanned, written or opened
+     read or is no export, or the --export file can't be made or is one of
+     the run's own files: nothing is scanned, written or opened
 A subfolder that can't be listed gets an error line and leaves the status
 as it is.
 )";

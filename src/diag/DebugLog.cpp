@@ -86,7 +86,11 @@ void warnWriteFailed() {
       warning, sizeof warning,
       "Warning: Write to DEBUG file [%s] ***FAILED***!\n", debugLog.logPath);
   statusLine.erase();
-  platform().writeConsole(warning, static_cast<std::size_t>(length));
+  if (debugLog.logOnly) {
+    platform().writeError(warning, static_cast<std::size_t>(length));
+  } else {
+    platform().writeConsole(warning, static_cast<std::size_t>(length));
+  }
 }
 
 }  // namespace
@@ -140,6 +144,10 @@ int logMessage(const char* format, ...) {
 
 void printAndLog(const std::string& text) {
   const std::lock_guard<std::recursive_mutex> lock(consoleMutex());
+  if (debugLog.logOnly) {
+    logMessage("%s\n", text.c_str());
+    return;
+  }
   Platform& os = platform();
   std::string line = os.outputIsTerminal() ? shownOnTerminal(text) : text;
   line += '\n';

@@ -26,6 +26,9 @@ struct DebugLog {
   char messageBuffer[kMessageRoom] = {};
   char conversionBuffer[kConversionRoom] = {};
   bool consoleFailed = false;  // a console line could not be written
+  // Standard output carries an export: the console lines go to the log
+  // alone, and warnings to standard error.
+  bool logOnly = false;
 };
 
 // One log per run.

@@ -33,10 +33,11 @@ struct TreeExport::Lane {
   std::mutex mutex;
   std::string buffer;
   std::uint64_t spilled = 0;
-  // Never committed: removed at the end, or on an interrupt.
-  std::unique_ptr<FileReplacement> spillFile;
-  // The writer's: the spill file opened for reading, and its last read.
-  File* reader = nullptr;
+  // Without a name anyone can open, read back through the handle that
+  // wrote it, and gone once closed.
+  File* spillFile = nullptr;
+  bool spillMade = false;
+  // The writer's: its last read of the spill file.
   std::string window;
   std::uint64_t windowAt = 0;
   // The lane's thread's text being made; no lock.
@@ -66,8 +67,11 @@ struct TreeExport::Node {
 };
 
 TreeExport::TreeExport(FileReplacement& output, std::string_view version,
-                       std::int64_t timestamp)
-    : output_(output), id_(nextExportId.fetch_add(1)) {
+                       std::int64_t timestamp, std::string spillBeside)
+    : output_(output),
+      spillBeside_(spillBeside.empty() ? output.target()
+                                       : std::move(spillBeside)),
+      id_(nextExportId.fetch_add(1)) {
   out_ = exportjson::header(version, timestamp);
 }
 
@@ -107,13 +111,14 @@ void TreeExport::fail(const std::string& why) {
 
 void TreeExport::spill(Lane& lane) {
   if (lane.buffer.empty()) return;
-  if (!lane.spillFile) {
-    lane.spillFile = std::make_unique<FileReplacement>(output_.target());
-    if (!lane.spillFile->isOpen()) {
-      fail("no room for its temporary files beside it");
-    }
+  Platform& os = platform();
+  if (!lane.spillMade) {
+    lane.spillMade = true;
+    lane.spillFile = os.createScratch(spillBeside_);
+    if (!lane.spillFile) fail("no room for its temporary files beside it");
   }
-  if (lane.spillFile->isOpen() && !lane.spillFile->write(lane.buffer)) {
+  if (lane.spillFile && os.writeFile(lane.spillFile, lane.buffer.data(),
+                                     lane.buffer.size()) < lane.buffer.size()) {
     fail("the disk is full, or a write was refused");
   }
   lane.spilled += lane.buffer.size();
@@ -121,17 +126,12 @@ void TreeExport::spill(Lane& lane) {
 }
 
 bool TreeExport::readBack(Lane& lane, std::uint64_t offset, std::size_t size) {
-  Platform& os = platform();
-  if (!lane.reader) {
-    lane.reader = os.openFileForReading(lane.spillFile->tempPath());
-    if (!lane.reader) return false;
-  }
+  if (!lane.spillFile) return false;
   lane.window.resize(size);
   lane.windowAt = offset;
-  if (!os.seekFile(lane.reader, offset)) return false;
   for (std::size_t got = 0; got < size;) {
-    const long long n =
-        os.readFile(lane.reader, lane.window.data() + got, size - got);
+    const long long n = platform().readFileAt(
+        lane.spillFile, offset + got, lane.window.data() + got, size - got);
     if (n <= 0) return false;
     got += static_cast<std::size_t>(n);
   }
@@ -358,10 +358,8 @@ bool TreeExport::finish() {
   }
   std::lock_guard<std::mutex> lock(lanesMutex_);
   for (const auto& lane : lanes_) {
-    if (lane->reader) platform().closeFile(lane->reader);
-    lane->reader = nullptr;
-    if (lane->spillFile) lane->spillFile->discard();
-    lane->spillFile.reset();
+    if (lane->spillFile) platform().closeFile(lane->spillFile);
+    lane->spillFile = nullptr;
   }
   return !failed_.load();
 }

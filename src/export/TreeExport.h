@@ -32,9 +32,9 @@ namespace vandu {
 class TreeExport : public FolderConsumer {
  public:
   // Writes into `output`, an open replacement of the export file; the
-  // spill files lie beside its target.
+  // spill files lie beside `spillBeside`, or else beside its target.
   TreeExport(FileReplacement& output, std::string_view version,
-             std::int64_t timestamp);
+             std::int64_t timestamp, std::string spillBeside = {});
   ~TreeExport() override;
   TreeExport(const TreeExport&) = delete;
   TreeExport& operator=(const TreeExport&) = delete;
@@ -86,6 +86,7 @@ class TreeExport : public FolderConsumer {
   void emit(bool flush);
 
   FileReplacement& output_;
+  const std::string spillBeside_;
   const std::uint64_t id_;  // tells this export's lanes from another's
   Node* root_ = nullptr;
 

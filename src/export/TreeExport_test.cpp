@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -28,6 +29,80 @@ TEST(TreeExport, AnyTreeOfTheFakeReadsBackAsItWasForEveryThreadCount) {
     }
   }
 }
+
+#ifndef _WIN32
+// Whoever may write in the export's folder swaps each of its other files,
+// as soon as something is written to one, for a link to a file only the
+// run may read.
+class SwappingPlatform : public PlatformWrapper {
+ public:
+  SwappingPlatform(std::string folder, std::string secret)
+      : PlatformWrapper(nativePlatform()),
+        folder_(std::move(folder)),
+        secret_(std::move(secret)) {}
+  File* createBeside(const std::string& target,
+                     std::string& tempPath) override {
+    File* file = nativePlatform().createBeside(target, tempPath);
+    if (!output_) output_ = file;
+    return file;
+  }
+  std::size_t writeFile(File* file, const char* data,
+                        std::size_t size) override {
+    const std::size_t written = nativePlatform().writeFile(file, data, size);
+    namespace fs = std::filesystem;
+    if (file != output_) {
+      for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
+        if (!entry.is_symlink()) {
+          fs::remove(entry.path());
+          fs::create_symlink(secret_, entry.path());
+          ++swapped;
+        }
+      }
+    }
+    return written;
+  }
+  int swapped = 0;
+
+ private:
+  const std::string folder_, secret_;
+  File* output_ = nullptr;
+};
+
+TEST(TreeExport, ASpillFileSwappedForALinkLeaksNothingIntoTheExport) {
+  test::TempFolder box;
+  // Enough text for the lanes to spill.
+  for (int i = 0; i < 3000; ++i) {
+    box.writeFile("r/d" + std::to_string(i % 7) + "/" + std::string(60, 'f') +
+                      std::to_string(i),
+                  "");
+  }
+  box.writeFile("secret", std::string(100000, 'S'));
+  std::filesystem::create_directory(box.path("out"));
+  SwappingPlatform os(box.path("out"), box.path("secret"));
+  ScopedPlatform scope(os);
+  const std::string target = box.path("out/e.json");
+  {
+    FileReplacement file(target);
+    TreeExport writer(file, "9.9", 1234);
+    FolderScan scan;
+    scan.rootPath = box.path("r");
+    scan.bytesPerSector = 512;
+    scan.settings.threads = 2;
+    scan.consumers.add(writer);
+    scan.walk(box.path("r"), 0);
+    ASSERT_TRUE(writer.finish());
+    ASSERT_TRUE(file.commit());
+  }
+  const std::string text = test::TempFolder::readFile(target);
+  EXPECT_EQ(text.find("SSSS"), std::string::npos);
+  for (int i = 0; i < 3000; i += 499) {
+    EXPECT_NE(text.find(std::string(60, 'f') + std::to_string(i) + "\""),
+              std::string::npos)
+        << i;
+  }
+  EXPECT_TRUE(text.ends_with("]]\n"));
+}
+#endif
 
 }  // namespace
 }  // namespace vandu

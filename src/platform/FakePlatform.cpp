@@ -12,9 +12,11 @@
 namespace vandu {
 
 struct File {
-  std::string path;    // its name now
+  std::string path;    // its name now; empty for a scratch file
   std::string target;  // what it was made for
   std::size_t readAt = 0;
+  enum class Kind { Named, Scratch, Device, Output } kind = Kind::Named;
+  std::string scratch;  // a scratch file's bytes
 };
 
 namespace {
@@ -538,21 +540,107 @@ bool FakePlatform::getFullPath(const std::string& path, char* buffer,
                  buffer, room);
 }
 
+namespace {
+
+constexpr std::uint32_t kFakeProcess = 4242;
+constexpr std::uint64_t kFakeToken = 0x0123456789abcdef;
+
+}  // namespace
+
 File* FakePlatform::createBeside(const std::string& target,
                                  std::string& tempPath) {
   tempPath.clear();
   if (unwritablePaths.count(target) != 0 || inReadOnlyFolder(target)) {
     return nullptr;
   }
-  tempPath = target + ".fake-" + std::to_string(tempCounter_++);
+  const std::size_t cut = target.find_last_of("\\/");
+  tempPath = target.substr(0, cut == std::string::npos ? 0 : cut + 1) +
+             ownPrefix(target) + std::to_string(tempCounter_++);
   files[tempPath].clear();
   openFiles_.push_back(std::make_unique<File>(File{tempPath, target}));
   return openFiles_.back().get();
 }
 
+bool FakePlatform::nameBeside(File* /*file*/, const std::string& /*target*/,
+                              std::string& tempPath) {
+  return !tempPath.empty();
+}
+
+std::string FakePlatform::ownPrefix(const std::string& target) {
+  const std::size_t cut = target.find_last_of("\\/");
+  return besidePrefix(
+      cut == std::string::npos ? target : target.substr(cut + 1), kFakeProcess,
+      kFakeToken);
+}
+
+void FakePlatform::removeLeftovers(const std::string& target) {
+  const std::size_t cut = target.find_last_of("\\/");
+  const std::string folder =
+      target.substr(0, cut == std::string::npos ? 0 : cut + 1);
+  const std::string name = target.substr(folder.size());
+  std::erase_if(files, [&](const auto& file) {
+    const std::string& path = file.first;
+    if (!path.starts_with(folder) ||
+        path.find_first_of("\\/", folder.size()) != std::string::npos) {
+      return false;
+    }
+    const auto maker = besideMaker(name, path.substr(folder.size()));
+    return maker && *maker != kFakeProcess &&
+           runningProcesses.count(*maker) == 0 && othersFiles.count(path) == 0;
+  });
+}
+
+File* FakePlatform::createScratch(const std::string& beside) {
+  const std::size_t cut = beside.find_last_of("\\/");
+  const auto folder = nodes_.find(
+      canonical(cut == std::string::npos ? "." : beside.substr(0, cut)));
+  if (unwritablePaths.count(beside) != 0 || inReadOnlyFolder(beside) ||
+      folder == nodes_.end() || !folder->second.isFolder) {
+    return nullptr;
+  }
+  openFiles_.push_back(std::make_unique<File>(File{"", beside}));
+  openFiles_.back()->kind = File::Kind::Scratch;
+  return openFiles_.back().get();
+}
+
+Platform::DirectTarget FakePlatform::openDirect(const std::string& target,
+                                                File*& file) {
+  file = nullptr;
+  if (standardOutputNames.count(target) != 0) {
+    file = openStandardOutput();
+    return DirectTarget::StandardOutput;
+  }
+  if (devices.count(target) == 0) return DirectTarget::None;
+  openFiles_.push_back(std::make_unique<File>(File{target, target}));
+  openFiles_.back()->kind = File::Kind::Device;
+  file = openFiles_.back().get();
+  return DirectTarget::Direct;
+}
+
+File* FakePlatform::openStandardOutput() {
+  openFiles_.push_back(std::make_unique<File>(File{"", "-"}));
+  openFiles_.back()->kind = File::Kind::Output;
+  return openFiles_.back().get();
+}
+
+std::string& FakePlatform::contentsOf(File* file) {
+  switch (file->kind) {
+    case File::Kind::Scratch:
+      return file->scratch;
+    case File::Kind::Device:
+      return devices[file->path];
+    case File::Kind::Output:
+      return console;
+    case File::Kind::Named:
+      break;
+  }
+  return files[file->path];
+}
+
 std::size_t FakePlatform::writeFile(File* file, const char* data,
                                     std::size_t size) {
-  std::string& contents = files[file->path];
+  if (file->kind == File::Kind::Output && consoleFails) return 0;
+  std::string& contents = contentsOf(file);
   std::size_t taken = size;
   auto room = writeRoom.find(file->target);
   if (room != writeRoom.end()) {
@@ -561,6 +649,7 @@ std::size_t FakePlatform::writeFile(File* file, const char* data,
     taken = std::min(size, left);
   }
   contents.append(data, taken);
+  if (file->kind == File::Kind::Output) terminal.append(data, taken);
   return taken;
 }
 
@@ -578,16 +667,21 @@ File* FakePlatform::openFileForReading(const std::string& path) {
 }
 
 long long FakePlatform::readFile(File* file, char* buffer, std::size_t room) {
-  if (unreadablePaths.count(file->path) != 0) return -1;
-  const std::string& contents = files[file->path];
-  const std::size_t n = contents.copy(buffer, room, file->readAt);
-  file->readAt += n;
-  return static_cast<long long>(n);
+  const long long n = readFileAt(file, file->readAt, buffer, room);
+  if (n > 0) file->readAt += static_cast<std::size_t>(n);
+  return n;
 }
 
-bool FakePlatform::seekFile(File* file, std::uint64_t offset) {
-  file->readAt = static_cast<std::size_t>(offset);
-  return true;
+long long FakePlatform::readFileAt(File* file, std::uint64_t offset,
+                                   char* buffer, std::size_t room) {
+  if (unreadablePaths.count(
+          file->kind == File::Kind::Scratch ? file->target : file->path) != 0) {
+    return -1;
+  }
+  const std::string& contents = contentsOf(file);
+  if (offset >= contents.size()) return 0;
+  return static_cast<long long>(
+      contents.copy(buffer, room, static_cast<std::size_t>(offset)));
 }
 
 bool FakePlatform::replaceFile(const std::string& from, const std::string& to) {

@@ -87,6 +87,14 @@ class FakePlatform : public Platform {
                                                  // its writes fall short
   std::set<std::string> failingCloses;           // close reports a loss
   std::set<std::string> lockedElsewhere;         // another process holds them
+  // Devices and pipes, written into where they stand, with what they were
+  // given; the names that lead to standard output, written to `console`.
+  std::map<std::string, std::string> devices;
+  std::set<std::string> standardOutputNames;
+  // Other processes of the user still running (every other has ended), and
+  // files another user made, which removeLeftovers leaves.
+  std::set<std::uint32_t> runningProcesses;
+  std::set<std::string> othersFiles;
   bool consoleFails = false;    // standard output takes nothing
   bool outputTerminal = false;  // standard output is a terminal
   bool errorTerminal = false;   // standard error is a terminal
@@ -159,7 +167,16 @@ class FakePlatform : public Platform {
   bool getCurrentFolder(char* buffer, std::size_t room) override;
   bool getFullPath(const std::string& path, char* buffer,
                    std::size_t room) override;
+  // Named files only, as on Windows, under the names of process 4242.
   File* createBeside(const std::string& target, std::string& tempPath) override;
+  bool nameBeside(File* file, const std::string& target,
+                  std::string& tempPath) override;
+  std::string ownPrefix(const std::string& target) override;
+  void removeLeftovers(const std::string& target) override;
+  // Without a name: kept in the open file alone.
+  File* createScratch(const std::string& beside) override;
+  DirectTarget openDirect(const std::string& target, File*& file) override;
+  File* openStandardOutput() override;
   std::size_t writeFile(File* file, const char* data,
                         std::size_t size) override;
   bool closeFile(File* file) override;
@@ -169,7 +186,8 @@ class FakePlatform : public Platform {
   // Reads what `files` holds; `unreadablePaths` fail at their first read.
   File* openFileForReading(const std::string& path) override;
   long long readFile(File* file, char* buffer, std::size_t room) override;
-  bool seekFile(File* file, std::uint64_t offset) override;
+  long long readFileAt(File* file, std::uint64_t offset, char* buffer,
+                       std::size_t room) override;
   bool writeConsole(const char* data, std::size_t size) override;
   bool outputIsTerminal() override;
   bool errorIsTerminal() override;
@@ -212,6 +230,9 @@ class FakePlatform : public Platform {
 
   Node& makeFolder(const std::string& key);
   bool inReadOnlyFolder(const std::string& path) const;
+  // Where a file's bytes are: a named file's in `files`, a scratch file's
+  // in itself, a device's in `devices`.
+  std::string& contentsOf(File* file);
   std::string absolute(const std::string& path) const;
 
   Style style_;

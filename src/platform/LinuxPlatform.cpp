@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -31,7 +32,9 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/LinuxDescriptors.h"
 #include "platform/LinuxTables.h"
@@ -305,6 +308,15 @@ class LinuxSizeBatch : public SizeBatch {
 
 bool atLimit(int error) { return error == EMFILE || error == ENFILE; }
 
+// A listed folder's descriptor, of the kept share.
+class LinuxOpenFolder : public OpenFolder {
+ public:
+  explicit LinuxOpenFolder(int fd) : fd(fd) {}
+  ~LinuxOpenFolder() override { linuxfd::Descriptors::process().closeKept(fd); }
+
+  const int fd;
+};
+
 // One listing at a time: the open folder, its path as opened and one
 // buffer of raw entries, so stepping through a folder allocates nothing.
 //
@@ -315,7 +327,9 @@ bool atLimit(int error) { return error == EMFILE || error == ENFILE; }
 // each below the one before it, is kept; a listing elsewhere closes the
 // folders it does not lie below. Below the root of a walk, the root is
 // kept too, and the names below a kept folder or the root are opened one
-// at a time without following links.
+// at a time without following links. A walk that hands out its folders
+// (handOutFolders) opens each one in the folder it was found in instead,
+// so every folder is opened once, whichever thread lists it.
 class LinuxLister : public Lister {
  public:
   // Leaves the entry buffer untouched: pages a listing never fills cost no
@@ -328,16 +342,19 @@ class LinuxLister : public Lister {
 
   bool findFirst(const std::string& pattern, FindData& item) override {
     findClose();
+    letGoOfListed();
+    const LinuxOpenFolder* in = std::exchange(in_, nullptr);
     std::string_view folder = pattern;
     if (folder.ends_with("*.*")) folder.remove_suffix(3);
     if (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
     if (folder.empty()) folder = ".";  // "*.*" lists the current folder
     folder_.assign(folder);
     next_ = end_ = deferLeft_ = 0;
+    sawFolder_ = false;
     filling_.reset();
     ready_.reset();
     fds_.enterListing();
-    fd_ = openFolder(folder_);
+    fd_ = openFolder(folder_, in);
     if (fd_ < 0) {
       const int error = errno;
       failure_ =
@@ -370,6 +387,7 @@ class LinuxLister : public Lister {
     next_ += entry->d_reclen;
     item.name = entry->d_name;
     item.isDirectory = entry->d_type == DT_DIR;
+    sawFolder_ |= entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN;
     item.isOther = entry->d_type != DT_REG && entry->d_type != DT_DIR &&
                    entry->d_type != DT_UNKNOWN;
     item.size = 0;
@@ -422,14 +440,38 @@ class LinuxLister : public Lister {
     while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
   }
 
+  void handOutFolders() override {
+    closeKeptBelow(0);
+    handOut_ = true;
+  }
+
+  OpenFolder* keptFolder() override {
+    if (listed_ < 0) return nullptr;
+    OpenFolder* folder = new LinuxOpenFolder(listed_);
+    listed_ = -1;
+    return folder;
+  }
+
+  void listIn(const OpenFolder& parent, const char* name) override {
+    // Only a walk below a root hands out its folders.
+    if (root_.empty()) return;
+    in_ = static_cast<const LinuxOpenFolder*>(&parent);
+    inName_ = name;
+  }
+
   // The folder joins the kept chain: opening it left only its ancestors
-  // there. Without a share of the kept descriptors it is closed.
+  // there; or, when it may hold folders, it waits for keptFolder. Without
+  // a share of the kept descriptors it is closed.
   void findClose() override {
     if (fd_ < 0) return;
-    if (fds_.takeKept()) {
-      if (keptCount_ == kMaxKept) dropShallowest();
-      keptPath_.swap(folder_);
-      kept_[keptCount_++] = {fd_, keptPath_.size()};
+    if ((!handOut_ || sawFolder_) && fds_.takeKept()) {
+      if (handOut_) {
+        listed_ = fd_;
+      } else {
+        if (keptCount_ == kMaxKept) dropShallowest();
+        keptPath_.swap(folder_);
+        kept_[keptCount_++] = {fd_, keptPath_.size()};
+      }
     } else {
       close(fd_);
     }
@@ -497,8 +539,14 @@ class LinuxLister : public Lister {
 
   void letGoOfKept() {
     closeKeptBelow(0);
+    letGoOfListed();
     if (rootFd_ >= 0) fds_.closeKept(rootFd_);
     rootFd_ = -1;
+  }
+
+  void letGoOfListed() {
+    if (listed_ >= 0) fds_.closeKept(listed_);
+    listed_ = -1;
   }
 
   void dropShallowest() {
@@ -520,14 +568,27 @@ class LinuxLister : public Lister {
     return std::string::npos;
   }
 
-  // Opens `folder`; on EMFILE or ENFILE lets go of what this lister keeps
-  // and tries again, then waits for other listings to let go of theirs.
-  int openFolder(const std::string& folder) {
+  // Opens `folder`, in `in` when given; on EMFILE or ENFILE lets go of
+  // what this lister keeps and tries again, then waits for other listings
+  // to let go of theirs.
+  int openFolder(const std::string& folder, const LinuxOpenFolder* in) {
     below_ = root_.empty() ? std::string::npos : below(root_, folder);
+    if (below_ == std::string::npos) in = nullptr;
     bool ownLetGo = false;
     for (;;) {
       const std::uint64_t seen = fds_.releases();
-      const int fd = openOnce(folder);
+      int fd = -1;
+      if (in) {
+        fd = openat(in->fd, inName_, kFolderFlags | O_NOFOLLOW);
+        // Its folder may have been removed since it was listed; the path
+        // from the root says what is there now.
+        if (fd < 0 && errno == ENOENT) {
+          in = nullptr;
+          continue;
+        }
+      } else {
+        fd = openOnce(folder);
+      }
       if (fd >= 0 || !atLimit(errno)) return fd;
       const int error = errno;
       if (!ownLetGo && (keptCount_ > 0 || rootFd_ >= 0)) {
@@ -597,6 +658,11 @@ class LinuxLister : public Lister {
   std::string name_;
   std::array<KeptFolder, kMaxKept> kept_;
   std::size_t keptCount_ = 0;
+  bool handOut_ = false;
+  bool sawFolder_ = false;  // the open listing has shown a folder, or may
+  int listed_ = -1;  // the last listing's folder, until keptFolder takes it
+  const LinuxOpenFolder* in_ = nullptr;  // and inName_: for the next findFirst
+  const char* inName_ = nullptr;
   alignas(dirent64) char buffer_[64 * 1024];
 };
 
@@ -690,6 +756,35 @@ class LinuxThread : public Thread {
 
   pthread_t thread_{};
 };
+
+// The folder and the name of a path: "." for a name alone.
+std::pair<std::string, std::string> splitName(const std::string& path) {
+  const std::size_t cut = path.rfind('/');
+  if (cut == std::string::npos) return {".", path};
+  return {cut == 0 ? "/" : path.substr(0, cut), path.substr(cut + 1)};
+}
+
+// Drawn once per process, so no other process can tell its names before.
+std::uint64_t processToken() {
+  static const std::uint64_t token = [] {
+    std::uint64_t value = 0;
+    for (std::size_t got = 0; got < sizeof value;) {
+      const ssize_t n = getrandom(reinterpret_cast<char*>(&value) + got,
+                                  sizeof value - got, 0);
+      if (n > 0) {
+        got += static_cast<std::size_t>(n);
+      } else if (errno != EINTR) {
+        std::abort();  // no name could be kept from others
+      }
+    }
+    return value;
+  }();
+  return token;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 class LinuxPlatform : public Platform {
  public:
@@ -938,19 +1033,128 @@ class LinuxPlatform : public Platform {
 
   File* createBeside(const std::string& target,
                      std::string& tempPath) override {
-    // A name taken by a file of another run, or left by one that died,
-    // is passed over for the next.
+    tempPath.clear();
+    const int fd = open(splitName(target).first.c_str(),
+                        O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) return reinterpret_cast<File*>(new OpenFile{fd});
+    // A file system without unnamed files: a name no one can foresee.
+    return createNamed(target, tempPath, O_WRONLY, 0666);
+  }
+
+  bool nameBeside(File* file, const std::string& target,
+                  std::string& tempPath) override {
+    if (!tempPath.empty()) return true;
+    const std::string self =
+        "/proc/self/fd/" + std::to_string(fileDescriptor(file));
     for (int attempt = 0; attempt < 100; ++attempt) {
-      tempPath = target + "." + std::to_string(getpid()) + "-" +
-                 std::to_string(tempCounter_++);
-      const int fd =
-          open(tempPath.c_str(),
-               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd >= 0) return reinterpret_cast<File*>(new OpenFile{fd});
+      tempPath = nextName(target);
+      // Without /proc, the descriptor itself, which takes the right to
+      // read past folders' permissions.
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tempPath.c_str(),
+                 AT_SYMLINK_FOLLOW) == 0 ||
+          (errno == ENOENT && linkat(fileDescriptor(file), "", AT_FDCWD,
+                                     tempPath.c_str(), AT_EMPTY_PATH) == 0)) {
+        return true;
+      }
       if (errno != EEXIST) break;
     }
     tempPath.clear();
-    return nullptr;
+    return false;
+  }
+
+  std::string ownPrefix(const std::string& target) override {
+    return besidePrefix(splitName(target).second,
+                        static_cast<std::uint32_t>(getpid()), processToken());
+  }
+
+  void removeLeftovers(const std::string& target) override {
+    const auto [folder, name] = splitName(target);
+    const int dirFd = open(folder.c_str(), kFolderFlags);
+    if (dirFd < 0) return;
+    DIR* dir = fdopendir(dirFd);
+    if (!dir) {
+      close(dirFd);
+      return;
+    }
+    const std::uint32_t self = static_cast<std::uint32_t>(getpid());
+    while (const dirent* entry = readdir(dir)) {
+      const std::optional<std::uint32_t> maker =
+          besideMaker(name, entry->d_name);
+      // A number beyond the system's is no process (kill would take it as
+      // a group); one that kill can't find has ended.
+      if (!maker || *maker == self || *maker > 0x7FFFFFFFu || *maker == 0 ||
+          kill(static_cast<pid_t>(*maker), 0) == 0 || errno != ESRCH) {
+        continue;
+      }
+      struct stat st;
+      if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
+        unlinkat(dirFd, entry->d_name, 0);
+      }
+    }
+    closedir(dir);
+  }
+
+  File* createScratch(const std::string& beside) override {
+    // O_EXCL: never to be given a name.
+    const int fd = open(splitName(beside).first.c_str(),
+                        O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return reinterpret_cast<File*>(new OpenFile{fd});
+    // Named only until it is removed, at once, under a name no one can
+    // foresee, and read back through this descriptor alone.
+    std::string path;
+    File* file = createNamed(beside, path, O_RDWR, 0600);
+    if (file && unlink(path.c_str()) != 0) {
+      closeFile(file);
+      unlink(path.c_str());
+      return nullptr;
+    }
+    return file;
+  }
+
+  DirectTarget openDirect(const std::string& target, File*& file) override {
+    file = nullptr;
+    struct stat at;
+    if (lstat(target.c_str(), &at) != 0) return DirectTarget::None;
+    // A link is followed only where its owner is the system or this user:
+    // one planted by another user is replaced, as any link is.
+    const bool isLink = S_ISLNK(at.st_mode);
+    if (isLink && at.st_uid != 0 && at.st_uid != geteuid()) {
+      return DirectTarget::None;
+    }
+    struct stat st;
+    if (stat(target.c_str(), &st) != 0) return DirectTarget::None;
+    struct stat out;
+    const bool isOutput = fstat(STDOUT_FILENO, &out) == 0 && sameFile(st, out);
+    if (isLink && isOutput) {
+      file = openStandardOutput();
+      return file ? DirectTarget::StandardOutput : DirectTarget::Refused;
+    }
+    if (S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode)) {
+      return DirectTarget::Refused;
+    }
+    if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+      return DirectTarget::None;
+    }
+    // A FIFO waits here for its reader, as a shell's redirection does.
+    int fd;
+    while ((fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC |
+                                          (isLink ? 0 : O_NOFOLLOW))) < 0 &&
+           errno == EINTR) {
+    }
+    struct stat opened;
+    if (fd >= 0 && (fstat(fd, &opened) != 0 || !sameFile(opened, st))) {
+      close(fd);  // swapped meanwhile
+      fd = -1;
+    }
+    if (fd < 0) return DirectTarget::Refused;
+    file = reinterpret_cast<File*>(new OpenFile{fd});
+    return isOutput ? DirectTarget::StandardOutput : DirectTarget::Direct;
+  }
+
+  File* openStandardOutput() override {
+    const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    return fd < 0 ? nullptr : reinterpret_cast<File*>(new OpenFile{fd});
   }
 
   std::size_t writeFile(File* file, const char* data,
@@ -977,9 +1181,15 @@ class LinuxPlatform : public Platform {
       return n;
     }
   }
-  bool seekFile(File* file, std::uint64_t offset) override {
-    return lseek(fileDescriptor(file), static_cast<off_t>(offset), SEEK_SET) >=
-           0;
+
+  long long readFileAt(File* file, std::uint64_t offset, char* buffer,
+                       std::size_t room) override {
+    for (;;) {
+      const ssize_t n =
+          pread(fileDescriptor(file), buffer, room, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      return n;
+    }
   }
 
   bool replaceFile(const std::string& from, const std::string& to) override {
@@ -1131,6 +1341,26 @@ class LinuxPlatform : public Platform {
   }
 
  private:
+  std::string nextName(const std::string& target) {
+    return target.substr(0, target.rfind('/') + 1) + ownPrefix(target) +
+           std::to_string(tempCounter_++);
+  }
+
+  // A new file under a name of ownPrefix; a name taken is passed over.
+  File* createNamed(const std::string& target, std::string& tempPath,
+                    int access, mode_t mode) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      tempPath = nextName(target);
+      const int fd =
+          open(tempPath.c_str(),
+               access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (fd >= 0) return reinterpret_cast<File*>(new OpenFile{fd});
+      if (errno != EEXIST) break;
+    }
+    tempPath.clear();
+    return nullptr;
+  }
+
   std::atomic<unsigned> tempCounter_ = 0;
   std::atomic<bool> catching_ = false;
   std::atomic<void (*)()> interruptCallback_ = nullptr;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,7 +17,10 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -447,6 +451,53 @@ TEST_F(NativePlatformTest, ReportPathIsTheOpenersOnlyArgument) {
   EXPECT_EQ(errno, ECHILD);
   EXPECT_EQ(readFile(opener + ".args"), "1|" + report + "|/dev/null|");
   EXPECT_FALSE(fs::exists(path("x")));
+}
+
+// What stands at an export's target: written into, replaced or refused.
+TEST_F(NativePlatformTest, DevicesAndPipesAreWrittenIntoAndNothingElse) {
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A reader, so that opening the FIFO to write does not wait.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::filesystem::create_symlink("/dev/null", path("null"));
+  const std::string socketPath = path("socket");
+  const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(),
+               sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address),
+            0);
+  struct Case {
+    std::string target;
+    Platform::DirectTarget expected;
+  };
+  std::vector<Case> cases = {
+      {fifo, Platform::DirectTarget::Direct},
+      {"/dev/null", Platform::DirectTarget::Direct},
+      {path("null"), Platform::DirectTarget::Direct},  // the user's own link
+      {"/dev/stdout", Platform::DirectTarget::StandardOutput},
+      {socketPath, Platform::DirectTarget::Refused},
+  };
+  if (geteuid() == 0) {
+    // Another user's link is a link like any other; a disk is no target.
+    std::filesystem::create_symlink("/dev/null", path("planted"));
+    ASSERT_EQ(lchown(path("planted").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(mknod(path("disk").c_str(), S_IFBLK | 0600, makedev(7, 200)), 0);
+    cases.push_back({path("planted"), Platform::DirectTarget::None});
+    cases.push_back({path("disk"), Platform::DirectTarget::Refused});
+  }
+  for (const Case& c : cases) {
+    File* file = nullptr;
+    EXPECT_EQ(native.openDirect(c.target, file), c.expected) << c.target;
+    const bool opened = c.expected == Platform::DirectTarget::Direct ||
+                        c.expected == Platform::DirectTarget::StandardOutput;
+    EXPECT_EQ(file != nullptr, opened) << c.target;
+    if (file) native.closeFile(file);
+  }
+  close(server);
+  close(reader);
 }
 
 }  // namespace

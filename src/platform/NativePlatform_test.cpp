@@ -10,8 +10,15 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "platform/Platform.h"
 #include "platform/PlatformTestSupport.h"
+#include "platform/ReplacedFile.h"
 
 namespace vandu {
 namespace {
@@ -88,6 +95,30 @@ TEST_F(NativePlatformTest, NothingIsMadeOrLockedInAMissingFolder) {
   std::string temp;
   EXPECT_EQ(native.createBeside(inMissing, temp), nullptr);
   EXPECT_EQ(native.lockFile(inMissing, false), Platform::LockResult::Failed);
+}
+
+// Names planted for this process's number, as the names of its files once
+// were, stop none of them.
+TEST_F(NativePlatformTest, NamesPlantedForTheProcessNumberStopNoFile) {
+#ifdef _WIN32
+  const unsigned long process = GetCurrentProcessId();
+#else
+  const unsigned long process = static_cast<unsigned long>(getpid());
+#endif
+  const std::string target = path("e.json");
+  for (int i = 0; i < 300; ++i) {
+    std::ofstream(target + "." + std::to_string(process) + "-" +
+                  std::to_string(i));
+  }
+  for (int i = 0; i < 3; ++i) {
+    FileReplacement file(target);
+    ASSERT_TRUE(file.isOpen()) << i;
+    EXPECT_TRUE(file.write("x"));
+    EXPECT_TRUE(file.commit()) << i;
+  }
+  File* scratch = native.createScratch(target);
+  ASSERT_NE(scratch, nullptr);
+  native.closeFile(scratch);
 }
 
 // A lock is the open file's: a second one on the same file is refused, in

@@ -157,4 +157,65 @@ std::vector<MountBelow> mountsBelowFolder(std::string_view folder,
   return below;
 }
 
+namespace {
+
+// What is kept of a target's name: the suffix takes at most 40 more.
+constexpr std::size_t kKeptName = 200;
+
+std::string_view keptName(std::string_view name) {
+  if (name.size() <= kKeptName) return name;
+  std::size_t cut = kKeptName;
+  // Not inside a character's bytes, so the name stays UTF-8.
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+    --cut;
+  }
+  return name.substr(0, cut);
+}
+
+// Digits alone, at least one, none of them a leading zero but a lone 0.
+bool isNumber(std::string_view text) {
+  return !text.empty() && text.size() <= 20 &&
+         text.find_first_not_of("0123456789") == std::string_view::npos &&
+         (text[0] != '0' || text.size() == 1);
+}
+
+}  // namespace
+
+std::string besidePrefix(std::string_view targetName, std::uint32_t process,
+                         std::uint64_t token) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out(keptName(targetName));
+  out += '.';
+  out += std::to_string(process);
+  out += '-';
+  for (int shift = 60; shift >= 0; shift -= 4)
+    out += hex[(token >> shift) & 15];
+  out += '-';
+  return out;
+}
+
+std::optional<std::uint32_t> besideMaker(std::string_view targetName,
+                                         std::string_view name) {
+  const std::string_view kept = keptName(targetName);
+  if (!name.starts_with(kept) || name.size() <= kept.size() + 1 ||
+      name[kept.size()] != '.') {
+    return std::nullopt;
+  }
+  std::string_view rest = name.substr(kept.size() + 1);
+  const std::size_t dash = rest.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view process = rest.substr(0, dash);
+  rest.remove_prefix(dash + 1);
+  if (!isNumber(process) || process.size() > 10 || rest.size() < 18 ||
+      rest[16] != '-' ||
+      rest.substr(0, 16).find_first_not_of("0123456789abcdef") !=
+          std::string_view::npos ||
+      !isNumber(rest.substr(17))) {
+    return std::nullopt;
+  }
+  const std::uint64_t value = std::stoull(std::string(process));
+  if (value > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
 }  // namespace vandu

@@ -3,6 +3,8 @@
 // the real systems too.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,6 +59,20 @@ struct MountedType {
 };
 std::vector<MountBelow> mountsBelowFolder(std::string_view folder,
                                           std::span<const MountedType> mounts);
+
+// The names of the files a process makes beside a target of name
+// `targetName`: that name, cut at a character's start to leave room for
+// the rest within a name's 255 bytes (or UTF-16 units), a dot, the
+// process's number, a dash, its token (a number drawn at random when it
+// starts, as 16 hex digits) and a dash; a count follows. No other process
+// can tell the names before it starts, and no other file has them.
+std::string besidePrefix(std::string_view targetName, std::uint32_t process,
+                         std::uint64_t token);
+// The number of the process that made `name` for a target named
+// `targetName`, when it is such a name: the prefix of some process and
+// token, then digits alone.
+std::optional<std::uint32_t> besideMaker(std::string_view targetName,
+                                         std::string_view name);
 
 // Module and drive names match whatever the case of their letters.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);

@@ -10,6 +10,7 @@
 // free-space call is looked up by name in a module before it is called.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -64,6 +65,31 @@ class SizeBatch {
   // lives), its size (0 for one that has vanished) and, from a lister
   // asked for them, its details.
   virtual void items(std::vector<FindData>& out) = 0;
+};
+
+// A listed folder kept open, so that the folders found in it are opened
+// from it: a look-up of one name, with no path, and never through a link.
+// Held by each folder still to be opened in it, on any thread; the last
+// holder to let go closes it.
+class OpenFolder {
+ public:
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+
+  // `count` more holders.
+  void hold(std::uint32_t count) {
+    holders_.fetch_add(count, std::memory_order_relaxed);
+  }
+  void letGo() {
+    if (holders_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+
+ protected:
+  OpenFolder() = default;  // held once
+  virtual ~OpenFolder() = default;
+
+ private:
+  std::atomic<std::uint32_t> holders_{1};
 };
 
 using ModuleHandle = void*;  // null when the library did not load
@@ -179,6 +205,20 @@ class Lister {
   // link since it was listed fails with ListFailure::notFolder, and the
   // walk never leaves the tree.
   virtual void stayBelow(const std::string& /*root*/) {}
+
+  // For a walk below stayBelow's root that opens each folder from the one
+  // it was found in: from now on, the folder of each listing that ends is
+  // kept for keptFolder instead of by this lister.
+  virtual void handOutFolders() {}
+  // The folder of the listing that ended last, held once, or null when
+  // none is kept (a lister that opens folders by their paths, or no
+  // descriptor to spare). One not taken is closed as the next listing
+  // starts.
+  virtual OpenFolder* keptFolder() { return nullptr; }
+  // The next findFirst, whose pattern is still the folder's path, opens
+  // the folder `name` in `parent` (a kept folder of a lister of the same
+  // walk), both valid until it returns.
+  virtual void listIn(const OpenFolder& /*parent*/, const char* /*name*/) {}
 };
 
 // Forwards every call to another lister.
@@ -203,6 +243,11 @@ class ListerWrapper : public Lister {
     target_->listedFolder(folder);
   }
   void stayBelow(const std::string& root) override { target_->stayBelow(root); }
+  void handOutFolders() override { target_->handOutFolders(); }
+  OpenFolder* keptFolder() override { return target_->keptFolder(); }
+  void listIn(const OpenFolder& parent, const char* name) override {
+    target_->listIn(parent, name);
+  }
 
  private:
   std::unique_ptr<Lister> target_;
@@ -335,16 +380,49 @@ class Platform {
   // replaces what stands at its target (a file, a link) itself, never what
   // a link points to. FileReplacement (ReplacedFile.h) puts these together.
   //
-  // Creates a new, empty file beside `target`, in its folder, under a name
-  // of its own: the target's name, a dot and a suffix no other call of this
-  // process or any other chose (an existing item is never opened). The name
-  // goes to `tempPath`. Null when no such file can be made (a missing or
-  // read-only folder, a full disk).
+  // Creates a new, empty file beside `target`, in its folder, to take its
+  // place. Where the system can, it has no name yet (Linux: O_TMPFILE), so
+  // that nothing of it is left however the process ends, and `tempPath` is
+  // empty; else its name goes to `tempPath`: ownPrefix(target) and a count
+  // (an existing item is never opened). Null when no such file can be made
+  // (a missing or read-only folder, a full disk).
   virtual File* createBeside(const std::string& target,
                              std::string& tempPath) = 0;
+  // Gives a file of createBeside that has no name one of that kind beside
+  // `target`, in `tempPath`, for replaceFile; true at once when it has one.
+  virtual bool nameBeside(File* file, const std::string& target,
+                          std::string& tempPath) = 0;
+  // The start of the name of every file this process makes beside
+  // `target` (createBeside, nameBeside, createScratch): no other file's
+  // name starts so, as it holds a number drawn at random when the process
+  // started. A walk leaves such files out.
+  virtual std::string ownPrefix(const std::string& target) = 0;
+  // Removes the files beside `target` that processes of this user made
+  // with createBeside and left when they ended (killed before they could
+  // remove them); the files of another user or of a process still running,
+  // and anything but a file, stay.
+  virtual void removeLeftovers(const std::string& target) = 0;
+  // A file to write and read back, in the folder of `beside`, that no one
+  // can open by a name (Linux: no name; Windows: a name no other handle
+  // may open, the file deleted when closed), and that is gone once closed,
+  // however the process ends. Null when none can be made there.
+  virtual File* createScratch(const std::string& beside) = 0;
+  // What stands at `target` when it is written into rather than replaced:
+  // an existing character device, FIFO or terminal (Windows: a device such
+  // as NUL or CON, a pipe), also reached through a link of the system's or
+  // the user's own, is opened for writing into `file` (Direct); so is a
+  // name for the file that standard output writes to (/dev/stdout): then
+  // StandardOutput. A block device or a socket is Refused. Anything else
+  // (nothing, a file, a folder, another user's link) is None and is
+  // replaced as ever.
+  enum class DirectTarget { None, Direct, StandardOutput, Refused };
+  virtual DirectTarget openDirect(const std::string& target, File*& file) = 0;
+  // Standard output as a file of its own, byte for byte (no console
+  // conversion, no buffer); closing it leaves standard output open.
+  virtual File* openStandardOutput() = 0;
   // Writes the bytes straight to the system (no buffer of the program's
-  // own); returns how many went out, fewer on a full disk or a failing
-  // device.
+  // own); returns how many went out, fewer on a full disk, a failing
+  // device or a closed pipe.
   virtual std::size_t writeFile(File* file, const char* data,
                                 std::size_t size) = 0;
   // Closes the file; false when the system may not have kept every byte
@@ -361,9 +439,11 @@ class Platform {
   // failed. Closed by closeFile.
   virtual File* openFileForReading(const std::string& path) = 0;
   virtual long long readFile(File* file, char* buffer, std::size_t room) = 0;
-  // The next read of a file opened for reading starts `offset` bytes in;
-  // false when the system refuses.
-  virtual bool seekFile(File* file, std::uint64_t offset) = 0;
+  // Reads as readFile does, from byte `offset` of a file opened for
+  // reading or made by createScratch, whose next write still goes to its
+  // end. One thread at a time on a file.
+  virtual long long readFileAt(File* file, std::uint64_t offset, char* buffer,
+                               std::size_t room) = 0;
 
   // Takes an exclusive lock on the file `path`, made when it is missing and
   // never through a link, for the rest of the process: the system lets go
@@ -482,6 +562,23 @@ class PlatformWrapper : public Platform {
                      std::string& tempPath) override {
     return target_.createBeside(target, tempPath);
   }
+  bool nameBeside(File* file, const std::string& target,
+                  std::string& tempPath) override {
+    return target_.nameBeside(file, target, tempPath);
+  }
+  std::string ownPrefix(const std::string& target) override {
+    return target_.ownPrefix(target);
+  }
+  void removeLeftovers(const std::string& target) override {
+    target_.removeLeftovers(target);
+  }
+  File* createScratch(const std::string& beside) override {
+    return target_.createScratch(beside);
+  }
+  DirectTarget openDirect(const std::string& target, File*& file) override {
+    return target_.openDirect(target, file);
+  }
+  File* openStandardOutput() override { return target_.openStandardOutput(); }
   std::size_t writeFile(File* file, const char* data,
                         std::size_t size) override {
     return target_.writeFile(file, data, size);
@@ -493,8 +590,9 @@ class PlatformWrapper : public Platform {
   long long readFile(File* file, char* buffer, std::size_t room) override {
     return target_.readFile(file, buffer, room);
   }
-  bool seekFile(File* file, std::uint64_t offset) override {
-    return target_.seekFile(file, offset);
+  long long readFileAt(File* file, std::uint64_t offset, char* buffer,
+                       std::size_t room) override {
+    return target_.readFileAt(file, offset, buffer, room);
   }
   bool replaceFile(const std::string& from, const std::string& to) override {
     return target_.replaceFile(from, to);

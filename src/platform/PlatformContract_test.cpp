@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/FakePlatform.h"
+#include "platform/PathRules.h"
 #include "platform/Platform.h"
 #include "platform/PlatformTestSupport.h"
 #include "platform/ReplacedFile.h"
@@ -662,7 +663,8 @@ TEST_P(PlatformContract, AReplacementTakesTheTargetsPlaceOnlyOnceCommitted) {
   EXPECT_TRUE(file.write(bytes.substr(0, 5)));
   EXPECT_TRUE(file.write(bytes.substr(5)));
   EXPECT_EQ(host_->fileText(target), "old page");
-  EXPECT_EQ(host_->filesIn(host_->top()).size(), 2u);
+  // The new file beside it, where it has a name yet.
+  EXPECT_LE(host_->filesIn(host_->top()).size(), 2u);
   EXPECT_TRUE(file.commit());
   EXPECT_EQ(host_->fileText(target), bytes);
   EXPECT_EQ(host_->filesIn(host_->top()), std::vector<std::string>{"page.htm"});
@@ -736,6 +738,90 @@ TEST_P(PlatformContract, AnInterruptRemovesTheReplacementsUnderWay) {
   EXPECT_FALSE(file.commit());
   EXPECT_EQ(host_->filesIn(host_->top()), std::vector<std::string>{"page.htm"});
   EXPECT_EQ(host_->fileText(target), "old page");
+}
+
+TEST_P(PlatformContract,
+       AScratchFileReadsBackThroughItsHandleAndGoesWhenClosed) {
+  const std::string beside = host_->path("e.json");
+  File* file = os_.createScratch(beside);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(os_.writeFile(file, "abcd", 4), 4u);
+  char buffer[16];
+  ASSERT_EQ(os_.readFileAt(file, 1, buffer, 2), 2);
+  EXPECT_EQ(std::string(buffer, 2), "bc");
+  // Reading does not move where the writes go.
+  EXPECT_EQ(os_.writeFile(file, "efgh", 4), 4u);
+  ASSERT_EQ(os_.readFileAt(file, 2, buffer, sizeof buffer), 6);
+  EXPECT_EQ(std::string(buffer, 6), "cdefgh");
+  EXPECT_EQ(os_.readFileAt(file, 8, buffer, sizeof buffer), 0);
+  // No name of its own shows, or one that the walk leaves out.
+  for (const std::string& name : host_->filesIn(host_->top())) {
+    EXPECT_TRUE(name.starts_with(os_.ownPrefix(beside))) << name;
+  }
+  EXPECT_TRUE(os_.closeFile(file));
+  EXPECT_EQ(host_->filesIn(host_->top()), std::vector<std::string>{});
+  EXPECT_EQ(os_.createScratch(host_->path("missing/e.json")), nullptr);
+}
+
+TEST_P(PlatformContract, ATargetWhoseNameTakesNearlyAllTheRoomIsReplaced) {
+  std::string accented;
+  for (int i = 0; i < 123; ++i) accented += "\xC3\xA9";  // 246 bytes
+  for (const std::string& name : {std::string(250, 'n'), accented}) {
+    const std::string target = host_->path(name);
+    FileReplacement file(target);
+    ASSERT_TRUE(file.isOpen()) << name.size();
+    EXPECT_TRUE(file.write("bytes"));
+    EXPECT_TRUE(file.commit());
+    // Read by the platform, whose paths may be longer than the runtime's.
+    File* back = os_.openFileForReading(target);
+    ASSERT_NE(back, nullptr);
+    char buffer[8];
+    EXPECT_EQ(os_.readFile(back, buffer, sizeof buffer), 5);
+    os_.closeFile(back);
+    // Its own files begin with a part of its name that is whole UTF-8.
+    const std::string prefix = os_.ownPrefix(target);
+    EXPECT_LE(prefix.size(), 240u);
+    EXPECT_TRUE(name.starts_with(prefix.substr(0, prefix.find('.'))));
+  }
+  EXPECT_EQ(host_->filesIn(host_->top()).size(), 2u);
+}
+
+TEST_P(PlatformContract, WhatEndedRunsLeftBesideATargetIsRemoved) {
+  const std::string target = host_->path("e.json");
+  // A process of a number no system gives, so it has surely ended.
+  const std::string left =
+      besidePrefix("e.json", 2147483646, 0xfeedfacecafebeef) + "3";
+  const std::string kept[] = {"e.json", "e.json.2147483646-feed-3",
+                              "other.2147483646-feedfacecafebeef-3"};
+  host_->makeTextFile(host_->path(left), "half an export");
+  for (const std::string& name : kept)
+    host_->makeTextFile(host_->path(name), "");
+  host_->makeFolder(host_->path(left + "0"));
+  FileReplacement file(target);
+  ASSERT_TRUE(file.isOpen());
+  std::vector<std::string> expected(std::begin(kept), std::end(kept));
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> files = host_->filesIn(host_->top());
+  std::erase_if(files, [&](const std::string& name) {
+    return name.starts_with(os_.ownPrefix(target));  // its own, if named
+  });
+  EXPECT_EQ(files, expected);
+}
+
+TEST_P(PlatformContract, OnlyADeviceOrAPipeIsWrittenIntoWhereItStands) {
+  host_->makeTextFile(host_->path("file"), "text");
+  host_->makeFolder(host_->path("folder"));
+  for (const char* name : {"file", "folder", "missing"}) {
+    File* file = nullptr;
+    EXPECT_EQ(os_.openDirect(host_->path(name), file),
+              Platform::DirectTarget::None)
+        << name;
+    EXPECT_EQ(file, nullptr);
+  }
+  EXPECT_EQ(host_->fileText(host_->path("file")), "text");
+  File* output = os_.openStandardOutput();
+  ASSERT_NE(output, nullptr);
+  EXPECT_TRUE(os_.closeFile(output));
 }
 
 TEST_P(PlatformContract, TheOpenerIsStartedQuietlyWhereThereIsADesktop) {

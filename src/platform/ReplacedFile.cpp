@@ -1,37 +1,42 @@
 #include "platform/ReplacedFile.h"
 
+#include <map>
 #include <mutex>
-#include <set>
 #include <utility>
 
 namespace vandu {
 
 namespace {
 
-// The new files of the replacements under way, for removeTemporaryFiles.
+// The replacements under way, each with the name its new file has (none
+// while it has none), for removeTemporaryFiles.
 std::mutex temporariesMutex;
-std::set<std::string>& temporaries() {
-  static std::set<std::string> paths;
-  return paths;
-}
-
-void track(const std::string& path) {
-  std::lock_guard<std::mutex> lock(temporariesMutex);
-  temporaries().insert(path);
-}
-
-void untrack(const std::string& path) {
-  std::lock_guard<std::mutex> lock(temporariesMutex);
-  temporaries().erase(path);
+std::map<FileReplacement*, std::string>& temporaries() {
+  static std::map<FileReplacement*, std::string> underWay;
+  return underWay;
 }
 
 }  // namespace
 
+void FileReplacement::track() {
+  std::lock_guard<std::mutex> lock(temporariesMutex);
+  temporaries()[this] = tempPath_;
+}
+
+void FileReplacement::untrack() {
+  std::lock_guard<std::mutex> lock(temporariesMutex);
+  temporaries().erase(this);
+}
+
 FileReplacement::FileReplacement(std::string target)
     : target_(std::move(target)) {
+  platform().removeLeftovers(target_);
   file_ = platform().createBeside(target_, tempPath_);
-  if (file_) track(tempPath_);
+  if (file_) track();
 }
+
+FileReplacement::FileReplacement(std::string target, File* direct)
+    : target_(std::move(target)), file_(direct), direct_(true) {}
 
 FileReplacement::~FileReplacement() { discard(); }
 
@@ -45,40 +50,64 @@ bool FileReplacement::write(std::string_view bytes) {
 bool FileReplacement::commit() {
   if (!file_) return false;
   Platform& os = platform();
+  if (direct_) {
+    const bool closed = os.closeFile(file_);
+    file_ = nullptr;
+    return !failed_ && closed;
+  }
+  // A file without a name gets one while it is open, which the close
+  // must then keep.
+  bool named = false;
+  {
+    std::lock_guard<std::mutex> lock(temporariesMutex);
+    named = !failed_ && !stopped_ && os.nameBeside(file_, target_, tempPath_);
+    if (named) temporaries()[this] = tempPath_;
+  }
   const bool closed = os.closeFile(file_);
   file_ = nullptr;
-  if (!failed_ && closed && os.replaceFile(tempPath_, target_)) {
-    untrack(tempPath_);
+  if (named && closed && os.replaceFile(tempPath_, target_)) {
+    untrack();
     return true;
   }
-  os.removeFile(tempPath_);
-  untrack(tempPath_);
+  dropName();
   return false;
 }
 
 void FileReplacement::discard() {
   if (!file_) return;
-  Platform& os = platform();
-  os.closeFile(file_);
+  platform().closeFile(file_);
   file_ = nullptr;
-  os.removeFile(tempPath_);
-  untrack(tempPath_);
+  if (!direct_) dropName();
+}
+
+void FileReplacement::dropName() {
+  if (!tempPath_.empty() && !stopped_) platform().removeFile(tempPath_);
+  untrack();
+  tempPath_.clear();
 }
 
 File* createInPlace(const std::string& target) {
   Platform& os = platform();
+  os.removeLeftovers(target);
   std::string tempPath;
   File* file = os.createBeside(target, tempPath);
   if (!file) return nullptr;
-  if (os.replaceFile(tempPath, target)) return file;
+  if (os.nameBeside(file, target, tempPath) &&
+      os.replaceFile(tempPath, target)) {
+    return file;
+  }
   os.closeFile(file);
-  os.removeFile(tempPath);
+  if (!tempPath.empty()) os.removeFile(tempPath);
   return nullptr;
 }
 
 void removeTemporaryFiles() {
   std::lock_guard<std::mutex> lock(temporariesMutex);
-  for (const std::string& path : temporaries()) platform().removeFile(path);
+  for (auto& [replacement, path] : temporaries()) {
+    // No longer to take its target's place, nor to be removed again.
+    replacement->stopped_ = true;
+    if (!path.empty()) platform().removeFile(path);
+  }
   temporaries().clear();
 }
 

@@ -1,9 +1,11 @@
 // Writing a file so that its name never shows a torn or foreign file, out
-// of the Platform's file calls: a new file is made beside the target under
-// a name of its own (never through a link), written, closed and renamed
-// over the target only when every step went through.
+// of the Platform's file calls: a new file is made beside the target,
+// without a name or under one of its own (never through a link), written,
+// named, closed and renamed over the target only when every step went
+// through.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -18,8 +20,13 @@ namespace vandu {
 // left as it was. One thread at a time.
 class FileReplacement {
  public:
-  // Makes the new file; isOpen() says whether that worked.
+  // Makes the new file, once what ended runs of this user left beside the
+  // target is removed; isOpen() says whether that worked.
   explicit FileReplacement(std::string target);
+  // Writes into `direct`, a device or pipe opened in the target's place
+  // (Platform::openDirect), which no file replaces: commit and discard
+  // close it, and what was written stays written.
+  FileReplacement(std::string target, File* direct);
   // Discards what was not committed.
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
@@ -27,8 +34,6 @@ class FileReplacement {
 
   bool isOpen() const { return file_ != nullptr; }
   const std::string& target() const { return target_; }
-  // The new file's own name, until it is committed or discarded.
-  const std::string& tempPath() const { return tempPath_; }
 
   // False once any write fell short; the later ones are then dropped.
   bool write(std::string_view bytes);
@@ -40,10 +45,17 @@ class FileReplacement {
   void discard();
 
  private:
+  friend void removeTemporaryFiles();
+  void track();
+  void untrack();
+  void dropName();
+
   std::string target_;
-  std::string tempPath_;
+  std::string tempPath_;  // empty while the file has no name
   File* file_ = nullptr;
+  bool direct_ = false;
   bool failed_ = false;
+  std::atomic<bool> stopped_{false};  // by removeTemporaryFiles
 };
 
 // A new file at `target`, in place at once: made beside it and renamed over
@@ -53,9 +65,9 @@ class FileReplacement {
 // Platform::writeFile and closed with Platform::closeFile.
 File* createInPlace(const std::string& target);
 
-// Removes the new file of every FileReplacement not yet committed or
-// discarded, from any thread: for an interrupt, which ends the process
-// without unwinding.
+// Removes the named new file of every FileReplacement not yet committed
+// or discarded, from any thread: for an interrupt, which ends the process
+// without unwinding (a file without a name goes with the process).
 void removeTemporaryFiles();
 
 }  // namespace vandu

@@ -4,6 +4,9 @@
 // a folder beyond the ANSI calls' room is listed with the wide calls.
 // Only KERNEL32 and msvcrt are used, so the program runs on a bare system.
 
+// rand_s, from the runtime's stdlib.h.
+#define _CRT_RAND_S
+
 #include <windows.h>
 
 #include <aclapi.h>
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -460,6 +464,40 @@ class WindowsThread : public Thread {
   HANDLE handle_ = nullptr;
 };
 
+// The part of a path up to and with its last separator (or a drive's
+// colon), and the name after it.
+std::pair<std::string, std::string> splitName(const std::string& path) {
+  const std::size_t cut = path.find_last_of("\\/:");
+  if (cut == std::string::npos) return {"", path};
+  return {path.substr(0, cut + 1), path.substr(cut + 1)};
+}
+
+// Drawn once per process, so no other process can tell its names before.
+std::uint64_t processToken() {
+  static const std::uint64_t token = [] {
+    unsigned int high = 0, low = 0;
+    if (rand_s(&high) != 0 || rand_s(&low) != 0) {
+      std::abort();  // no name could be kept from others
+    }
+    return std::uint64_t{high} << 32 | low;
+  }();
+  return token;
+}
+
+// A process of that number is running, or may be.
+bool processMayRun(std::uint32_t id) {
+  const HANDLE process =
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+  if (process) {
+    DWORD code = 0;
+    const bool running =
+        !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+  }
+  return GetLastError() != ERROR_INVALID_PARAMETER;
+}
+
 class WindowsPlatform : public Platform {
  public:
   char separator() override { return '\\'; }
@@ -643,27 +681,80 @@ class WindowsPlatform : public Platform {
 
   File* createBeside(const std::string& target,
                      std::string& tempPath) override {
-    // A name taken by a file of another run, or left by one that died,
-    // is passed over for the next.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      tempPath = target + "." + std::to_string(GetCurrentProcessId()) + "-" +
-                 std::to_string(tempCounter_++);
-      // A new file only, and the name itself even where it is a link; it
-      // may be renamed while open.
-      const HANDLE handle = CreateFileW(
-          widePath(tempPath).c_str(), GENERIC_WRITE,
-          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-      if (handle != INVALID_HANDLE_VALUE) {
-        if (isPlainFile(handle)) return reinterpret_cast<File*>(handle);
-        CloseHandle(handle);
-        break;
+    // It may be renamed while open.
+    return createNamed(target, tempPath, GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_DELETE,
+                       FILE_ATTRIBUTE_NORMAL);
+  }
+
+  bool nameBeside(File* /*file*/, const std::string& /*target*/,
+                  std::string& tempPath) override {
+    return !tempPath.empty();
+  }
+
+  std::string ownPrefix(const std::string& target) override {
+    return besidePrefix(splitName(target).second, GetCurrentProcessId(),
+                        processToken());
+  }
+
+  void removeLeftovers(const std::string& target) override {
+    const auto [folder, name] = splitName(target);
+    WIN32_FIND_DATAW found;
+    const HANDLE listing =
+        FindFirstFileW(widePath(folder + "*").c_str(), &found);
+    if (listing == INVALID_HANDLE_VALUE) return;
+    const DWORD self = GetCurrentProcessId();
+    do {
+      if (found.dwFileAttributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+        continue;
       }
-      const DWORD error = GetLastError();
-      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+      const std::u16string wide(
+          reinterpret_cast<const char16_t*>(found.cFileName));
+      const std::string item = utf16ToUtf8(wide);
+      const std::optional<std::uint32_t> maker = besideMaker(name, item);
+      if (!maker || *maker == self || processMayRun(*maker) ||
+          !ownedByProcessUser(folder + item)) {
+        continue;
+      }
+      DeleteFileW(widePath(folder + item).c_str());
+    } while (FindNextFileW(listing, &found));
+    FindClose(listing);
+  }
+
+  File* createScratch(const std::string& beside) override {
+    // Shared with no other handle, so no one opens it by its name.
+    std::string path;
+    return createNamed(beside, path, GENERIC_READ | GENERIC_WRITE, 0,
+                       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE);
+  }
+
+  DirectTarget openDirect(const std::string& target, File*& file) override {
+    file = nullptr;
+    // A device (NUL, CON, COM1) or a pipe; a disk file is replaced.
+    const HANDLE handle = CreateFileW(
+        widePath(target).c_str(), GENERIC_WRITE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return DirectTarget::None;
+    const DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_DISK || type == FILE_TYPE_UNKNOWN) {
+      CloseHandle(handle);
+      return DirectTarget::None;
     }
-    tempPath.clear();
-    return nullptr;
+    file = reinterpret_cast<File*>(handle);
+    return DirectTarget::Direct;
+  }
+
+  File* openStandardOutput() override {
+    HANDLE copy = nullptr;
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output == nullptr || output == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(GetCurrentProcess(), output, GetCurrentProcess(),
+                         &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+      return nullptr;
+    }
+    return reinterpret_cast<File*>(copy);
   }
 
   std::size_t writeFile(File* file, const char* data,
@@ -697,10 +788,24 @@ class WindowsPlatform : public Platform {
     return n;
   }
 
-  bool seekFile(File* file, std::uint64_t offset) override {
-    LARGE_INTEGER to;
-    to.QuadPart = static_cast<LONGLONG>(offset);
-    return SetFilePointerEx(fileHandle(file), to, nullptr, FILE_BEGIN) != 0;
+  long long readFileAt(File* file, std::uint64_t offset, char* buffer,
+                       std::size_t room) override {
+    // A read at an offset moves the file's pointer, which the writes use:
+    // it is put back.
+    const HANDLE handle = fileHandle(file);
+    LARGE_INTEGER here{};
+    if (!SetFilePointerEx(handle, LARGE_INTEGER{}, &here, FILE_CURRENT)) {
+      return -1;
+    }
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    const BOOL read = ReadFile(handle, buffer, dwordRoom(room), &n, &at);
+    const bool atEnd = !read && GetLastError() == ERROR_HANDLE_EOF;
+    if (!SetFilePointerEx(handle, here, nullptr, FILE_BEGIN)) return -1;
+    if (!read) return atEnd ? 0 : -1;
+    return n;
   }
 
   bool removeFile(const std::string& path) override {
@@ -830,6 +935,28 @@ class WindowsPlatform : public Platform {
   }
 
  private:
+  // A new file under a name of ownPrefix; a name taken is passed over. A
+  // new file only, and the name itself even where it is a link.
+  File* createNamed(const std::string& target, std::string& tempPath,
+                    DWORD access, DWORD share, DWORD flags) {
+    const std::string folder = splitName(target).first;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      tempPath = folder + ownPrefix(target) + std::to_string(tempCounter_++);
+      const HANDLE handle = CreateFileW(
+          widePath(tempPath).c_str(), access, share, nullptr, CREATE_NEW,
+          flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) {
+        if (isPlainFile(handle)) return reinterpret_cast<File*>(handle);
+        CloseHandle(handle);
+        break;
+      }
+      const DWORD error = GetLastError();
+      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    }
+    tempPath.clear();
+    return nullptr;
+  }
+
   // UTF-8 when the system honours the program's manifest.
   const std::uint32_t codePage_ = GetACP();
   std::atomic<unsigned> tempCounter_ = 0;

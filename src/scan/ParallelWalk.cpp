@@ -22,6 +22,9 @@ struct ParallelWalk::Pending {
   std::uint32_t ordinal;     // among the parent's subfolders, listing order
   std::uint32_t firstLevel;  // the first-level folder it lies in, or is
   std::uint32_t nameLength;
+  // The folder it was found in, held until it is opened; null: it is
+  // opened by its path.
+  OpenFolder* in;
 
   const char* name() const { return reinterpret_cast<const char*>(this + 1); }
   // The consumers' keys, after the name.
@@ -43,15 +46,31 @@ struct ParallelWalk::Pending {
                                  ? keysAt(length) + keyCount * sizeof(FolderKey)
                                  : sizeof(Pending) + length + 1;
     void* raw = ::operator new(room);
-    auto* folder = new (raw) Pending{parent, 1, ordinal, firstLevel,
-                                     static_cast<std::uint32_t>(length)};
+    auto* folder = new (raw) Pending{
+        parent, 1, ordinal, firstLevel, static_cast<std::uint32_t>(length),
+        nullptr};
     char* text = reinterpret_cast<char*>(folder + 1);
     std::memcpy(text, name, length);
     text[length] = '\0';
     return folder;
   }
 
+  // Once it is opened, or never will be.
+  void letGoOfIn() {
+    if (in) in->letGo();
+    in = nullptr;
+  }
+
+  // Each of `folders`, found in `parent`, holds it.
+  template <typename Tasks>
+  static void holdIn(OpenFolder* parent, const Tasks& folders) {
+    if (!parent) return;
+    parent->hold(static_cast<std::uint32_t>(folders.size() - 1));
+    for (const auto& task : folders) task.folder->in = parent;
+  }
+
   static void destroy(Pending* folder) {
+    folder->letGoOfIn();
     folder->~Pending();
     ::operator delete(folder);
   }
@@ -124,9 +143,11 @@ void ParallelWalk::run(const std::string& path) {
   std::string listed = path;
   Worker& first = *workers_.front();
   ItemPiece* const piece = keyCount_ ? &first.piece : nullptr;
+  OpenFolder* rootFolder = nullptr;
   {
     const std::unique_ptr<Lister> lister = platform().newLister();
     lister->stayBelow(path);
+    lister->handOutFolders();
     if (piece) {
       details_ = consumers_.wantsDetails() && lister->giveDetails();
       rootKeys_.resize(keyCount_);
@@ -159,12 +180,16 @@ void ParallelWalk::run(const std::string& path) {
       }
       return;
     }
+    if (firstLevelNames_.size() > 0) rootFolder = lister->keptFolder();
   }
   if (piece) consumers_.items(rootKeys_.data(), piece->items(), sums);
   scan_.addToTotals(sums);
   walkProgress(scan_.totalFolders, scan_.totalFiles, scan_.totalBytes, {});
   scan_.finishRoot(path, sums);
 
+  // Held by the first-level folders once they are made.
+  std::unique_ptr<OpenFolder, void (*)(OpenFolder*)> rootHeld(
+      rootFolder, [](OpenFolder* folder) { folder->letGo(); });
   const auto count = static_cast<std::uint32_t>(firstLevelNames_.size());
   if (count == 0) {
     if (keyCount_) consumers_.done(rootKeys_.data());
@@ -184,6 +209,8 @@ void ParallelWalk::run(const std::string& path) {
                 folder->keys());
     start.push_back({folder, nullptr});
   }
+  Pending::holdIn(rootHeld.get(), start);
+  rootHeld.release();
   queued_ = count;
 
   std::size_t started = 0;
@@ -317,10 +344,14 @@ void ParallelWalk::work(Worker& self) {
     if (!lister) {
       lister = platform().newLister();
       lister->stayBelow(rootPath_);
+      lister->handOutFolders();
       lister->deferSizes(kSizeBatch);
       if (details_) lister->giveDetails();
     }
-    list(self, *lister, task.folder);
+    bool below = false;
+    for (Pending* folder = task.folder; folder; below = true) {
+      folder = list(self, *lister, folder, below);
+    }
   }
 }
 
@@ -378,16 +409,23 @@ void ParallelWalk::give(Worker& self, const Task* tasks, std::size_t count) {
   }
 }
 
-void ParallelWalk::list(Worker& self, Lister& lister, Pending* folder) {
-  // The path: the root's, then each name from the first-level folder down.
+ParallelWalk::Pending* ParallelWalk::list(Worker& self, Lister& lister,
+                                          Pending* folder, bool below) {
+  // The path: the root's, then each name from the first-level folder down;
+  // or the last folder's, which it lies in.
   std::string& path = self.path;
-  self.chain.clear();
-  for (const Pending* up = folder; up; up = up->parent)
-    self.chain.push_back(up);
-  path.assign(rootPath_);
-  for (auto it = self.chain.rbegin(); it != self.chain.rend(); ++it) {
+  if (below) {
     path += sep_;
-    path.append((*it)->name(), (*it)->nameLength);
+    path.append(folder->name(), folder->nameLength);
+  } else {
+    self.chain.clear();
+    for (const Pending* up = folder; up; up = up->parent)
+      self.chain.push_back(up);
+    path.assign(rootPath_);
+    for (auto it = self.chain.rbegin(); it != self.chain.rend(); ++it) {
+      path += sep_;
+      path.append((*it)->name(), (*it)->nameLength);
+    }
   }
 
   self.found.clear();
@@ -400,6 +438,8 @@ void ParallelWalk::list(Worker& self, Lister& lister, Pending* folder) {
   }
   std::uint32_t counted = 0;  // subfolders counted as unfinished
   bool listed = false;
+  Pending* next = nullptr;
+  if (folder->in) lister.listIn(*folder->in, folder->name());
   try {
     listed = walk::listFolder(
         lister, path, sep_, scan_.rules_, false, sums, piece,
@@ -427,10 +467,15 @@ void ParallelWalk::list(Worker& self, Lister& lister, Pending* folder) {
           }
           batch.release();
         });
+    folder->letGoOfIn();
     if (listed && !self.found.empty()) {
+      Pending::holdIn(lister.keptFolder(), self.found);
       counted = static_cast<std::uint32_t>(self.found.size());
       folder->unfinished.fetch_add(counted, std::memory_order_relaxed);
-      give(self, self.found.data(), self.found.size());
+      // The first is listed next on this thread: a chain of single
+      // folders stays on one thread, and its path grows a name at a time.
+      if (counted > 1) give(self, self.found.data() + 1, counted - 1);
+      next = self.found.front().folder;
       self.found.clear();
     }
   } catch (...) {
@@ -451,7 +496,7 @@ void ParallelWalk::list(Worker& self, Lister& lister, Pending* folder) {
       if (piece) consumers_.failed(folder->keys());
     }
     finish(folder);
-    return;
+    return nullptr;
   }
   if (piece) consumers_.items(folder->keys(), piece->items(), sums);
   addToFirstLevel(folder, sums);
@@ -460,6 +505,7 @@ void ParallelWalk::list(Worker& self, Lister& lister, Pending* folder) {
                                                   std::memory_order_relaxed);
   }
   finish(folder);
+  return next;
 }
 
 void ParallelWalk::size(Worker& self, const Task& task) {

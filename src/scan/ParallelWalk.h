@@ -57,7 +57,9 @@ class ParallelWalk {
   void work(Worker& self);
   bool take(Worker& self, Task& task);
   void give(Worker& self, const Task* tasks, std::size_t count);
-  void list(Worker& self, Lister& lister, Pending* folder);
+  // Lists `folder`, which lies in the folder this thread listed last when
+  // `below`; returns the subfolder to list next, if any.
+  Pending* list(Worker& self, Lister& lister, Pending* folder, bool below);
   void size(Worker& self, const Task& task);
   void addToFirstLevel(const Pending* folder, const Sums& sums);
   void finish(Pending* folder);

@@ -26,6 +26,13 @@ class SamplePlatform : public FakePlatform {
                      std::string& tempPath) override {
     return nativePlatform().createBeside(target, tempPath);
   }
+  bool nameBeside(File* file, const std::string& target,
+                  std::string& tempPath) override {
+    return nativePlatform().nameBeside(file, target, tempPath);
+  }
+  void removeLeftovers(const std::string& target) override {
+    nativePlatform().removeLeftovers(target);
+  }
   std::size_t writeFile(File* file, const char* data,
                         std::size_t size) override {
     return nativePlatform().writeFile(file, data, size);

@@ -8,6 +8,8 @@ Environment (set by CTest):
   VANDU_PEAK_HEAP  the heap counter to preload into a native run
               (tests/heap), in builds without a sanitizer, which keeps a
               heap of its own
+  VANDU_FOLDER_OPENS  the counter of folder opens to preload likewise
+              (tests/opens)
 
 Each run copies the program into a fresh folder of its own, so its log
 "tempquon.txt" and report "tempquon.htm" land there, and catches the report
@@ -34,6 +36,7 @@ MODE = os.environ.get("VANDU_MODE", "native")
 EXE = os.environ.get("VANDU_EXE", "")
 SANITIZED = bool(os.environ.get("VANDU_SANITIZED"))
 PEAK_HEAP = os.environ.get("VANDU_PEAK_HEAP", "")
+FOLDER_OPENS = os.environ.get("VANDU_FOLDER_OPENS", "")
 
 OPENER_SCRIPT = """#!/bin/sh
 printf '%s\\n' "$*" >> "$VANDU_OPENER_LOG"
@@ -93,6 +96,19 @@ def read(path):
             return f.read()
     except OSError:
         return None
+
+
+def make_chain(test, folder, levels):
+    """Folders "d" in "d" `levels` deep in `folder`, made a level at a time
+    and removed by rm after the test (Python's tree removal recurses)."""
+    test.addCleanup(subprocess.run, ["rm", "-rf", os.path.join(folder, "d")])
+    fd = os.open(folder, os.O_RDONLY)
+    for _ in range(levels):
+        os.mkdir("d", dir_fd=fd)
+        inner = os.open("d", os.O_RDONLY, dir_fd=fd)
+        os.close(fd)
+        fd = inner
+    os.close(fd)
 
 
 def without_read_access():

@@ -8,7 +8,7 @@ import shutil
 import subprocess
 import unittest
 
-from harness import MODE, VanduTestCase, native_path, own_error
+from harness import MODE, VanduTestCase, make_chain, native_path, own_error
 
 BLOCK_START = ("Changes since ", "No change since ")
 EARLIER = re.compile(r"^(Changes|No change) since \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC$")
@@ -189,15 +189,7 @@ class Compare(VanduTestCase):
 
     @unittest.skipIf(MODE == "wine", "Windows paths can't be 40,000 folders deep")
     def test_its_own_export_of_a_tree_40000_folders_deep(self):
-        # Python's tree removal recurses; rm's doesn't.
-        self.addCleanup(subprocess.run, ["rm", "-rf", os.path.join(self.root, "d")])
-        fd = os.open(self.root, os.O_RDONLY)
-        for _ in range(40000):
-            os.mkdir("d", dir_fd=fd)
-            inner = os.open("d", os.O_RDONLY, dir_fd=fd)
-            os.close(fd)
-            fd = inner
-        os.close(fd)
+        make_chain(self, self.root, 40000)
         export = os.path.join(self.vandu.tmp, "deep.json")
         root = native_path(self.root)
         self.assertEqual(self.vandu.run(["--export=" + export, root]).returncode, 0)

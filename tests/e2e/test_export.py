@@ -7,7 +7,9 @@ behind; the Windows build's export of non-ASCII names."""
 import json
 import os
 import shutil
+import signal
 import socket
+import stat
 import subprocess
 import sys
 import unittest
@@ -283,6 +285,90 @@ class CommandLineAndFiles(ExportTestCase):
         _, listed, _ = run_tool(["gdu", "-f", export, "-n", "-p", "-a"])
         for name in names:
             self.assertIn(("/" + name).encode(), listed)
+
+
+class WhereTheExportGoes(ExportTestCase):
+    """Devices, pipes and standard output are written into, never replaced;
+    a killed export leaves nothing."""
+
+    def setUp(self):
+        super().setUp()
+        for i in range(30):
+            self.make_file("d%d/f%d" % (i % 3, i), i)
+
+    def assert_export(self, data):
+        text = data.decode("utf-8")
+        self.assertTrue(text.startswith('[1,2,{"progname":"vandu"'), text[:80])
+        self.assertEqual(count_items(canonical(json.loads(text)[3])), 34)
+
+    @unittest.skipUnless(NATIVE, "Linux's devices and FIFOs")
+    def test_a_fifo_and_a_device_are_written_into_and_stay_what_they_were(self):
+        fifo = os.path.join(self.vandu.tmp, "pipe")
+        os.mkfifo(fifo)
+        reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
+        self.addCleanup(lambda: reader.poll() is None and reader.kill())
+        result, _ = self.export(target=fifo)
+        fifo_kept = stat.S_ISFIFO(os.lstat(fifo).st_mode)
+        if not fifo_kept:
+            reader.kill()
+        self.assertTrue(fifo_kept)
+        self.assertEqual(result.returncode, 0, result.tail())
+        self.assert_export(reader.communicate()[0])
+        for device in ("/dev/null", "/dev/zero"):
+            result, _ = self.export(target=device)
+            self.assertEqual(result.returncode, 0, result.tail())
+            self.assertTrue(stat.S_ISCHR(os.lstat(device).st_mode))
+        # A full device is a full disk.
+        result, _ = self.export(target="/dev/full")
+        self.assertEqual(result.returncode, 1, result.tail())
+        self.assertIn(b"/dev/full", result.stderr)
+        self.assertTrue(stat.S_ISCHR(os.lstat("/dev/full").st_mode))
+
+    @unittest.skipIf(NATIVE, "Windows's devices")
+    def test_the_null_device_is_written_into(self):
+        result, _ = self.export(target="NUL")
+        self.assertEqual(result.returncode, 0, result.tail())
+        self.assertEqual([n for n in os.listdir(self.vandu.tmp)
+                          if n.upper().startswith("NUL")], [])
+
+    def test_standard_output_carries_the_export_and_the_log_the_lines(self):
+        targets = ["-"] + (["/dev/stdout"] if NATIVE else [])
+        for target in targets:
+            result = self.vandu.run(["--export=" + target, native_path(self.root)],
+                                    stderr=subprocess.PIPE)
+            self.assertEqual(result.returncode, 0, target)
+            self.assert_export(result.stdout)
+            self.assertIn(b"Processing folder [", result.log)
+        self.assertFalse(os.path.exists(os.path.join(self.vandu.tmp, "-")))
+        if NATIVE:
+            self.assertTrue(os.path.islink("/dev/stdout"))
+
+    def test_a_closed_or_full_pipe_fails_the_run(self):
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        outputs = [write_end] + (["/dev/full"] if NATIVE else [])
+        for output in outputs:
+            command, env, _ = self.vandu.prepare(["--export=-", native_path(self.root)])
+            with open(output, "wb") if isinstance(output, str) else open(output, "wb", closefd=False) as out:
+                done = subprocess.run(command, cwd=self.vandu.tmp, env=env, stdout=out,
+                                      stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            self.assertEqual(done.returncode, 1, output)
+            self.assertIn(b"cannot export to [-]", own_error(done.stderr))
+        os.close(write_end)
+
+    @unittest.skipUnless(NATIVE, "unnamed files are Linux's")
+    def test_a_killed_export_leaves_nothing_beside_its_target(self):
+        for i in range(20000):
+            self.make_file("big%d/%s%d" % (i % 10, "n" * 100, i), i)
+        out = os.path.join(self.vandu.tmp, "out")
+        os.makedirs(out)
+        process, _ = self.start(["--export=" + os.path.join(out, "e.json"), self.root],
+                                stdout=subprocess.PIPE)
+        process.stdout.readline()  # the export is open by the first line
+        process.send_signal(signal.SIGKILL)
+        process.wait()
+        process.stdout.close()
+        self.assertLessEqual(set(os.listdir(out)), {"e.json"})
 
 
 if __name__ == "__main__":

@@ -7,7 +7,8 @@ import random
 import re
 import unittest
 
-from harness import MODE, VanduTestCase, native_path, without_read_access
+from harness import (FOLDER_OPENS, MODE, VanduTestCase, make_chain, native_path,
+                     without_read_access)
 
 WINE = MODE == "wine"
 THREADS = ["1", "2", "7", "64", None]  # None: VANDU_THREADS unset
@@ -115,3 +116,35 @@ class SameBytesForEveryThreadCount(VanduTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+@unittest.skipUnless(FOLDER_OPENS, "the counter of opens is preloaded into native runs "
+                     "without a sanitizer")
+class EachFolderOpenedOnce(VanduTestCase):
+    """A wide tree four levels deep and a chain of 3,000 folders: every
+    thread count opens as many folders as the one-thread walk, each once,
+    whichever thread lists it and however the work is shared out."""
+
+    def folder_opens(self, threads):
+        count = os.path.join(self.vandu.tmp, "opens")
+        result = self.vandu.run([native_path(self.root)], env={
+            "LD_PRELOAD": FOLDER_OPENS, "FOLDER_OPENS_FILE": count,
+            "VANDU_THREADS": threads})
+        self.assertEqual(result.returncode, 0, result.tail())
+        with open(count) as f:
+            return int(f.read())
+
+    def test_every_thread_count_opens_each_folder_once(self):
+        for a in range(12):
+            for b in range(12):
+                for c in range(6):
+                    os.makedirs(os.path.join(self.root, "a%d" % a, "b%d" % b, "c%d" % c))
+        make_chain(self, self.root, 3000)
+        folders = 12 + 12 * 12 + 12 * 12 * 6 + 3000
+        one = self.folder_opens("1")
+        # The root and every folder below it, and a few of the program's own.
+        self.assertGreaterEqual(one, folders + 1)
+        self.assertLessEqual(one, folders + 10)
+        for threads in ("4", "15", "64", "1024"):
+            with self.subTest(threads=threads):
+                self.assertEqual(self.folder_opens(threads), one)
