@@ -51,7 +51,7 @@ run() {
   shift
   "$@" >/dev/null 2>&1 || true
   /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>&1 || true
-  read -r s kb <"$work/time"
+  read -r s kb < <(tail -n 1 "$work/time")
   printf '%-44s %8s s %10s KB\n' "$label" "$s" "$kb"
 }
 
@@ -87,7 +87,7 @@ except BrokenPipeError:
 PY
     /usr/bin/time -f '%e %M' -o "$work/time" "$vandu" --compare="$work/pipe" "$work/empty" >/dev/null 2>&1 || true
     wait
-    read -r s kb <"$work/time"
+    read -r s kb < <(tail -n 1 "$work/time")
     printf '%-44s %8s s %10s KB\n' "${vandu#"$work/"} 1 GiB $kind" "$s" "$kb"
   done
 done

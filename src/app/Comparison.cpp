@@ -40,7 +40,9 @@ class FileSource : public compare::ByteSource {
 
 void sayWrong(const std::string& file, const std::string& what) {
   const std::string line =
-      "vandu: cannot compare with [" + file + "]: " + what + "\n";
+      "vandu: cannot compare with [" +
+      (file == Comparison::kStandardInput ? "standard input" : file) +
+      "]: " + what + "\n";
   platform().writeError(line.data(), line.size());
 }
 
@@ -59,14 +61,15 @@ Comparison::Comparison()
 bool Comparison::load(const std::string& file, const std::string& root) {
   unit_ = allocationUnitOf(root);
   Platform& os = platform();
+  const bool input = file == kStandardInput;
   FindData there;
-  if (os.describeItem(fullPathOf(file), there) && there.isDirectory) {
+  if (!input && os.describeItem(fullPathOf(file), there) && there.isDirectory) {
     sayWrong(file, "it is a folder, not an export file");
     return false;
   }
-  File* opened = os.openFileForReading(file);
+  File* opened = input ? os.openStandardInput() : os.openFileForReading(file);
   if (!opened) {
-    sayWrong(file, "it can't be opened");
+    sayWrong(file, input ? "standard input is closed" : "it can't be opened");
     return false;
   }
   FileSource source(opened);

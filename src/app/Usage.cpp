@@ -42,8 +42,9 @@ Options:
                    systems (proc, sysfs and the like) never are
   --src-path=PATH  accepted and not used
   --compare=FILE   after the folder's lines, what changed since the earlier
-                   scan that FILE holds (an export of vandu, ncdu or gdu),
-                   and where; takes exactly one FOLDER
+                   scan that FILE holds (an export of vandu, ncdu or gdu;
+                   - reads it from standard input), and where; takes
+                   exactly one FOLDER
   --export=FILE    the FOLDER's whole tree, every item, written to FILE in
                    ncdu's export format, which ncdu -f and gdu -f open;
                    "-" is standard output, whose lines then go to the log

@@ -38,7 +38,7 @@ TEST(ChangeText, TheBlockLineByLine) {
   summary.places = {{ChangeKind::New, "videos", {2048512, 2048512, 1, 1}},
                     {ChangeKind::Removed, "old", {-1000512, -999936, -2, -2}},
                     {ChangeKind::Changed, "docs/2026/.", {-1, 0, 0, 0}}};
-  const ExportInfo earlier{true, 1798121871, "/home/ann"};
+  const ExportInfo earlier{true, 1798121871, "/home/ann", "vandu"};
   EXPECT_EQ(texts(changeLines(summary, earlier, true, "/home/bob")),
             (std::vector<std::string>{
                 "Changes since 2026-12-24 14:17:51 UTC",
@@ -56,7 +56,7 @@ TEST(ChangeText, TheBlockLineByLine) {
 }
 
 TEST(ChangeText, NothingChangedIsOneLine) {
-  ExportInfo earlier{true, 1798121871, "/home/ann"};
+  ExportInfo earlier{true, 1798121871, "/home/ann", "vandu"};
   EXPECT_EQ(
       texts(changeLines(ChangeSummary{}, earlier, false, "/home/ann")),
       std::vector<std::string>{"No change since 2026-12-24 14:17:51 UTC"});

@@ -103,14 +103,6 @@ class SourceStream {
   std::size_t room_ = 0;
 };
 
-// Excluded values of a folder that was counted and not entered: another
-// file system (ncdu 1.x "otherfs", 2.x "othfs"), a kernel file system, a
-// firm link. Anything else excluded (a pattern) is counted as a file.
-bool excludedFolder(std::string_view value) {
-  return value == "otherfs" || value == "othfs" || value == "kernfs" ||
-         value == "frmlnk";
-}
-
 // The longest key any export has is a few letters ("read_error"); a string
 // may be written with each byte escaped (six bytes as written).
 constexpr std::size_t kMaxKey = 64;
@@ -134,13 +126,12 @@ const char* badName(std::string_view name, char separator) {
   return nullptr;
 }
 
-// The SAX handler: follows the export's shape and fills the tree.
+// The SAX handler: follows the export's shape and hands it on.
 class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler>,
                 public StringBound {
  public:
-  Handler(std::uint64_t unit, char separator, ChangeTree& tree,
-          ExportInfo& info)
-      : unit_(unit), separator_(separator), tree_(tree), info_(info) {}
+  Handler(char separator, ExportVisitor& visitor, ExportInfo& info)
+      : separator_(separator), visitor_(visitor), info_(info) {}
 
   void attach(const SourceStream& stream) { stream_ = &stream; }
 
@@ -185,6 +176,8 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler>,
       hasName_ = true;
     } else if (state_ == State::InfoValue && key_ == Field::Excluded) {
       excluded_.assign(text, length);
+    } else if (state_ == State::MetaValue && key_ == Field::Program) {
+      info_.program.assign(text, length);
     } else if (state_ == State::InfoValue && isNumber(key_)) {
       return fail(std::string(keyText()) + " is not a number");
     } else if (!valueOfObject()) {
@@ -200,9 +193,12 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler>,
       state_ = State::MetaKey;
       return true;
     }
-    if (state_ == State::Folder) {
+    if (state_ == State::Folder && !unwalked_) {
       infoIsFolder_ = firstOfFolder_;
-      beginInfo();
+      entry_ = {};
+      hasName_ = false;
+      name_.clear();
+      excluded_.clear();
       state_ = State::InfoKey;
       return true;
     }
@@ -213,16 +209,23 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler>,
     if (length > kMaxKey) return fail("a key longer than any export's");
     const std::string_view key(text, length);
     if (state_ == State::MetaKey) {
-      key_ = key == "timestamp" ? Field::Timestamp : Field::Other;
+      key_ = key == "timestamp"  ? Field::Timestamp
+             : key == "progname" ? Field::Program
+                                 : Field::Other;
       state_ = State::MetaValue;
       return true;
     }
-    key_ = key == "name"       ? Field::Name
-           : key == "asize"    ? Field::Asize
-           : key == "dsize"    ? Field::Dsize
-           : key == "mtime"    ? Field::Mtime
-           : key == "excluded" ? Field::Excluded
-                               : Field::Other;
+    key_ = key == "name"         ? Field::Name
+           : key == "asize"      ? Field::Asize
+           : key == "dsize"      ? Field::Dsize
+           : key == "mtime"      ? Field::Mtime
+           : key == "dev"        ? Field::Device
+           : key == "ino"        ? Field::Inode
+           : key == "nlink"      ? Field::Links
+           : key == "excluded"   ? Field::Excluded
+           : key == "notreg"     ? Field::NotRegular
+           : key == "read_error" ? Field::ReadError
+                                 : Field::Other;
     state_ = State::InfoValue;
     return true;
   }
@@ -231,6 +234,7 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler>,
     if (state_ == State::MetaKey) {
       state_ = State::Top;
       ++index_;
+      visitor_.begin(info_);
       return true;
     }
     return endInfo();
@@ -243,11 +247,13 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler>,
       return true;
     }
     if ((state_ == State::Top && index_ == 3) ||
-        (state_ == State::Folder && !firstOfFolder_)) {
+        (state_ == State::Folder && !firstOfFolder_ && !unwalked_)) {
       state_ = State::Folder;
       firstOfFolder_ = true;
       return true;
     }
+    if (state_ == State::Folder && unwalked_)
+      return fail("a folder not entered that holds items");
     if (state_ == State::Folder)
       return fail("a folder that does not begin with its information");
     return shape();
@@ -262,6 +268,11 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler>,
     if (state_ == State::Folder) {
       if (firstOfFolder_)
         return fail("a folder that does not begin with its information");
+      if (unwalked_) {
+        unwalked_ = false;
+        return true;
+      }
+      visitor_.end(folders_.back());
       folders_.pop_back();
       if (folders_.empty()) {
         state_ = State::Top;
@@ -283,7 +294,21 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler>,
     InfoValue,
     Done
   };
-  enum class Field { Name, Asize, Dsize, Mtime, Excluded, Timestamp, Other };
+  enum class Field {
+    Name,
+    Asize,
+    Dsize,
+    Mtime,
+    Device,
+    Inode,
+    Links,
+    Excluded,
+    NotRegular,
+    ReadError,
+    Timestamp,
+    Program,
+    Other
+  };
   enum class Value { Whole, Fraction, Negative, True, Other };
 
   bool keyNext() const {
@@ -313,6 +338,10 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler>,
       return whole <= static_cast<std::uint64_t>(kLastTime);
     return kind == Value::Negative && value >= static_cast<double>(kFirstTime);
   }
+  static std::int64_t timeOf(Value kind, std::uint64_t whole, double value) {
+    return kind == Value::Whole ? static_cast<std::int64_t>(whole)
+                                : static_cast<std::int64_t>(value);
+  }
 
   bool scalar(Value kind, std::uint64_t whole, double value) {
     if (skip_ > 0) return true;
@@ -330,36 +359,57 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler>,
         if (!inTimeRange(kind, whole, value))
           return fail("timestamp is no time between the years 1 and 9999");
         info_.hasTimestamp = true;
-        info_.timestamp = kind == Value::Whole
-                              ? static_cast<std::int64_t>(whole)
-                              : static_cast<std::int64_t>(value);
+        info_.timestamp = timeOf(kind, whole, value);
       }
       afterValue();
       return true;
     }
     if (state_ == State::InfoValue) {
-      if (key_ == Field::Mtime) {
-        if (!inTimeRange(kind, whole, value))
-          return fail("mtime is no time between the years 1 and 9999");
-      } else if (isNumber(key_)) {
-        if (kind != Value::Whole)
-          return fail(std::string(keyText()) +
-                      " is not a whole number of bytes");
-        if (whole >= kMaxSize)
-          return fail(std::string(keyText()) + " is larger than any file");
-        if (key_ == Field::Asize) asize_ = whole;
-      }
+      if (!infoValue(kind, whole, value)) return false;
       afterValue();
       return true;
     }
     return shape();
   }
 
-  void beginInfo() {
-    hasName_ = false;
-    name_.clear();
-    excluded_.clear();
-    asize_ = 0;
+  bool infoValue(Value kind, std::uint64_t whole, double value) {
+    const bool yes = kind == Value::True;
+    switch (key_) {
+      case Field::Mtime:
+        if (!inTimeRange(kind, whole, value))
+          return fail("mtime is no time between the years 1 and 9999");
+        entry_.mtime = timeOf(kind, whole, value);
+        return true;
+      case Field::Asize:
+      case Field::Dsize:
+        if (kind != Value::Whole)
+          return fail(std::string(keyText()) +
+                      " is not a whole number of bytes");
+        if (whole >= kMaxSize)
+          return fail(std::string(keyText()) + " is larger than any file");
+        (key_ == Field::Asize ? entry_.asize : entry_.dsize) = whole;
+        return true;
+      // What only an export written again keeps: taken when whole.
+      case Field::Device:
+        if (kind == Value::Whole) entry_.device = whole;
+        return true;
+      case Field::Inode:
+        if (kind == Value::Whole) entry_.inode = whole;
+        return true;
+      case Field::Links:
+        if (kind == Value::Whole)
+          entry_.links = static_cast<std::uint32_t>(
+              whole < 0xFFFFFFFFu ? whole : 0xFFFFFFFFu);
+        return true;
+      case Field::NotRegular:
+        entry_.notRegular = yes;
+        return true;
+      case Field::ReadError:
+        entry_.readError = yes;
+        return true;
+      default:
+        return true;
+    }
   }
 
   bool endInfo() {
@@ -372,23 +422,35 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler>,
     } else if (const char* bad = badName(name_, separator_)) {
       return fail(bad);
     }
-    if (infoIsFolder_) {
-      const std::uint32_t parent =
-          folders_.empty() ? ChangeTree::kNone : folders_.back();
-      if (folders_.empty()) info_.rootPath = name_;
-      folders_.push_back(tree_.addOld(parent, name_));
-      firstOfFolder_ = false;
-    } else if (excludedFolder(excluded_)) {
-      tree_.addOld(folders_.back(), name_);
-    } else {
-      const std::uint64_t units = asize_ / unit_ + (asize_ % unit_ != 0);
-      bytes_ += asize_;
-      estimate_ += units * unit_;
-      if (bytes_ >= kMaxSize || estimate_ >= kMaxSize)
-        return fail("the sizes add up to more than any disk holds");
-      tree_.addOldFiles(folders_.back(), {asize_, units * unit_, 1});
-    }
+    entry_.name = name_;
+    entry_.excluded = excluded_;
     state_ = State::Folder;
+    if (infoIsFolder_) {
+      firstOfFolder_ = false;
+      if (!folders_.empty() && excludedFolder(excluded_)) {
+        // Written as a folder, it was not entered: an item like any.
+        unwalked_ = true;
+        return item();
+      }
+      entry_.walked = true;
+      // gdu 5.37 and later give a folder its subtree's totals.
+      if (info_.program == "gdu") entry_.asize = entry_.dsize = 0;
+      if (folders_.empty()) info_.rootPath = name_;
+      const std::uint64_t parent =
+          folders_.empty() ? ExportVisitor::kNoParent : folders_.back();
+      folders_.push_back(visitor_.folder(parent, entry_));
+      return true;
+    }
+    return item();
+  }
+
+  bool item() {
+    if (!excludedFolder(excluded_)) {
+      bytes_ += entry_.asize;
+      if (bytes_ >= kMaxSize)
+        return fail("the sizes add up to more than any disk holds");
+    }
+    visitor_.item(folders_.back(), entry_);
     return true;
   }
 
@@ -406,6 +468,7 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler>,
   // A value where the export has none of its kind.
   bool shape() {
     if (state_ == State::Start) return fail("not an export: not a JSON array");
+    if (unwalked_) return fail("a folder not entered that holds items");
     if (state_ != State::Top)
       return fail("an item that is neither a folder nor a file");
     switch (index_) {
@@ -428,9 +491,8 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler>,
   }
 
   const SourceStream* stream_ = nullptr;
-  std::uint64_t unit_;
   char separator_;
-  ChangeTree& tree_;
+  ExportVisitor& visitor_;
   ExportInfo& info_;
   State state_ = State::Start;
   std::size_t index_ = 0;  // of the element of the top array
@@ -438,13 +500,43 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler>,
   std::size_t skip_ = 0;
   bool firstOfFolder_ = false;
   bool infoIsFolder_ = false;
-  std::vector<std::uint32_t> folders_;  // from the root to the deepest open one
+  bool unwalked_ = false;               // in the array of a folder not entered
+  std::vector<std::uint64_t> folders_;  // from the root to the deepest open one
+  ExportEntry entry_;
   bool hasName_ = false;
   std::string name_;
   std::string excluded_;
-  std::uint64_t asize_ = 0;
   std::uint64_t bytes_ = 0;  // of every file so far
-  std::uint64_t estimate_ = 0;
+};
+
+// The earlier scan of a comparison, as its tree holds it.
+class TreeFiller : public ExportVisitor {
+ public:
+  TreeFiller(std::uint64_t unit, ChangeTree& tree) : unit_(unit), tree_(tree) {}
+
+  std::uint64_t folder(std::uint64_t parent, const ExportEntry& f) override {
+    return tree_.addOld(parent == kNoParent
+                            ? ChangeTree::kNone
+                            : static_cast<std::uint32_t>(parent),
+                        f.name);
+  }
+  void item(std::uint64_t folder, const ExportEntry& item) override {
+    const auto at = static_cast<std::uint32_t>(folder);
+    if (excludedFolder(item.excluded)) {
+      tree_.addOld(at, item.name);
+    } else {
+      tree_.addOldFiles(at, {item.asize, estimateOf(item.asize), 1});
+    }
+  }
+  void end(std::uint64_t) override {}
+
+ private:
+  std::uint64_t estimateOf(std::uint64_t size) const {
+    return (size / unit_ + (size % unit_ != 0)) * unit_;
+  }
+
+  std::uint64_t unit_;
+  ChangeTree& tree_;
 };
 
 // The byte RapidJSON stopped at, said as a person would: a character that
@@ -460,9 +552,20 @@ std::string unexpectedByte(unsigned char c, bool inString) {
 
 }  // namespace
 
+bool excludedFolder(std::string_view value) {
+  return value == "otherfs" || value == "othfs" || value == "kernfs" ||
+         value == "frmlnk";
+}
+
 bool readExport(ByteSource& source, std::uint64_t unit, char separator,
                 ChangeTree& tree, ExportInfo& info, ReadError& error) {
-  Handler handler(unit, separator, tree, info);
+  TreeFiller filler(unit, tree);
+  return readExport(source, separator, filler, info, error);
+}
+
+bool readExport(ByteSource& source, char separator, ExportVisitor& visitor,
+                ExportInfo& info, ReadError& error) {
+  Handler handler(separator, visitor, info);
   SourceStream stream(source, handler);
   handler.attach(stream);
   rapidjson::Reader reader;

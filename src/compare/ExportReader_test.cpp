@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "compare/CompareTestSupport.h"
 
@@ -91,6 +93,79 @@ TEST(ExportReader, ExcludedFoldersAreFoldersAndPatternsFiles) {
   EXPECT_EQ(r.tree.size(), 5u);
   EXPECT_TRUE(filesOf(r.tree, "") == (FileSums{705, 1536, 2}));
   EXPECT_FALSE(r.info.hasTimestamp);
+}
+
+// The calls of a read, one line each.
+struct Calls : ExportVisitor {
+  std::vector<std::string> lines;
+  std::uint64_t next = 0;
+  static std::string text(const ExportEntry& e) {
+    std::string out(e.name);
+    for (const auto& [field, value] :
+         {std::pair{"a", e.asize}, std::pair{"d", e.dsize},
+          std::pair{"dev", e.device}, std::pair{"ino", e.inode},
+          std::pair<const char*, std::uint64_t>{"n", e.links},
+          std::pair{"t", static_cast<std::uint64_t>(e.mtime)}})
+      if (value) out += " " + std::string(field) + std::to_string(value);
+    if (e.notRegular) out += " notreg";
+    if (e.readError) out += " error";
+    if (!e.excluded.empty()) out += " x:" + std::string(e.excluded);
+    return out;
+  }
+  void begin(const ExportInfo& info) override {
+    lines.push_back("begin " + info.program);
+  }
+  std::uint64_t folder(std::uint64_t parent, const ExportEntry& f) override {
+    lines.push_back(
+        (parent == kNoParent ? "root " : std::to_string(parent) + " folder ") +
+        text(f));
+    return next++;
+  }
+  void item(std::uint64_t folder, const ExportEntry& item) override {
+    lines.push_back(std::to_string(folder) + " item " + text(item));
+  }
+  void end(std::uint64_t folder) override {
+    lines.push_back("end " + std::to_string(folder));
+  }
+};
+
+TEST(ExportReader, HandsOnEachFolderAndItemInTheExportsOrder) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      // vandu writes a folder not entered as an array.
+      {R"([1,2,{"progname":"vandu"},[{"name":"/r","asize":4096,"dev":7},
+         {"name":"h","asize":3,"dsize":4096,"ino":77,"hlnkc":true,"nlink":2},
+         [{"name":"mnt","dev":8,"excluded":"otherfs"}],
+         [{"name":"d","asize":4096,"read_error":true,"mtime":9},
+          {"name":"s","asize":1,"notreg":true}],
+         {"name":"p","excluded":"pattern","asize":5}]])",
+       {"begin vandu", "root /r a4096 dev7", "0 item h a3 d4096 ino77 n2",
+        "0 item mnt dev8 x:otherfs", "0 folder d a4096 t9 error",
+        "1 item s a1 notreg", "end 1", "0 item p a5 x:pattern", "end 0"}},
+      // gdu 5.37 gives folders their subtree's totals: not their own.
+      {R"([1,2,{"progname":"gdu"},[{"name":"/r","asize":10,"dsize":4096,
+         "items":2},[{"name":"a","asize":10,"dsize":4096},
+         {"name":"f","asize":10,"dsize":4096}]]])",
+       {"begin gdu", "root /r", "0 folder a", "1 item f a10 d4096", "end 1",
+        "end 0"}},
+  };
+  for (const Case& c : cases) {
+    StringSource source(c.text);
+    Calls calls;
+    ExportInfo info;
+    ReadError error;
+    ASSERT_TRUE(readExport(source, '/', calls, info, error)) << error.what;
+    EXPECT_EQ(calls.lines, c.lines);
+  }
+  StringSource source(
+      R"([1,2,{},[{"name":"/r"},[{"name":"m","excluded":"othfs"},{"name":"f"}]]])");
+  Calls calls;
+  ExportInfo info;
+  ReadError error;
+  EXPECT_FALSE(readExport(source, '/', calls, info, error));
+  EXPECT_EQ(error.what, "a folder not entered that holds items");
 }
 
 TEST(ExportReader, NamesAreTheBytesAsWritten) {

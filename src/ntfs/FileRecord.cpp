@@ -106,6 +106,11 @@ bool readAttribute(Bytes record, std::size_t at, Attribute& a,
   } else {
     a.allocated = le64(p + 0x28);
   }
+  // Sizes are signed: none is 2^63 or more on a sound volume.
+  if ((a.dataSize | a.allocated) >> 63) {
+    why = "an attribute size out of range";
+    return false;
+  }
   a.runs = a.whole.subspan(runsOffset);
   return true;
 }

@@ -250,8 +250,11 @@ bool readFolderIndex(VolumeSource& source, const Table& table,
   return true;
 }
 
-bool putInIndexOrder(Tree& tree, std::uint32_t folder,
-                     std::span<const IndexEntry> entries, std::string& why) {
+bool checkFolder(VolumeSource& source, const Table& table, Tree& tree,
+                 std::uint32_t folder, bool blockOrder,
+                 std::vector<IndexEntry>& entries,
+                 std::vector<std::uint32_t>& order, std::string& why) {
+  if (!readFolderIndex(source, table, folder, entries, why)) return false;
   const std::span<const Tree::Name> names = tree.children(folder);
   // The names by record, to find each entry's among them.
   std::vector<std::uint32_t> byRecord(names.size());
@@ -261,8 +264,7 @@ bool putInIndexOrder(Tree& tree, std::uint32_t folder,
               return names[a].record < names[b].record;
             });
   std::vector<bool> taken(names.size());
-  std::vector<std::uint32_t> order;
-  order.reserve(names.size());
+  order.clear();
   for (const IndexEntry& entry : entries) {
     if (entry.record < kFirstUserRecord) continue;
     auto at = std::lower_bound(byRecord.begin(), byRecord.end(), entry.record,
@@ -284,26 +286,7 @@ bool putInIndexOrder(Tree& tree, std::uint32_t folder,
     why = "a folder's index without all of its names";
     return false;
   }
-  tree.putInOrder(folder, order);
-  return true;
-}
-
-bool putInBlockOrder(VolumeSource& source, const Table& table, Tree& tree,
-                     std::string& why) {
-  std::vector<IndexEntry> entries;
-  for (std::uint64_t record = kFirstUserRecord; record < tree.records();
-       ++record) {
-    const auto folder = static_cast<std::uint32_t>(record);
-    if (!tree.isDirectory(folder) || tree.isFolderLink(folder) ||
-        tree.size(folder) == 0 || tree.children(folder).empty()) {
-      continue;
-    }
-    if (!readFolderIndex(source, table, folder, entries, why) ||
-        !putInIndexOrder(tree, folder, entries, why)) {
-      why += " (record " + std::to_string(record) + ")";
-      return false;
-    }
-  }
+  if (blockOrder && tree.size(folder) != 0) tree.putInOrder(folder, order);
   return true;
 }
 

@@ -35,16 +35,16 @@ bool readFolderIndex(VolumeSource& source, const Table& table,
                      std::uint32_t record, std::vector<IndexEntry>& out,
                      std::string& why);
 
-// Puts the names of `folder` in `tree` in the order of `entries`, which
-// must name each of them once and nothing else (the volume's own files,
-// which no listing shows, left aside).
-bool putInIndexOrder(Tree& tree, std::uint32_t folder,
-                     std::span<const IndexEntry> entries, std::string& why);
-
-// Puts every folder of `tree` whose index has blocks in the order ntfs-3g
-// lists it. False, with the reason, at the first folder in table order
-// whose index doesn't add up.
-bool putInBlockOrder(VolumeSource& source, const Table& table, Tree& tree,
-                     std::string& why);
+// Checks folder `folder` of `tree` against its index, which a listing of
+// it shows: the index must name each of the folder's names once, by its
+// record and its text, and nothing else (the volume's own files, which no
+// listing shows, left aside). With `blockOrder`, a folder whose index has
+// blocks is then put in the order ntfs-3g lists it. `entries` and `order`
+// are the caller's, kept between calls. False, with the reason, when the
+// index can't be read or doesn't match.
+bool checkFolder(VolumeSource& source, const Table& table, Tree& tree,
+                 std::uint32_t folder, bool blockOrder,
+                 std::vector<IndexEntry>& entries,
+                 std::vector<std::uint32_t>& order, std::string& why);
 
 }  // namespace vandu::ntfs

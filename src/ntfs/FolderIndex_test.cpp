@@ -159,14 +159,17 @@ TEST(FolderIndex, AnIndexThatDoesntAddUpIsRefused) {
        [&](Blob& b) { b[at(0, 0x18 + 5)] = 0x20; },
        "an index node's entries out of range"},
   };
+  // Whether or not the folder is put in the index's order: its listing
+  // shows the index.
   for (const Case& c : cases) {
     SplitFolder folder;
     if (c.folder) c.folder(folder);
     const Blob image = folder.image(c.image);
-    EXPECT_EQ(order(image, true),
-              "refused: " + std::string(c.why) + " (record 16)")
-        << c.what;
-    EXPECT_EQ(order(image, false), "abcdefh") << c.what;
+    for (const bool blockOrder : {true, false}) {
+      EXPECT_EQ(order(image, blockOrder),
+                "refused: " + std::string(c.why) + " (record 16)")
+          << c.what;
+    }
   }
 }
 

@@ -1,9 +1,11 @@
 #include "ntfs/ImageBuilder.h"
 
 #include <cstring>
+#include <set>
 #include <stdexcept>
 
 #include "ntfs/FileRecord.h"
+#include "ntfs/Tree.h"
 
 namespace vandu::ntfs::test {
 namespace {
@@ -348,7 +350,7 @@ Blob ImageBuilder::build() const {
         tableBytes));
     Blob bitmap((recordCount + 7) / 8, 0);
     for (const auto& [number, record] : records_) {
-      if (record.inUse && number < recordCount) {
+      if (record.inUse && record.inBitmap && number < recordCount) {
         bitmap[number / 8] |= static_cast<std::uint8_t>(1 << (number % 8));
       }
     }
@@ -365,11 +367,47 @@ Blob ImageBuilder::build() const {
       put16(image, first * bytesPerCluster + 2 * i, upCase[i]);
     }
   }
+  // Each folder's index, where it has none of its own.
+  std::set<std::uint32_t> ownIndex;
+  std::map<std::uint32_t, std::vector<IndexKey>> keys;
+  for (const auto& [number, record] : records_) {
+    const auto owner = static_cast<std::uint32_t>(
+        record.base.record != 0 ? record.base.record : number);
+    const auto base = records_.find(owner);
+    for (const Blob& a : record.attributes) {
+      if (le32(a.data()) == kIndexRoot) ownIndex.insert(owner);
+      if (le32(a.data()) != kFileName || !record.inUse ||
+          owner < kFirstUserRecord || base == records_.end()) {
+        continue;
+      }
+      const std::uint8_t* v = a.data() + le16(a.data() + 0x14);
+      const Reference parent = reference(v);
+      const auto folder =
+          records_.find(static_cast<std::uint32_t>(parent.record));
+      if (folder == records_.end() || !folder->second.directory ||
+          folder->second.sequence != parent.sequence) {
+        continue;
+      }
+      std::u16string name(v[0x40], u'\0');
+      for (std::size_t i = 0; i < name.size(); ++i) {
+        name[i] = static_cast<char16_t>(le16(v + 0x42 + 2 * i));
+      }
+      keys[folder->first].push_back(
+          {{owner, base->second.sequence}, name, v[0x41]});
+    }
+  }
   for (const auto& [number, record] : records_) {
     if (number >= recordCount) continue;
-    const Blob bytes = recordBytes(number == 0    ? zero
-                                   : number == 10 ? upCaseRecord
-                                                  : record,
+    Record indexed;
+    if (record.directory && record.base.record == 0 &&
+        !ownIndex.contains(number)) {
+      indexed = record;
+      indexed.attributes.push_back(indexRoot(keys[number]));
+    }
+    const Blob bytes = recordBytes(number == 0                   ? zero
+                                   : number == 10                ? upCaseRecord
+                                   : !indexed.attributes.empty() ? indexed
+                                                                 : record,
                                    number);
     std::copy(
         bytes.begin(), bytes.end(),

@@ -59,6 +59,7 @@ struct Record {
   std::uint16_t sequence = 1;
   std::uint16_t links = 1;
   bool inUse = true;
+  bool inBitmap = true;  // its bit in the table's bitmap, where in use
   bool directory = false;
   Reference base;
   std::vector<Blob> attributes;
@@ -77,7 +78,10 @@ class ImageBuilder {
                std::uint64_t tableCluster = 4);
 
   // The record slot `number`; the system files 0 to 15 and the root come
-  // made (record 0 is rewritten by build()).
+  // made (record 0 is rewritten by build()). A folder without an index
+  // root of its own gets one from build(), naming what a sound volume's
+  // would: each name of a record in use whose folder reference is the
+  // folder's, its number and sequence (none of the volume's own files).
   Record& record(std::uint32_t number) { return records_[number]; }
   // A file or folder `name` in folder `parent`, with the parent's sequence.
   Record& add(std::uint32_t number, std::uint32_t parent,

@@ -1,10 +1,12 @@
 #include "ntfs/ReadTree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -137,6 +139,57 @@ class PieceReader {
   std::string why_;
 };
 
+// Checks every folder of the tree, the root's included, against its index,
+// which is what a listing shows (FolderIndex.h), several folders at once.
+// A folder link's index is not looked at: what lies in it is not walked.
+bool checkFolders(VolumeSource& source, const Table& table, Tree& tree,
+                  const ReadOptions& options, std::string& why) {
+  std::vector<std::uint32_t> folders;
+  for (std::uint64_t record = 0; record < tree.records(); ++record) {
+    const auto folder = static_cast<std::uint32_t>(record);
+    if (tree.isDirectory(folder) && tree.isReached(folder) &&
+        (folder == kRootRecord || !tree.isFolderLink(folder))) {
+      folders.push_back(folder);
+    }
+  }
+  // Folders are taken in table order, so when one fails every one before
+  // it has been taken, and is done before the threads end: the first
+  // failure in table order is the one told.
+  std::atomic<std::size_t> next = 0;
+  std::atomic<bool> outOfMemory = false;
+  std::mutex mutex;
+  std::size_t firstFailure = folders.size();
+  const auto work = [&] {
+    try {
+      std::vector<IndexEntry> entries;
+      std::vector<std::uint32_t> order;
+      std::string fault;
+      for (std::size_t i; (i = next.fetch_add(1)) < folders.size();) {
+        if (checkFolder(source, table, tree, folders[i], options.blockOrder,
+                        entries, order, fault)) {
+          continue;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        if (i < firstFailure) {
+          firstFailure = i;
+          why = fault + " (record " + std::to_string(folders[i]) + ")";
+        }
+        next = folders.size();
+      }
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+      next = folders.size();
+    }
+  };
+  if (options.workers && options.threads > 1) {
+    options.workers->run(options.threads, work);
+  } else {
+    work();
+  }
+  if (outOfMemory) throw std::bad_alloc();
+  return firstFailure == folders.size();
+}
+
 }  // namespace
 
 bool readTree(VolumeSource& source, Tree& out, std::string& why,
@@ -153,7 +206,7 @@ bool readTree(VolumeSource& source, Tree& out, std::string& why,
   }
   if (!reader.finish(out, why)) return false;
   out.setUpCase(std::move(upCase));
-  return !options.blockOrder || putInBlockOrder(source, table, out, why);
+  return checkFolders(source, table, out, options, why);
 }
 
 }  // namespace vandu::ntfs

@@ -42,9 +42,11 @@ inline constexpr std::size_t kReadBytes = 1u << 20;
 inline constexpr std::size_t kMinPiece = 64u << 10;
 
 // Reads the table of the volume `source` gives and builds its tree, the
-// same for any threads and pieces. False, with the reason, on anything that
-// doesn't add up: the first such thing in table order. `source` is read
-// from several threads at once when there are several.
+// same for any threads and pieces, and checks each folder of it against
+// the folder's index, which is what its listing shows: a tree that is not
+// the one the folders list doesn't add up. False, with the reason, on
+// anything that doesn't add up: the first such thing in table order.
+// `source` is read from several threads at once when there are several.
 bool readTree(VolumeSource& source, Tree& out, std::string& why,
               const ReadOptions& options = {});
 

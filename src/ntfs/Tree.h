@@ -37,6 +37,10 @@ class Tree {
   bool isDirectory(std::uint32_t record) const {
     return flags_[record] & kDirectoryFlag;
   }
+  // A folder reached from the root folder down: part of the tree.
+  bool isReached(std::uint32_t record) const {
+    return flags_[record] & kReachedFlag;
+  }
   // A folder that is a link to another place: not walked.
   bool isFolderLink(std::uint32_t record) const {
     return isDirectory(record) && (reparseTag(record) & kNameSurrogate);

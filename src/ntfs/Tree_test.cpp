@@ -74,18 +74,18 @@ TEST(NtfsTree, LongNamesAndHugeSizes) {
   const std::uint64_t huge = std::uint64_t{1} << 48;
   std::string cjk;
   for (int i = 0; i < 255; ++i) cjk += "\u65e5";
-  ImageBuilder b;
+  ImageBuilder b(512, 4096, 32, 4);
   b.add(16, kRootRecord, std::u16string(127, u'a'), false, huge - 1);
   b.add(17, kRootRecord, std::u16string(128, u'b'), false, huge);
   b.add(18, kRootRecord, std::u16string(255, u'\u65e5'), false,
-        ~std::uint64_t{0} - 511);
+        (std::uint64_t{1} << 63) - 512);
   b.add(19, kRootRecord, u"c", false, 5);
   const Result r = readImage(b.build());
   ASSERT_TRUE(r.ok) << r.listing;
   EXPECT_EQ(r.listing, "/" + std::string(127, 'a') + "\tf\t281474976710655\n" +
                            "/" + std::string(128, 'b') +
                            "\tf\t281474976710656\n" + "/c\tf\t5\n" + "/" + cjk +
-                           "\tf\t18446744073709551104\n");
+                           "\tf\t9223372036854775296\n");
 }
 
 TEST(NtfsTree, BothRecordEncodingsAndBigClusters) {
@@ -191,9 +191,10 @@ std::string orderedListing(const Tree& tree, std::uint32_t folder = kRootRecord,
 }
 
 // Pieces of two records read by 1, 2 and 7 threads give the tree that one
-// thread reading the table whole gives, and the same first fault.
+// thread reading the table whole gives, and the same first fault. Records
+// of 4 KiB hold each folder's index.
 TEST(NtfsTree, TheTreeIsTheSameForAnyThreadsAndPieces) {
-  ImageBuilder b(512, 1024, 600, 4);
+  ImageBuilder b(512, 4096, 600, 4);
   for (std::uint32_t n = 16; n < 36; ++n) {
     b.add(n, n < 20 ? kRootRecord : n - 4,
           u"folder " + std::u16string(1, u'a' + n - 16), true);
@@ -231,7 +232,7 @@ TEST(NtfsTree, TheTreeIsTheSameForAnyThreadsAndPieces) {
   // Two records overwritten: the first in table order is the one named.
   Blob damaged = image;
   for (const std::uint64_t n : {300u, 100u}) {
-    damaged[b.tableOffset() + n * 1024] = 'X';
+    damaged[b.tableOffset() + n * b.recordSize] = 'X';
   }
   const Result fault = readImage(damaged);
   ASSERT_FALSE(fault.ok);
@@ -241,7 +242,7 @@ TEST(NtfsTree, TheTreeIsTheSameForAnyThreadsAndPieces) {
   TestWorkers workers;
   for (const unsigned threads : {1u, 2u, 7u}) {
     SCOPED_TRACE(threads);
-    const ReadOptions options{threads, &workers, 2048};
+    const ReadOptions options{threads, &workers, 2 * b.recordSize};
     Tree tree;
     ASSERT_TRUE(readTree(source, tree, why, options)) << why;
     EXPECT_EQ(orderedListing(tree), ordered);
@@ -272,12 +273,11 @@ TEST(NtfsTree, TableRunsInAnExtensionRecord) {
     piece.base = {0, 1};
     piece.attributes = {
         test::nonResident(kData, 64, 127, test::encodeRuns({{150, 64}}), 0)};
+    b.add(40, kRootRecord, u"far", false, 9);
     image = b.build();
   }
   // Record 40 lies in the second run, at cluster 150 + (40 - 32) * 2.
-  ImageBuilder placed(512, 1024, 64, 4);
-  placed.add(40, kRootRecord, u"far", false, 9);
-  const Blob far = placed.recordBytes(placed.record(40), 40);
+  const Blob far = b.recordBytes(b.record(40), 40);
   std::copy(far.begin(), far.end(), image.begin() + (150 + 16) * 512);
   const Result r = readImage(image);
   ASSERT_TRUE(r.ok) << r.listing;
@@ -334,6 +334,98 @@ TEST(NtfsTree, DamagedImagesAreRefused) {
   Blob truncated = good;
   truncated.resize(table + 20 * 1024);
   EXPECT_FALSE(readImage(truncated).ok);
+}
+
+// Damage that leaves every record sound but the table's tree other than
+// the one the folders list (their indexes): each is refused, so a walk
+// never gives a tree its listing doesn't. Folder 16 holds a and b, and
+// its index names them both; each case damages one thing.
+TEST(NtfsTree, ATreeOtherThanTheIndexesIsRefused) {
+  constexpr std::uint32_t kFolder = 16;
+  const auto folder = [](ImageBuilder& b) {
+    b.add(kFolder, kRootRecord, u"folder", true)
+        .attributes.push_back(
+            test::indexRoot({{{17, 1}, u"a"}, {{18, 1}, u"b"}}));
+    b.add(17, kFolder, u"a", false, 10);
+    b.add(18, kFolder, u"b", true);
+  };
+  // b's names past the first lie in extension record 20, which its base's
+  // attribute list, outside the record at cluster 100, names; the root's
+  // index names the second name, c.
+  const auto manyNames = [&](ImageBuilder& b, bool extensionInUse) {
+    b.extraClusters = 80;
+    test::Record& base = b.add(18, kFolder, u"b");
+    base.attributes.push_back(test::nonResident(
+        kAttributeList, 0, 0, test::encodeRuns({{100, 1}}), 0x40));
+    test::Record& extension = b.record(20);
+    extension.base = {18, 1};
+    extension.inUse = extensionInUse;
+    extension.attributes = {test::fileName({kRootRecord, 5}, u"c")};
+    b.record(kRootRecord)
+        .attributes.push_back(
+            test::indexRoot({{{kFolder, 1}, u"folder"}, {{18, 1}, u"c"}}));
+  };
+  struct Case {
+    const char* what;
+    std::function<void(ImageBuilder&)> change;
+    const char* why;  // "": read
+  };
+  const char* const names =
+      "a folder's index names what the table "
+      "doesn't hold in it";
+  const Case cases[] = {
+      {"sound", [](ImageBuilder&) {}, ""},
+      {"a record in use whose bit is clear in the table's bitmap",
+       [](ImageBuilder& b) { b.record(17).inBitmap = false; }, names},
+      {"a folder reference with a stale sequence number",
+       [](ImageBuilder& b) {
+         b.record(17).attributes[1] = test::fileName({kFolder, 2}, u"a");
+       },
+       names},
+      {"a folder reference naming a file, a folder's",
+       [](ImageBuilder& b) {
+         b.record(18).attributes[1] = test::fileName({17, 1}, u"b");
+       },
+       names},
+      {"a record's name other than its index entry's",
+       [](ImageBuilder& b) {
+         b.record(17).attributes[1] = test::fileName({kFolder, 1}, u"A");
+       },
+       names},
+      {"a name the index doesn't hold",
+       [](ImageBuilder& b) {
+         b.add(19, kFolder, u"unlisted", false, 1);
+         b.record(kFolder).attributes.back() =
+             test::indexRoot({{{17, 1}, u"a"}, {{18, 1}, u"b"}});
+       },
+       "a folder's index without all of its names"},
+      {"names in an extension record",
+       [&](ImageBuilder& b) { manyNames(b, true); }, ""},
+      {"names in an extension record not in use",
+       [&](ImageBuilder& b) { manyNames(b, false); },
+       "a folder's index names what the table doesn't hold in it (record 5)"},
+      {"a data size of 2^63",
+       [](ImageBuilder& b) {
+         b.add(17, kFolder, u"a", false, std::uint64_t{1} << 63);
+       },
+       "an attribute size out of range"},
+  };
+  for (const Case& c : cases) {
+    ImageBuilder b;
+    folder(b);
+    c.change(b);
+    Blob image = b.build();
+    const Blob list =
+        test::attributeList({{kFileName, {18, 1}}, {kFileName, {20, 1}}});
+    // The list's bytes: the attribute's value, past its header.
+    std::copy(list.begin() + 0x18, list.end(), image.begin() + 100 * 512);
+    const Result r = readImage(image);
+    EXPECT_EQ(r.ok, *c.why == 0) << c.what << ": " << r.listing;
+    if (*c.why) {
+      EXPECT_NE(r.listing.find(c.why), std::string::npos)
+          << c.what << ": " << r.listing;
+    }
+  }
 }
 
 }  // namespace

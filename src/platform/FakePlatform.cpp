@@ -15,7 +15,7 @@ struct File {
   std::string path;    // its name now; empty for a scratch file
   std::string target;  // what it was made for
   std::size_t readAt = 0;
-  enum class Kind { Named, Scratch, Device, Output } kind = Kind::Named;
+  enum class Kind { Named, Scratch, Device, Output, Input } kind = Kind::Named;
   std::string scratch;  // a scratch file's bytes
 };
 
@@ -311,8 +311,11 @@ namespace {
 class FakeRawVolume : public RawVolume {
  public:
   FakeRawVolume(const std::vector<std::uint8_t>& bytes, std::atomic<int>& reads,
-                bool byTarget)
-      : bytes_(bytes), reads_(reads), byTarget_(byTarget) {}
+                bool byTarget, std::string root)
+      : bytes_(bytes),
+        reads_(reads),
+        byTarget_(byTarget),
+        root_(std::move(root)) {}
   bool read(std::uint64_t offset, void* into, std::size_t size) override {
     ++reads_;
     if (offset > bytes_.size() || size > bytes_.size() - offset) return false;
@@ -322,11 +325,13 @@ class FakeRawVolume : public RawVolume {
   bool listsInterixLinksByTarget() const override { return byTarget_; }
   // Its listing gives no details.
   bool detailsAsNtfs3g() const override { return false; }
+  std::string rootFolder() const override { return root_; }
 
  private:
   const std::vector<std::uint8_t>& bytes_;
   std::atomic<int>& reads_;
   bool byTarget_;
+  std::string root_;
 };
 
 }  // namespace
@@ -338,8 +343,10 @@ std::unique_ptr<RawVolume> FakePlatform::openVolume(
     why = "no raw access";
     return nullptr;
   }
-  return std::make_unique<FakeRawVolume>(found->second, rawReads,
-                                         rawInterixByTarget);
+  const auto root = rawRootFolders.find(driveRoot);
+  return std::make_unique<FakeRawVolume>(
+      found->second, rawReads, rawInterixByTarget,
+      root == rawRootFolders.end() ? "" : root->second);
 }
 
 bool FakePlatform::describeItem(const std::string& path, FindData& out) {
@@ -631,6 +638,8 @@ std::string& FakePlatform::contentsOf(File* file) {
       return devices[file->path];
     case File::Kind::Output:
       return console;
+    case File::Kind::Input:
+      return standardInput;
     case File::Kind::Named:
       break;
   }
@@ -663,6 +672,12 @@ bool FakePlatform::closeFile(File* file) {
 File* FakePlatform::openFileForReading(const std::string& path) {
   if (files.count(path) == 0) return nullptr;
   openFiles_.push_back(std::make_unique<File>(File{path, path}));
+  return openFiles_.back().get();
+}
+
+File* FakePlatform::openStandardInput() {
+  openFiles_.push_back(std::make_unique<File>(File{"", ""}));
+  openFiles_.back()->kind = File::Kind::Input;
   return openFiles_.back().get();
 }
 

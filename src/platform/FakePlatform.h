@@ -62,6 +62,8 @@ class FakePlatform : public Platform {
   std::atomic<int> rawReads = 0;  // reads of any raw volume
   // What their listsInterixLinksByTarget says.
   bool rawInterixByTarget = false;
+  // What their rootFolder says, where not empty.
+  std::map<std::string, std::string> rawRootFolders;
 
   // --- Plain settings a test may change directly.
   bool libraryLoads = true;    // LoadLibraryExA("KERNEL32.DLL") works
@@ -81,8 +83,9 @@ class FakePlatform : public Platform {
                                                   // for one not named
   // Files are keyed by the target they were made for, whatever name they
   // have meanwhile.
-  std::set<std::string> unwritablePaths;         // nothing can be made beside
-  std::set<std::string> unreadablePaths;         // reading fails
+  std::set<std::string> unwritablePaths;  // nothing can be made beside
+  std::set<std::string> unreadablePaths;  // reading fails
+  std::string standardInput;
   std::map<std::string, std::size_t> writeRoom;  // bytes a file takes before
                                                  // its writes fall short
   std::set<std::string> failingCloses;           // close reports a loss
@@ -185,6 +188,8 @@ class FakePlatform : public Platform {
   LockResult lockFile(const std::string& path, bool wait) override;
   // Reads what `files` holds; `unreadablePaths` fail at their first read.
   File* openFileForReading(const std::string& path) override;
+  // Reads `standardInput`.
+  File* openStandardInput() override;
   long long readFile(File* file, char* buffer, std::size_t room) override;
   long long readFileAt(File* file, std::uint64_t offset, char* buffer,
                        std::size_t room) override;

@@ -116,8 +116,8 @@ std::vector<Mount> parseMountInfo(std::string_view table) {
     const auto dash = std::find(f.begin() + std::min<std::size_t>(f.size(), 6),
                                 f.end(), std::string_view("-"));
     if (f.size() < 5 || std::distance(dash, f.end()) < 3) continue;
-    mounts.push_back(
-        {decodeOctal(f[4]), std::string(dash[1]), decodeOctal(dash[2])});
+    mounts.push_back({decodeOctal(f[4]), decodeOctal(f[3]),
+                      std::string(dash[1]), decodeOctal(dash[2])});
   }
   return mounts;
 }
@@ -691,7 +691,8 @@ std::size_t writeAll(int fd, const char* data, std::size_t size) {
 // The device or image file of a volume, read with pread.
 class LinuxRawVolume : public RawVolume {
  public:
-  LinuxRawVolume(int fd, bool fuse) : fd_(fd), fuse_(fuse) {}
+  LinuxRawVolume(int fd, bool fuse, std::string root)
+      : fd_(fd), fuse_(fuse), root_(root == "/" ? "" : std::move(root)) {}
   ~LinuxRawVolume() override { close(fd_); }
   bool read(std::uint64_t offset, void* into, std::size_t size) override {
     auto* out = static_cast<char*>(into);
@@ -710,10 +711,12 @@ class LinuxRawVolume : public RawVolume {
   // Interix links.
   bool listsInterixLinksByTarget() const override { return fuse_; }
   bool detailsAsNtfs3g() const override { return fuse_; }
+  std::string rootFolder() const override { return root_; }
 
  private:
   int fd_;
   bool fuse_;
+  std::string root_;  // the mount table's root field
 };
 
 // The file systems whose source may be an NTFS volume read raw.
@@ -881,7 +884,8 @@ class LinuxPlatform : public Platform {
       return nullptr;
     }
     return std::make_unique<LinuxRawVolume>(
-        fd, top->fileSystem == "fuseblk" || top->fileSystem == "fuse");
+        fd, top->fileSystem == "fuseblk" || top->fileSystem == "fuse",
+        top->root);
   }
 
   bool describeItem(const std::string& path, FindData& out) override {
@@ -1170,6 +1174,12 @@ class LinuxPlatform : public Platform {
 
   File* openFileForReading(const std::string& path) override {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return reinterpret_cast<File*>(new OpenFile{fd});
+  }
+
+  File* openStandardInput() override {
+    const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return nullptr;
     return reinterpret_cast<File*>(new OpenFile{fd});
   }

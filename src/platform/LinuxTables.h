@@ -13,6 +13,7 @@ namespace vandu::linuxtables {
 
 struct Mount {
   std::string mountPoint;  // escapes such as "\040" decoded
+  std::string root;        // the folder of its file system it shows
   std::string fileSystem;  // "ext4", "tmpfs", ...
   std::string source;      // "/dev/sda1", or a name such as "tmpfs"
 };

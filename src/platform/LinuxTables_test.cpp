@@ -22,10 +22,11 @@ TEST(LinuxTables, MountTableLines) {
       "40 28 8:17 / /media/my\\040disk\\134x rw - vfat /dev/sdb\\0401 rw\n"
       "not a mount line\n"
       "41 28 0:50 / /short rw -\n"
-      "42 28 0:51 / /mnt/a\\0 rw - tmpfs tmpfs rw";
+      "42 28 0:51 / /mnt/a\\0 rw - tmpfs tmpfs rw\n"
+      "43 28 0:52 /sub\\040dir /bound rw - fuseblk /dev/loop0 rw";
   const std::vector<linuxtables::Mount> mounts =
       linuxtables::parseMountInfo(table);
-  ASSERT_EQ(mounts.size(), 4u);
+  ASSERT_EQ(mounts.size(), 5u);
   EXPECT_EQ(mounts[0].mountPoint, "/proc");
   EXPECT_EQ(mounts[0].fileSystem, "proc");
   EXPECT_EQ(mounts[1].mountPoint, "/");  // past the optional fields
@@ -34,6 +35,8 @@ TEST(LinuxTables, MountTableLines) {
   EXPECT_EQ(mounts[2].mountPoint, "/media/my disk\\x");
   EXPECT_EQ(mounts[2].source, "/dev/sdb 1");
   EXPECT_EQ(mounts[3].mountPoint, "/mnt/a\\0");  // too short to be an escape
+  EXPECT_EQ(mounts[3].root, "/");
+  EXPECT_EQ(mounts[4].root, "/sub dir");  // a bind mount of a folder
 }
 
 TEST(LinuxTables, KernelReleases) {

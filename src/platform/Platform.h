@@ -271,6 +271,10 @@ class RawVolume {
   // are ntfs-3g's, which the table's records tell as well; false where
   // only the listing can tell them.
   virtual bool detailsAsNtfs3g() const = 0;
+  // The folder of the volume that its drive root shows, as a path below
+  // the volume's root with the platform's separator: a mount of a folder
+  // (a bind mount) shows one below the root; empty for the root itself.
+  virtual std::string rootFolder() const = 0;
 };
 
 // A thread started by Platform::startThread.
@@ -438,6 +442,9 @@ class Platform {
   // gives up to `room` bytes: how many, 0 at the end, -1 when reading
   // failed. Closed by closeFile.
   virtual File* openFileForReading(const std::string& path) = 0;
+  // Standard input as such a file, byte for byte (a pipe's end is its
+  // end); closing it leaves standard input open.
+  virtual File* openStandardInput() = 0;
   virtual long long readFile(File* file, char* buffer, std::size_t room) = 0;
   // Reads as readFile does, from byte `offset` of a file opened for
   // reading or made by createScratch, whose next write still goes to its
@@ -587,6 +594,7 @@ class PlatformWrapper : public Platform {
   File* openFileForReading(const std::string& path) override {
     return target_.openFileForReading(path);
   }
+  File* openStandardInput() override { return target_.openStandardInput(); }
   long long readFile(File* file, char* buffer, std::size_t room) override {
     return target_.readFile(file, buffer, room);
   }

@@ -433,6 +433,8 @@ class WindowsRawVolume : public RawVolume {
   bool listsInterixLinksByTarget() const override { return false; }
   // Its listing gives no details.
   bool detailsAsNtfs3g() const override { return false; }
+  // A drive letter shows a volume's root.
+  std::string rootFolder() const override { return ""; }
 
  private:
   HANDLE handle_;
@@ -780,10 +782,21 @@ class WindowsPlatform : public Platform {
                                           : reinterpret_cast<File*>(handle);
   }
 
+  File* openStandardInput() override {
+    HANDLE own = INVALID_HANDLE_VALUE;
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(GetCurrentProcess(), input, GetCurrentProcess(), &own,
+                         0, FALSE, DUPLICATE_SAME_ACCESS))
+      return nullptr;
+    return reinterpret_cast<File*>(own);
+  }
+
   long long readFile(File* file, char* buffer, std::size_t room) override {
     DWORD n = 0;
     if (!ReadFile(fileHandle(file), buffer, dwordRoom(room), &n, nullptr)) {
-      return -1;
+      // A pipe whose writer closed it has ended.
+      return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
     }
     return n;
   }

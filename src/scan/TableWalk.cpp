@@ -83,11 +83,10 @@ std::unordered_map<std::string_view, const ntfs::Tree::Name*> namesIn(
   return out;
 }
 
-// The record of the folder `relative` below the volume's root, each name
+// The record of the folder `relative` below folder `record`, each name
 // matched byte for byte; false when one isn't there.
 bool findFolder(const ntfs::Tree& tree, std::string_view relative, char sep,
                 std::uint32_t& record) {
-  record = ntfs::kRootRecord;
   while (!relative.empty()) {
     const std::size_t cut = relative.find(sep);
     const std::string_view part = relative.substr(0, cut);
@@ -369,7 +368,15 @@ bool FolderScan::tableWalk(std::string& path) {
     return fallBack(why);
   }
   const bool byTarget = volume->listsInterixLinksByTarget();
+  const std::string mountFolder = volume->rootFolder();
   volume.reset();
+  // A mount of a folder of the volume shows that folder as its root; one
+  // whose folder has gone since it was mounted is the listing's to walk.
+  if (!findFolder(tree, mountFolder, sep, rootRecord)) {
+    sourceLine(settings, "folder listing (the mounted folder " + mountFolder +
+                             " is not in the table)");
+    return false;
+  }
   if (!findFolder(tree, pathAfterDrive, sep, rootRecord)) {
     return fallBack("the root is not in it");
   }

@@ -400,5 +400,54 @@ TEST_F(TableWalkOnLinux, AMountPointBelowTheRootIsNotWalked) {
             std::string::npos);
 }
 
+// A mount of a folder of the volume (a bind mount): the table walk starts
+// at that folder, found by its path in the table, or leaves the walk to
+// the listing where the table has no such folder.
+TEST_F(TableWalkOnLinux, AMountOfAFolderIsWalkedFromThatFolder) {
+  build(fake_, "/bound", {{"/bound/docs", kFolder}, {"/bound/docs/a.txt", 2}});
+  fake_.mountPoints = {"/", "/bound"};
+  ImageBuilder image{512, 1024, 32, 4};
+  image.upCase = ntfs::test::upCaseTable();
+  image.add(16, kRootRecord, u"sub", true);
+  image.add(17, 16, u"docs", true);
+  image.add(18, 17, u"a.txt", false, 2);
+  // The same names at the volume's root, other sizes.
+  image.add(19, kRootRecord, u"docs", true);
+  image.add(20, 19, u"a.txt", false, 5000000);
+  fake_.rawVolumes["/bound"] = image.build();
+  const auto walk = [&](bool table) {
+    FolderScan scan;
+    scan.settings.verbosity = 9;
+    scan.settings.useTable = table;
+    scan.run("/bound/docs", 0);
+    expectConsistent(scan);
+    return std::pair{rowsOf(scan.entries), takeLines()};
+  };
+  const auto has = [](const test::Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  const auto listed = walk(false);
+  for (const char* folder : {"/sub", "sub/"}) {
+    SCOPED_TRACE(folder);
+    fake_.rawRootFolders["/bound"] = folder;
+    const auto table = walk(true);
+    EXPECT_TRUE(has(table.second,
+                    "Source of the walk: the NTFS master file table of "
+                    "[/bound]"));
+    EXPECT_EQ(table.first, listed.first);
+  }
+  // Renamed or removed since it was mounted: the listing walks it, and no
+  // line says the table doesn't add up.
+  fake_.rawRootFolders["/bound"] = "/sub//deleted";
+  const auto gone = walk(true);
+  EXPECT_TRUE(has(gone.second,
+                  "Source of the walk: folder listing (the mounted folder "
+                  "/sub//deleted is not in the table)"));
+  EXPECT_EQ(gone.first, listed.first);
+  for (const std::string& line : gone.second) {
+    EXPECT_EQ(line.find("doesn't add up"), std::string::npos) << line;
+  }
+}
+
 }  // namespace
 }  // namespace vandu

@@ -192,14 +192,15 @@ class Vandu:
                            "--clear-groups", "--"] + command
         return command, env, opener_log
 
-    def run(self, args, cwd=None, as_user=None, stderr=None, wrapper=(), env=None):
+    def run(self, args, cwd=None, as_user=None, stderr=None, wrapper=(), env=None,
+            stdin=subprocess.DEVNULL):
         """Runs the copy, its standard error where `stderr` says (the
         test's own by default), its command after `wrapper`, with `env`
-        added to its environment."""
+        added to its environment, its standard input `stdin`."""
         command, env, opener_log = self.prepare(args, as_user, env)
         done = subprocess.run(list(wrapper) + command, cwd=cwd or self.tmp,
                               env=env, stdout=subprocess.PIPE,
-                              stdin=subprocess.DEVNULL, stderr=stderr)
+                              stdin=stdin, stderr=stderr)
         return self.result(done.returncode, done.stdout, opener_log, done.stderr)
 
     def result(self, returncode, stdout, opener_log, stderr=None):

@@ -339,6 +339,52 @@ class Image:
                 at += length
         raise LookupError(name)
 
+    def write_in_record(self, offset, data):
+        """Writes bytes of a record in the table's first run, each of the
+        last two bytes of a sector to the record's update sequence, which
+        holds them on the volume."""
+        record = self.table + (offset - self.table) // self.record_size * \
+            self.record_size
+        array = record + struct.unpack_from("<H", self.read(record, 6), 4)[0]
+        for i, byte in enumerate(data):
+            at = offset + i - record
+            if at % self.sector >= self.sector - 2:
+                at = array - record + 2 * (at // self.sector + 1) + \
+                    at % self.sector - (self.sector - 2)
+            self.write(record + at, bytes([byte]))
+
+    def attribute(self, number, kind):
+        """The offset in the image of record `number`'s first unnamed
+        attribute of type `kind`."""
+        offset = self.record_offset(number)
+        record = self.read(offset, self.record_size)
+        at = struct.unpack_from("<H", record, 0x14)[0]
+        while at + 8 <= len(record):
+            found, length = struct.unpack_from("<II", record, at)
+            if found == 0xFFFFFFFF or length == 0:
+                break
+            if found == kind and record[at + 9] == 0:
+                return offset + at
+            at += length
+        raise LookupError(kind)
+
+    def first_cluster(self, attribute):
+        """The first cluster of a non-resident attribute's first run."""
+        header = self.read(attribute, 0x48)
+        runs = attribute + struct.unpack_from("<H", header, 0x20)[0]
+        lead = self.read(runs, 1)[0]
+        length, offset = lead & 0xF, lead >> 4
+        return int.from_bytes(self.read(runs + 1 + length, offset), "little",
+                              signed=True)
+
+    def extensions_of(self, number, last=4096):
+        """The extension records of base record `number`."""
+        base = self.reference(number)
+        return [n for n in range(16, last)
+                if self.read(self.record_offset(n), 4) == b"FILE" and
+                int.from_bytes(self.read(self.record_offset(n) + 0x20, 8),
+                               "little") == base]
+
     def reference(self, number):
         """The reference a name in folder `number` holds: its number and
         sequence."""

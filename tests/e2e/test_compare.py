@@ -195,6 +195,25 @@ class Compare(VanduTestCase):
         self.assertEqual(self.vandu.run(["--export=" + export, root]).returncode, 0)
         self.assert_block(self.compare(export).lines, [])
 
+    def test_an_export_piped_into_standard_input(self):
+        self.make_tree()
+        root = native_path(self.root)
+        ncdu = subprocess.Popen(["ncdu", "-0", "-o-", self.root],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        result = self.vandu.run(["--compare=-", root], stdin=ncdu.stdout)
+        ncdu.stdout.close()
+        self.assertEqual(ncdu.wait(), 0)
+        self.assertEqual(result.returncode, 0, result.tail())
+        self.assert_block(result.lines, self.earlier_root_line())
+        with open(self.write("bad.json", b"[1,2,{}]"), "rb") as bad:
+            command, env, _ = self.vandu.prepare(["--compare=-", root])
+            done = subprocess.run(command, cwd=self.vandu.tmp, env=env, stdin=bad,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(done.returncode, 2)
+        self.assertEqual(own_error(done.stderr).decode().strip(),
+                         "vandu: cannot compare with [standard input]: byte 7: "
+                         "the export ends before its root folder")
+
     def write(self, name, content):
         path = os.path.join(self.vandu.tmp, name)
         with open(path, "wb") as f:

@@ -97,11 +97,64 @@ def shrunk(image):
     image.write(0x28, sectors.to_bytes(8, "little"))
 
 
+def move(image, name, into):
+    """The name `name` given the folder reference of record `into`."""
+    _, parent_at = image.find_name(name)
+    number, _ = image.find_name(into)
+    image.write(parent_at, image.reference(number).to_bytes(8, "little"))
+
+
 def cycle(image):
     """A folder placed in its own subfolder."""
-    _, parent_at = image.find_name("loop")
-    inner, _ = image.find_name("loop inner")
-    image.write(parent_at, image.reference(inner).to_bytes(8, "little"))
+    move(image, "loop", "loop inner")
+
+
+def reuse(image):
+    """A name's folder reference with a stale sequence number."""
+    _, parent_at = image.find_name("big link.bin")
+    reference = int.from_bytes(image.read(parent_at, 8), "little")
+    image.write(parent_at, (reference + (1 << 48)).to_bytes(8, "little"))
+
+
+def parent_a_file(image):
+    """A folder's name whose folder reference names a file."""
+    move(image, "loop inner", "inside")
+
+
+def renamed(image):
+    """A record's name other than the one its folder's index holds."""
+    _, parent_at = image.find_name("inside")
+    image.write(parent_at + 0x42, "I".encode("utf-16-le"))
+
+
+def bitmap_clear(image):
+    """A file in use whose bit is clear in the table's bitmap."""
+    number, _ = image.find_name("inside")
+    bitmap = image.first_cluster(image.attribute(0, 0xB0)) * image.cluster
+    byte = image.read(bitmap + number // 8, 1)[0]
+    image.write(bitmap + number // 8, bytes([byte & ~(1 << number % 8)]))
+
+
+def unused_extension(image):
+    """An extension record holding names of a many-named file not in use."""
+    number, _ = image.find_name("small.txt")
+    extension = image.extensions_of(number)[0]
+    flags = image.record_offset(extension) + 0x16
+    image.write(flags, bytes([image.read(flags, 1)[0] & ~1]))
+
+
+def huge_size(image):
+    """A data size of 2^63."""
+    number, _ = image.find_name("big.bin")
+    image.write_in_record(image.attribute(number, 0x80) + 0x30,
+                          (1 << 63).to_bytes(8, "little"))
+
+
+# Damage that leaves every record sound, and the reason the table gives.
+UNLISTED = (reuse, parent_a_file, renamed, bitmap_clear, unused_extension)
+TREES_OTHER_THAN_LISTED = tuple(
+    (change, "index names what the table doesn't hold") for change in UNLISTED
+) + ((huge_size, "attribute size out of range"),)
 
 
 class NtfsTable(unittest.TestCase):
@@ -259,6 +312,28 @@ class NtfsTable(unittest.TestCase):
             ("Source", "Info ", "Total Size", "Got (X)", "/"))]
         self.assertEqual(drop(table.lines), drop(listing.lines))
 
+    def test_a_bind_mount_of_a_folder_is_walked_from_that_folder(self):
+        # The mount table's root field names the folder; the volume's root
+        # holds none of its names, and its walk from there would not add up.
+        bound = os.path.join(self.volume.folder, "bound")
+        os.mkdir(bound)
+        self.addCleanup(os.rmdir, bound)
+        subprocess.run(["mount", "--bind",
+                        os.path.join(self.volume.mount, "short names"), bound],
+                       check=True)
+        self.addCleanup(subprocess.run, ["umount", bound], check=True)
+        for args in ([bound], [os.path.join(bound, "A Long Folder Name")]):
+            with self.subTest(args=args):
+                table, listing = self.both_walks(["-v9"] + args)
+                self.assertEqual(table.returncode, 0, table.tail())
+                self.assertIn("Source of the walk: the NTFS master file table "
+                              "of [%s]" % bound, table.lines)
+                drop = lambda lines: [l for l in lines if not l.startswith(
+                    ("Source", "Info ", "Total Size", "Got (X)", "/"))]
+                self.assertEqual(drop(table.lines), drop(listing.lines))
+                self.assertFalse(any("doesn't add up" in l
+                                     for l in table.lines))
+
     def test_a_damaged_copy_falls_back_to_the_listing_walk(self):
         def both_walks_mounted(copy):
             mount = os.path.join(self.volume.folder, "damaged")
@@ -270,7 +345,8 @@ class NtfsTable(unittest.TestCase):
         # ntfs-3g refuses a volume shrunk into its table, so that damage is
         # the table reader's alone (below).
         for change, reason in ((overwrite, "signature"), (cycle, "cycle"),
-                               (torn, "update sequence")):
+                               (torn, "update sequence")) + \
+                TREES_OTHER_THAN_LISTED:
             with self.subTest(change.__name__):
                 (table, listing), mount = self.damaged(change,
                                                        both_walks_mounted)
@@ -294,26 +370,14 @@ class NtfsTable(unittest.TestCase):
             os.remove(copy)
 
     def test_damaged_copies_are_refused_with_the_reason(self):
-        for change, reason in ((overwrite, b"signature"),
-                               (torn, b"update sequence"),
-                               (shrunk, b"past the volume"),
-                               (cycle, b"cycle")):
+        for change, reason in ((overwrite, "signature"),
+                               (torn, "update sequence"),
+                               (shrunk, "past the volume"),
+                               (cycle, "cycle")) + TREES_OTHER_THAN_LISTED:
             with self.subTest(change.__name__):
                 result = self.damaged(change)
                 self.assertEqual(result.returncode, 3, result.stdout[-300:])
-                self.assertIn(reason, result.stderr)
-
-    def test_a_name_in_a_reused_folder_is_an_orphan(self):
-        def reuse(image):
-            _, parent_at = image.find_name("big link.bin")
-            reference = int.from_bytes(image.read(parent_at, 8), "little")
-            image.write(parent_at, (reference + (1 << 48)).to_bytes(8, "little"))
-
-        result = self.damaged(reuse)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        table = ntfs_volume.without_link_sizes(result.stdout)
-        expected = self.mounted.replace(b"/links/big link.bin\tf\t300000\n", b"")
-        self.assertEqual(table, expected)
+                self.assertIn(reason.encode(), result.stderr)
 
 
 class NtfsUnderWine(unittest.TestCase):

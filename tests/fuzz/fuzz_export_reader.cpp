@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "compare/Changes.h"
@@ -32,6 +33,28 @@ class PieceSource : public compare::ByteSource {
   std::size_t at_ = 0;
 };
 
+// The stream's order: each item in an open folder, each end the deepest
+// open folder's.
+class Order : public compare::ExportVisitor {
+ public:
+  std::vector<std::uint64_t> open;
+  std::uint64_t next = 0;
+  std::uint64_t folder(std::uint64_t parent,
+                       const compare::ExportEntry& folder) override {
+    FUZZ_CHECK(open.empty() ? parent == kNoParent : parent == open.back());
+    FUZZ_CHECK(folder.walked);
+    open.push_back(next);
+    return next++;
+  }
+  void item(std::uint64_t folder, const compare::ExportEntry& item) override {
+    FUZZ_CHECK(!open.empty() && folder == open.back() && !item.walked);
+  }
+  void end(std::uint64_t folder) override {
+    FUZZ_CHECK(!open.empty() && folder == open.back());
+    open.pop_back();
+  }
+};
+
 }  // namespace
 }  // namespace vandu::fuzz
 
@@ -42,6 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::size_t piece = 1 + data[0] % 64;
   // Either build's separator, as the high bit says.
   const char separator = data[0] & 0x80 ? '\\' : '/';
+  {
+    fuzz::PieceSource source(data + 1, size - 1, piece);
+    fuzz::Order order;
+    compare::ExportInfo info;
+    compare::ReadError error;
+    if (compare::readExport(source, separator, order, info, error))
+      FUZZ_CHECK(order.open.empty() && order.next > 0);
+  }
   fuzz::PieceSource source(data + 1, size - 1, piece);
   compare::ChangeTree tree(false, {1, 2});
   compare::ExportInfo info;

@@ -2,7 +2,8 @@
 // record the reader knows, changed byte by byte as the input says, or one
 // record of the input's own bytes. No input may crash it, read outside the
 // volume, loop or allocate past what the volume holds; and how much of the
-// table is read at a time never changes what it finds.
+// table is read at a time, or whether its folders are put in their
+// indexes' order, never changes what it finds.
 #include <cstring>
 #include <vector>
 
@@ -81,16 +82,20 @@ void checkOne(Input& in) {
       image[at] = in.byte();
     }
     MemorySource source(image);
-    ntfs::Tree whole, pieces;
-    std::string why, whyPieces;
+    ntfs::Tree whole, pieces, unordered;
+    std::string why, whyPieces, whyUnordered;
     const bool ok = ntfs::readTree(source, whole, why, {.blockOrder = true});
     const bool okPieces = ntfs::readTree(
         source, pieces, whyPieces, {.pieceBytes = 3000, .blockOrder = true});
-    FUZZ_CHECK(ok == okPieces);
+    const bool okUnordered = ntfs::readTree(source, unordered, whyUnordered);
+    FUZZ_CHECK(ok == okPieces && ok == okUnordered);
+    FUZZ_CHECK(why == whyUnordered);
     FUZZ_CHECK(ok || !why.empty());
     if (ok) {
       FUZZ_CHECK(ntfs::test::treeListing(whole) ==
                  ntfs::test::treeListing(pieces));
+      FUZZ_CHECK(ntfs::test::treeListing(whole) ==
+                 ntfs::test::treeListing(unordered));
     }
     return;
   }
