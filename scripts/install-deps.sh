@@ -6,11 +6,11 @@
 set -euo pipefail
 
 declare -A groups=(
-  [build]="g++ cmake make rapidjson-dev"                                # the program, reading export files
+  [build]="g++ cmake make rapidjson-dev node-d3-hierarchy"              # the program, reading export files, the page's treemap layout
   [tests]="python3 libgtest-dev googletest clang-format"                # native tests, the sources' format
   [windows]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64"      # Windows build
   [wine]="wine wine64"                                                  # Windows tests
-  [browser]="chromium"                                                  # the report in a browser
+  [browser]="chromium chromium-driver python3-selenium"                 # the report and the page in a browser
   [fuzz]="clang libclang-rt-dev"                                        # fuzz targets (libFuzzer)
   [package]="dpkg-dev file lintian man-db"                              # the Debian package and its checks
   [ntfs]="ntfs-3g"                                                      # NTFS volumes made and mounted by the tests

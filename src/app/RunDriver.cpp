@@ -6,6 +6,7 @@
 
 #include "app/Comparison.h"
 #include "app/ExportFile.h"
+#include "app/PageFile.h"
 #include "app/Usage.h"
 #include "diag/DebugLog.h"
 #include "diag/StatusLine.h"
@@ -30,6 +31,12 @@ bool classifyArgument(Settings& settings, const std::string& text) {
   if (text.starts_with(exportPrefix)) {
     settings.ExportRequested = true;
     settings.ExportPath = text.substr(exportPrefix.size());
+    return false;
+  }
+  static const std::string htmlPrefix = "--html=";
+  if (text.starts_with(htmlPrefix)) {
+    settings.HtmlRequested = true;
+    settings.HtmlPath = text.substr(htmlPrefix.size());
     return false;
   }
   static const std::string sourcePrefix = "--src-path=";
@@ -160,6 +167,17 @@ bool namesOwnFile(const std::string& target, const std::string& folder) {
   return false;
 }
 
+// Says so when an option's `target` names one of the run's own files;
+// `doing` is what could not be done ("export to").
+bool ownFileRefused(const char* doing, const std::string& target,
+                    const std::string& folder) {
+  if (!namesOwnFile(target, folder)) return false;
+  const std::string line = std::string("vandu: cannot ") + doing + " [" +
+                           target + "]: it is one of this run's own files\n";
+  platform().writeError(line.data(), line.size());
+  return true;
+}
+
 // An option that takes a file and exactly one folder; false, after one
 // line on standard error, when the command line gives another number of
 // folders or no file.
@@ -225,11 +243,8 @@ int vanduMain(int argc, char** argv, Settings& settings) {
 
   std::unique_ptr<ExportFile> exported;
   if (settings.ExportRequested) {
-    if (namesOwnFile(settings.ExportPath, settings.OutputFolder)) {
-      const std::string line = "vandu: cannot export to [" +
-                               settings.ExportPath +
-                               "]: it is one of this run's own files\n";
-      platform().writeError(line.data(), line.size());
+    if (ownFileRefused("export to", settings.ExportPath,
+                       settings.OutputFolder)) {
       return kStatusCommandLine;
     }
     // A device's or a pipe's export spills beside the run's own files.
@@ -243,11 +258,28 @@ int vanduMain(int argc, char** argv, Settings& settings) {
     }
     if (exported->toStandardOutput()) debugLog.logOnly = true;
   }
+  std::unique_ptr<PageFile> page;
+  if (settings.HtmlRequested) {
+    if (settings.HtmlPath.empty()) {
+      static constexpr char kLine[] =
+          "vandu: --html= needs a file; see vandu --help\n";
+      platform().writeError(kLine, sizeof kLine - 1);
+      return kStatusCommandLine;
+    }
+    page = std::make_unique<PageFile>();
+    if (ownFileRefused("write the page to", settings.HtmlPath,
+                       settings.OutputFolder) ||
+        !page->open(settings.HtmlPath)) {
+      return kStatusCommandLine;
+    }
+  }
   ScanExtras extras;
   if (comparison) extras.consumers.push_back(comparison.get());
   if (exported) {
     extras.consumers.push_back(&exported->consumer());
     extras.hiddenPrefix = exported->hiddenPrefix();
+  } else if (page) {
+    extras.hiddenPrefix = page->hiddenPrefix();
   }
   if (settings.RootList.empty()) settings.RootList.push_back(".");
 
@@ -255,7 +287,10 @@ int vanduMain(int argc, char** argv, Settings& settings) {
   bool exportFailed = false;
   for (const std::string& root : settings.RootList) {
     const std::string fullPath = resolveRoot(root, settings.Verbosity);
-    FolderScan* scan = processRoot(root, fullPath, settings, extras);
+    ScanExtras rootExtras = extras;
+    if (page) rootExtras.consumers.push_back(&page->startRoot());
+    FolderScan* scan = processRoot(root, fullPath, settings, rootExtras);
+    if (page) page->finishRoot(scan);
     if (scan && comparison) comparison->finish(*scan);
     if (exported && !exported->finish(scan != nullptr)) exportFailed = true;
     if (!scan) {
@@ -270,11 +305,13 @@ int vanduMain(int argc, char** argv, Settings& settings) {
       !scanList.empty() && !settings.ReportPath.empty() &&
       writeReport(settings.ReportPath, settings.ReportFlags,
                   comparison ? &comparison->section() : nullptr);
+  const bool pageFailed = page && !page->finish();
   std::vector<WrittenFile> written;
   if (reportWritten) written.push_back({"report", settings.ReportPath});
   if (debugLog.file) written.push_back({"log", debugLog.logPath});
   if (exported && !exportFailed && !exported->toStandardOutput())
     written.push_back({"export", settings.ExportPath});
+  if (page && page->written()) written.push_back({"page", settings.HtmlPath});
   logClose();
   // Where the files went, for the user at the terminal; the output and the
   // log keep their lines.
@@ -282,7 +319,11 @@ int vanduMain(int argc, char** argv, Settings& settings) {
     const std::string line = writtenFilesLine(written);
     platform().writeError(line.data(), line.size());
   }
-  if (reportWritten && !settings.NoOpen) {
+  // The page, when there is one, is what the user asked to see.
+  if (settings.NoOpen) {
+  } else if (page && page->written()) {
+    platform().openReport(page->target());
+  } else if (reportWritten) {
     platform().openReport(settings.ReportPath);
   }
 
@@ -290,7 +331,7 @@ int vanduMain(int argc, char** argv, Settings& settings) {
   scanList.clear();
   // No report is due only when every root failed.
   return everyRootScanned && reportWritten && !debugLog.consoleFailed &&
-                 !exportFailed
+                 !exportFailed && !pageFailed
              ? kStatusDone
              : kStatusFailed;
 }

@@ -50,6 +50,12 @@ Options:
                    "-" is standard output, whose lines then go to the log
                    alone; a device or pipe is written into where it
                    stands; takes exactly one FOLDER
+  --html=FILE      with either form, a page of every FOLDER's whole tree
+                   written to FILE and opened in place of the report (which
+                   is still written): a treemap to click into, each
+                   folder's items, the largest files, the file types and
+                   the ages; it holds the folders and files of at least
+                   0.01 % of the bytes (at most 100,000 folders)
   --no-open        the report is written but not handed to the system to
                    open
   --help           print this text and exit
@@ -83,11 +89,11 @@ Exit status:
   0  every folder was scanned, and the report, when one was due, written
   1  a folder could not be scanned (its "FAILED" line), the report could not
      be written whole (also when no folder takes it; an earlier one stays),
-     the export could not be written whole, standard output could not be
-     written, or memory ran out
+     the export or the page could not be written whole, standard output
+     could not be written, or memory ran out
   2  the command line can't be carried out, the --compare file can't be
-     read or is no export, or the --export file can't be made or is one of
-     the run's own files: nothing is scanned, written or opened
+     read or is no export, or the --export or --html file can't be made
+     or is one of the run's own files: nothing is scanned, written or opened
 A subfolder that can't be listed gets an error line and leaves the status
 as it is.
 )";

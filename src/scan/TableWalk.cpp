@@ -370,15 +370,15 @@ bool FolderScan::tableWalk(std::string& path) {
   const bool byTarget = volume->listsInterixLinksByTarget();
   const std::string mountFolder = volume->rootFolder();
   volume.reset();
-  // A mount of a folder of the volume shows that folder as its root; one
-  // whose folder has gone since it was mounted is the listing's to walk.
-  if (!findFolder(tree, mountFolder, sep, rootRecord)) {
-    sourceLine(settings, "folder listing (the mounted folder " + mountFolder +
-                             " is not in the table)");
+  // The root by its path in the volume: a mount of a folder of the volume
+  // (a bind mount) shows that folder as its root. A path the table doesn't
+  // hold byte for byte (in other case, through a link, or gone since it
+  // was mounted) is the listing's to walk.
+  const std::string within = mountFolder + pathAfterDrive;
+  if (!findFolder(tree, within, sep, rootRecord)) {
+    sourceLine(settings,
+               "folder listing (no folder " + within + " in the table)");
     return false;
-  }
-  if (!findFolder(tree, pathAfterDrive, sep, rootRecord)) {
-    return fallBack("the root is not in it");
   }
 
   // The root's own listing: its items, order and names.

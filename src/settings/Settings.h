@@ -33,6 +33,8 @@ struct Settings {
   bool OneFileSystem = false;     // "--one-file-system"
   bool ExportRequested = false;   // "--export=" given
   std::string ExportPath;         // its file
+  bool HtmlRequested = false;     // "--html=" given
+  std::string HtmlPath;           // its file
   bool NoOpen = false;            // "--no-open": the report is not opened
   unsigned WalkThreads = 0;       // VANDU_THREADS; 0: the default
   bool UseTable = true;           // VANDU_MFT other than "0"

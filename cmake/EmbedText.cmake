@@ -1,0 +1,16 @@
+# Run at build time: writes OUT, a source that holds each of the files
+# given as NAME=PATH as `extern const std::string_view NAME`, byte for byte.
+set(body "// Made by cmake/EmbedText.cmake from the page's files.\n#include <string_view>\n\nnamespace vandu::page {\n")
+foreach(pair IN LISTS FILES)
+  string(REPLACE "=" ";" parts "${pair}")
+  list(GET parts 0 name)
+  list(GET parts 1 path)
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" length)
+  math(EXPR bytes "${length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," chars "${hex}")
+  string(APPEND body "static const char ${name}Bytes[] = {${chars}0};\nextern const std::string_view ${name}{${name}Bytes, ${bytes}};\n")
+endforeach()
+string(APPEND body "}  // namespace vandu::page\n")
+file(WRITE "${OUT}.new" "${body}")
+file(RENAME "${OUT}.new" "${OUT}")

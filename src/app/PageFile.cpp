@@ -1,0 +1,144 @@
+#include "app/PageFile.h"
+
+#include <ctime>
+
+#include "app/Usage.h"
+#include "platform/Platform.h"
+
+namespace vandu {
+
+// The stream of a root's folders turned into its page summary; one call at
+// a time.
+class PageFile::Consumer : public FolderConsumer {
+ public:
+  explicit Consumer(std::int64_t now)
+      : summary_(page::Limits{}, now, platform().separator()) {}
+
+  FolderKey root(const TreeItem& root) override {
+    return summary_.root(root.name);
+  }
+  FolderKey folder(FolderKey parent, const TreeItem& folder) override {
+    return summary_.folder(static_cast<std::uint32_t>(parent), folder.name);
+  }
+  void items(FolderKey folder, std::span<const TreeItem> items,
+             const Sums& sums) override {
+    const auto in = static_cast<std::uint32_t>(folder);
+    for (const TreeItem& item : items) {
+      switch (item.kind) {
+        case ItemKind::File:
+        case ItemKind::Other:
+          summary_.file(in, item.name, item.size, item.allocated, item.mtime);
+          break;
+        case ItemKind::Folder:
+        case ItemKind::FolderLink:
+          summary_.notWalked(in, item.name, page::NotWalked::FolderLink);
+          break;
+        case ItemKind::KernelFs:
+          summary_.notWalked(in, item.name, page::NotWalked::KernelFs);
+          break;
+        case ItemKind::OtherFs:
+          summary_.notWalked(in, item.name, page::NotWalked::OtherFs);
+          break;
+      }
+    }
+    summary_.sums(
+        in, {sums.bytes, sums.estimate, static_cast<std::uint64_t>(sums.files),
+             static_cast<std::uint64_t>(sums.folders), 0});
+  }
+  void failed(FolderKey folder) override {
+    summary_.failed(static_cast<std::uint32_t>(folder));
+  }
+  void done(FolderKey folder) override {
+    summary_.done(static_cast<std::uint32_t>(folder));
+  }
+
+  page::Summary summary() { return summary_.summary(); }
+
+ private:
+  page::TreeSummary summary_;
+};
+
+PageFile::PageFile() = default;
+PageFile::~PageFile() = default;
+
+void PageFile::sayWrong(const std::string& what) const {
+  const std::string line =
+      "vandu: cannot write the page to [" + target_ + "]: " + what + "\n";
+  platform().writeError(line.data(), line.size());
+}
+
+bool PageFile::open(const std::string& target) {
+  Platform& os = platform();
+  target_ = target;
+  File* direct = nullptr;
+  switch (os.openDirect(target, direct)) {
+    case Platform::DirectTarget::Refused:
+      sayWrong("it is a block device or a socket, or can't be opened");
+      return false;
+    case Platform::DirectTarget::StandardOutput:
+      os.closeFile(direct);
+      sayWrong("standard output carries the run's lines");
+      return false;
+    case Platform::DirectTarget::Direct:
+      file_ = std::make_unique<FileReplacement>(target, direct);
+      direct_ = true;
+      break;
+    case Platform::DirectTarget::None:
+      // No file replaces a folder: said now rather than after the scan.
+      FindData there;
+      if (os.describeItem(target, there) && there.isDirectory) {
+        sayWrong("it is a folder");
+        return false;
+      }
+      file_ = std::make_unique<FileReplacement>(target);
+      if (!file_->isOpen()) {
+        sayWrong("no file can be made in its folder");
+        file_.reset();
+        return false;
+      }
+      break;
+  }
+  started_ = static_cast<std::int64_t>(std::time(nullptr));
+  return true;
+}
+
+std::string PageFile::hiddenPrefix() const {
+  return platform().ownPrefix(target_);
+}
+
+FolderConsumer& PageFile::startRoot() {
+  consumer_ = std::make_unique<Consumer>(started_);
+  return *consumer_;
+}
+
+void PageFile::finishRoot(const FolderScan* scan) {
+  if (scan) {
+    page::RootPage root;
+    root.summary = consumer_->summary();
+    if (scan->volumeSize > 0) {
+      root.volumeKnown = true;
+      root.volumeSize = static_cast<std::uint64_t>(scan->volumeSize);
+      root.volumeFree = static_cast<std::uint64_t>(scan->volumeFree);
+    }
+    roots_.push_back(std::move(root));
+  }
+  consumer_.reset();
+}
+
+bool PageFile::finish() {
+  if (roots_.empty()) {
+    file_->discard();
+    return true;
+  }
+  const std::string page = page::pageHtml(
+      {"vandu " + versionNumber(), started_, platform().separator()}, roots_);
+  roots_.clear();
+  if (!file_->write(page) || !file_->commit()) {
+    sayWrong("the disk is full, or it can't be replaced");
+    return false;
+  }
+  written_ = !direct_;
+  return true;
+}
+
+}  // namespace vandu
