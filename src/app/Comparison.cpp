@@ -98,7 +98,8 @@ void Comparison::finish(const FolderScan& scan) {
       compare::summarize(tree_, unit_, platform().separator());
   const bool rootDiffers =
       !compare::sameName(earlier_.rootPath, scan.rootPath, caseBlind_);
-  section_ = {&scan, compare::changeLines(summary, earlier_, rootDiffers)};
+  section_ = {&scan, compare::changeLines(summary, earlier_, rootDiffers,
+                                          scan.rootPath)};
   for (const compare::ChangeLine& line : section_.lines)
     printAndLog(compare::consoleText(line));
 }
