@@ -271,7 +271,7 @@ class NtfsTable(unittest.TestCase):
         self.assertEqual(files_in(table_export, "/order"), order)
         # What was compared holds what the volume was filled with, each
         # detail as ntfs-3g shows it.
-        self.assertIn("New, many, 0 KB, 0 KB, 0, +100,000", listing.lines)
+        self.assertIn("New, many, +0.5 KB, +0.5 KB, +1, +100,000", listing.lines)
         self.assertIn("Changed, plain, +4.9 KB, +4.5 KB, 0, 0", listing.lines)
         items = items_of(table_export)
         big, again = items["/plain/big.bin"], items["/links/big link.bin"]
