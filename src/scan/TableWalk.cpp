@@ -51,6 +51,11 @@ class RawSource : public ntfs::VolumeSource {
 // same time warm on an idle machine, 16 and 30 longer; on a busy one 4
 // was the fastest, warm and cold.
 constexpr unsigned kTableThreads = 4;
+// The folders are checked against their indexes by at most this many: on
+// a machine of 15 CPUs at a load of 40, the table walk of 110,000 files in
+// 10,000 folders took 0.58 s cold with 1 thread, 0.32 s with 4 and 0.20 s
+// with 16 (0.12 s without the check).
+constexpr unsigned kCheckThreads = 16;
 
 class WalkWorkers : public ntfs::Workers {
  public:
@@ -361,6 +366,7 @@ bool FolderScan::tableWalk(std::string& path) {
   const unsigned threads =
       std::min(walkThreads(settings.threads), kTableThreads);
   ntfs::ReadOptions options{threads, &workers};
+  options.checkThreads = std::min(walkThreads(settings.threads), kCheckThreads);
   options.details = details;
   options.order = !consumers.empty();
   options.blockOrder = options.order && volume->detailsAsNtfs3g();

@@ -340,8 +340,7 @@ class WhereTheExportGoes(ExportTestCase):
         self.assertTrue(text.startswith('[1,2,{"progname":"vandu"'), text[:80])
         self.assertEqual(count_items(canonical(json.loads(text)[3])), 34)
 
-    @unittest.skipUnless(NATIVE, "Linux's devices and FIFOs")
-    def test_a_fifo_and_a_device_are_written_into_and_stay_what_they_were(self):
+    def test_a_fifo_is_written_into_and_stays_a_fifo(self):
         fifo = os.path.join(self.vandu.tmp, "pipe")
         os.mkfifo(fifo)
         reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
@@ -353,6 +352,9 @@ class WhereTheExportGoes(ExportTestCase):
         self.assertTrue(fifo_kept)
         self.assertEqual(result.returncode, 0, result.tail())
         self.assert_export(reader.communicate()[0])
+
+    @unittest.skipUnless(NATIVE, "Linux's devices")
+    def test_a_device_is_written_into_and_stays_a_device(self):
         for device in ("/dev/null", "/dev/zero"):
             result, _ = self.export(target=device)
             self.assertEqual(result.returncode, 0, result.tail())
@@ -394,6 +396,20 @@ class WhereTheExportGoes(ExportTestCase):
             self.assertEqual(done.returncode, 1, output)
             self.assertIn(b"cannot export to [-]", own_error(done.stderr))
         os.close(write_end)
+
+    def test_the_runs_own_files_are_refused_as_its_export(self):
+        first = self.vandu.run([native_path(self.root)])
+        self.assertEqual(first.returncode, 0, first.tail())
+        for name in ("tempquon.txt", "tempquon.lck", "tempquon.htm"):
+            target = os.path.join(self.vandu.bin_dir, name)
+            before = os.stat(target)
+            result, _ = self.export(target=target)
+            self.assertEqual(result.returncode, 2, name)
+            self.assertEqual(result.stdout, b"")
+            self.assertIn(b"one of this run's own files", own_error(result.stderr))
+            self.assertEqual(result.log, first.log)
+            after = os.stat(target)
+            self.assertEqual((after.st_ino, after.st_size), (before.st_ino, before.st_size))
 
     @unittest.skipUnless(NATIVE, "unnamed files are Linux's")
     def test_a_killed_export_leaves_nothing_beside_its_target(self):
