@@ -44,6 +44,21 @@ def tree_of(path):
     return canonical(data[3])
 
 
+def times_of(path):
+    """Each item's mtime in an export, by its path below the root ("" for
+    the root itself)."""
+    times = {}
+
+    def walk(node, prefix):
+        info = node[0] if isinstance(node, list) else node
+        path = "" if prefix is None else (prefix + "/" if prefix else "") + info["name"]
+        times[path] = info.get("mtime")
+        for child in node[1:] if isinstance(node, list) else []:
+            walk(child, path)
+    walk(load(path)[3], None)
+    return times
+
+
 def count_items(node):
     return 1 + sum(count_items(child) for child in node[1])
 
@@ -146,6 +161,30 @@ class AgainstNcduAndGdu(ExportTestCase):
         self.assertEqual(result.returncode, 0, result.lines)
         self.assertEqual(self.gdu_totals("-f", export),
                          self.gdu_totals(self.root, wrapper=wrapper))
+
+    def test_each_items_time_of_last_change_is_ncdus_and_gdus(self):
+        self.make_file("a/b/c.txt", 10)
+        self.make_file("a/d.bin", 3000)
+        self.make_folder("empty")
+        os.symlink("a", os.path.join(self.root, "link"))
+        for i, relative in enumerate(["a/b/c.txt", "a/b", "a/d.bin", "link", "a", "empty", ""]):
+            os.utime(os.path.join(self.root, relative), (0, 1500000000 + i * 86400),
+                     follow_symlinks=False)
+        result, export = self.export()
+        self.assertEqual(result.returncode, 0, result.tail())
+        ours = times_of(export)
+        self.assertEqual(ours["a/b/c.txt"], 1500000000)
+        self.assertEqual(ours["link"], 1500000000 + 3 * 86400)
+        # As ncdu -e and gdu write them, and ncdu reads them back.
+        ncdu, gdu, back = (os.path.join(self.vandu.tmp, name)
+                           for name in ("ncdu.json", "gdu.json", "back.json"))
+        for command in (["ncdu", "-e", "-0", "-o", ncdu, self.root],
+                        ["gdu", "-n", "-o", gdu, self.root],
+                        ["ncdu", "-e", "-0", "-f", export, "-o", back]):
+            self.assertEqual(run_tool(command)[0], 0, command)
+        self.assertEqual(times_of(ncdu), ours)
+        self.assertEqual(times_of(back), ours)
+        self.assertEqual(times_of(gdu), ours)
 
     def test_every_thread_count_exports_the_same_tree(self):
         for i in range(40):
