@@ -19,9 +19,6 @@ class Comparison : public FolderConsumer {
  public:
   Comparison();
 
-  // The file that names standard input.
-  static constexpr const char* kStandardInput = "-";
-
   // Reads `file`, the earlier scan of `root`, counting its files by the
   // allocation unit of the volume `root` lies on. False, after one line on
   // standard error naming the file and what is wrong, when it can't be

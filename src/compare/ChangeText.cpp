@@ -18,7 +18,7 @@ double magnitude(std::int64_t value) {
   return value < 0 ? -static_cast<double>(value) : static_cast<double>(value);
 }
 
-const char* firstLevelLabel(ChangeKind kind) {
+const char* rowLabel(ChangeKind kind) {
   switch (kind) {
     case ChangeKind::New:
       return "New";
@@ -26,17 +26,6 @@ const char* firstLevelLabel(ChangeKind kind) {
       return "Removed";
     default:
       return "Changed";
-  }
-}
-
-const char* placeLabel(ChangeKind kind) {
-  switch (kind) {
-    case ChangeKind::New:
-      return "Where new";
-    case ChangeKind::Removed:
-      return "Where removed";
-    default:
-      return "Where";
   }
 }
 
@@ -79,29 +68,54 @@ std::string scanTimeText(std::int64_t seconds) {
 }
 
 std::vector<ChangeLine> changeLines(const ChangeSummary& summary,
-                                    const ExportInfo& earlier,
-                                    bool rootDiffers) {
+                                    const ExportInfo& earlier, bool rootDiffers,
+                                    const std::string& root) {
   std::vector<ChangeLine> lines;
   const std::string when = earlier.hasTimestamp
                                ? scanTimeText(earlier.timestamp)
                                : std::string("the earlier scan");
-  lines.push_back({"Changes since " + when, "", summary.root});
+  // Rows that cancel (a file moved from one folder to another) are a
+  // change, though the total is none.
+  const bool changed = summary.root.any() || !summary.firstLevel.empty() ||
+                       !summary.places.empty();
+  lines.push_back({LineKind::Text,
+                   (changed ? "Changes since " : "No change since ") + when,
+                   "",
+                   {}});
   if (rootDiffers)
-    lines.push_back({"Earlier scan of", earlier.rootPath, {}, false});
+    lines.push_back({LineKind::Text, "Earlier scan of", earlier.rootPath, {}});
+  if (!changed) return lines;
+  lines.push_back({LineKind::Columns, "", "", {}});
+  lines.push_back({LineKind::Figures, "Total", root, summary.root});
   for (const ChangeRow& row : summary.firstLevel)
-    lines.push_back({firstLevelLabel(row.kind), row.name, row.change});
+    lines.push_back(
+        {LineKind::Figures, rowLabel(row.kind), row.name, row.change});
+  if (summary.places.empty()) return lines;
+  lines.push_back({LineKind::Text, "Where it changed, largest first:", "", {}});
   for (const ChangeRow& row : summary.places)
-    lines.push_back({placeLabel(row.kind), row.name, row.change});
+    lines.push_back(
+        {LineKind::Figures, rowLabel(row.kind), row.name, row.change});
   return lines;
 }
 
 std::string consoleText(const ChangeLine& line) {
-  std::string text = line.label;
-  if (!line.hasChange) return text + " [" + line.name + "]";
-  if (!line.name.empty()) text += ", " + line.name;
+  switch (line.kind) {
+    case LineKind::Text:
+      return line.name.empty() ? line.label
+                               : line.label + " [" + line.name + "]";
+    case LineKind::Columns: {
+      std::string text;
+      for (const char* column : kChangeColumns)
+        text += (text.empty() ? "" : ", ") + std::string(column);
+      return text;
+    }
+    case LineKind::Figures:
+      break;
+  }
   const Change& c = line.change;
-  return text + ", " + signedSize(c.bytes) + ", " + signedSize(c.estimate) +
-         ", " + signedCount(c.folders) + ", " + signedCount(c.files);
+  return line.label + ", " + line.name + ", " + signedSize(c.bytes) + ", " +
+         signedSize(c.estimate) + ", " + signedCount(c.folders) + ", " +
+         signedCount(c.files);
 }
 
 }  // namespace vandu::compare

@@ -20,23 +20,32 @@ std::string signedCount(std::int64_t count);
 // The moment of an export's timestamp, in UTC: "2026-12-17 09:30:05 UTC".
 std::string scanTimeText(std::int64_t seconds);
 
-// One row of the block: what it is ("Changes since ...", "New", "Where",
-// ...), the folder it names and its change.
+// A line of the block: a text ("Changes since ...", or "Earlier scan of"
+// and the path it names), the names of the columns, or a row of figures:
+// what changed ("Total", "Changed", "New", "Removed"), the folder and its
+// change.
+enum class LineKind { Text, Columns, Figures };
+
 struct ChangeLine {
+  LineKind kind = LineKind::Figures;
   std::string label;
-  std::string name;  // empty for the root's line
+  std::string name;  // a Text's path in brackets, when it has one
   Change change;
-  bool hasChange = true;  // false for the line naming the earlier root
 };
 
-// The rows in the order they are shown: the root's change; when the root
-// the earlier scan was of is another path, a row naming it; each changed
-// first-level folder; the places.
-std::vector<ChangeLine> changeLines(const ChangeSummary& summary,
-                                    const ExportInfo& earlier,
-                                    bool rootDiffers);
+// The names of the columns of a row, in its order.
+inline constexpr const char* kChangeColumns[] = {
+    "Change", "Folder", "Bytes", "Estimate", "Folders", "Files"};
 
-// A row as a console line: its parts joined by ", ".
+// The lines in the order they are shown. When nothing changed: "No change
+// since TIME". Otherwise "Changes since TIME"; when the earlier scan was of
+// another path, a line naming it; the columns; the total of `root`; each
+// first-level row; "Where it changed, largest first:" and the places.
+std::vector<ChangeLine> changeLines(const ChangeSummary& summary,
+                                    const ExportInfo& earlier, bool rootDiffers,
+                                    const std::string& root);
+
+// A line as a console line: its parts joined by ", ".
 std::string consoleText(const ChangeLine& line);
 
 }  // namespace vandu::compare

@@ -22,37 +22,53 @@ TEST(ChangeText, ScanTimesInUtc) {
   EXPECT_EQ(scanTimeText(-1), "1969-12-31 23:59:59 UTC");
 }
 
+std::vector<std::string> texts(const std::vector<ChangeLine>& lines) {
+  std::vector<std::string> out;
+  for (const ChangeLine& line : lines) out.push_back(consoleText(line));
+  return out;
+}
+
 TEST(ChangeText, TheBlockLineByLine) {
   ChangeSummary summary;
-  summary.root = {1048576, 1049088, 1, 3};
+  summary.root = {1048064, 1048576, 0, 3};
   summary.firstLevel = {
-      {ChangeKind::New, "videos", {2048000, 2048000, 0, 1}},
-      {ChangeKind::Removed, "old", {-1000000, -999424, -1, -2}},
-      {ChangeKind::Changed, ".", {512, 512, 1, 0}}};
+      {ChangeKind::New, "videos", {2048512, 2048512, 1, 1}},
+      {ChangeKind::Removed, "old", {-1000512, -999936, -2, -2}},
+      {ChangeKind::Changed, ".", {64, 0, 0, 4}}};
   summary.places = {{ChangeKind::New, "videos", {2048512, 2048512, 1, 1}},
                     {ChangeKind::Removed, "old", {-1000512, -999936, -2, -2}},
-                    {ChangeKind::Changed, "docs/2026", {-1, 0, 0, 0}}};
-  ExportInfo earlier{true, 1798121871, "/home/ann", "vandu"};
-  std::vector<std::string> texts;
-  for (const ChangeLine& line : changeLines(summary, earlier, true))
-    texts.push_back(consoleText(line));
-  EXPECT_EQ(texts,
+                    {ChangeKind::Changed, "docs/2026/.", {-1, 0, 0, 0}}};
+  const ExportInfo earlier{true, 1798121871, "/home/ann", "vandu"};
+  EXPECT_EQ(texts(changeLines(summary, earlier, true, "/home/bob")),
             (std::vector<std::string>{
-                "Changes since 2026-12-24 14:17:51 UTC, +1 MB, +1 MB, +1, +3",
+                "Changes since 2026-12-24 14:17:51 UTC",
                 "Earlier scan of [/home/ann]",
-                "New, videos, +2 MB, +2 MB, 0, +1",
-                "Removed, old, -976.6 KB, -976 KB, -1, -2",
-                "Changed, ., +0.5 KB, +0.5 KB, +1, 0",
-                "Where new, videos, +2 MB, +2 MB, +1, +1",
-                "Where removed, old, -977.1 KB, -976.5 KB, -2, -2",
-                "Where, docs/2026, -0 KB, 0 KB, 0, 0",
+                "Change, Folder, Bytes, Estimate, Folders, Files",
+                "Total, /home/bob, +1 MB, +1 MB, 0, +3",
+                "New, videos, +2 MB, +2 MB, +1, +1",
+                "Removed, old, -977.1 KB, -976.5 KB, -2, -2",
+                "Changed, ., +0.1 KB, 0 KB, 0, +4",
+                "Where it changed, largest first:",
+                "New, videos, +2 MB, +2 MB, +1, +1",
+                "Removed, old, -977.1 KB, -976.5 KB, -2, -2",
+                "Changed, docs/2026/., -0 KB, 0 KB, 0, 0",
             }));
+}
+
+TEST(ChangeText, NothingChangedIsOneLine) {
+  ExportInfo earlier{true, 1798121871, "/home/ann", "vandu"};
+  EXPECT_EQ(
+      texts(changeLines(ChangeSummary{}, earlier, false, "/home/ann")),
+      std::vector<std::string>{"No change since 2026-12-24 14:17:51 UTC"});
   earlier.hasTimestamp = false;
-  const std::vector<ChangeLine> same =
-      changeLines(ChangeSummary{}, earlier, false);
-  ASSERT_EQ(same.size(), 1u);
-  EXPECT_EQ(consoleText(same[0]),
-            "Changes since the earlier scan, 0 KB, 0 KB, 0, 0");
+  EXPECT_EQ(texts(changeLines(ChangeSummary{}, earlier, true, "/srv/ann")),
+            (std::vector<std::string>{"No change since the earlier scan",
+                                      "Earlier scan of [/home/ann]"}));
+  // Changes that cancel out are shown.
+  ChangeSummary moved;
+  moved.places = {{ChangeKind::Removed, "a/m", {-600, -1024, -1, -1}},
+                  {ChangeKind::New, "b/m", {600, 1024, 1, 1}}};
+  EXPECT_EQ(texts(changeLines(moved, earlier, false, "/srv/ann")).size(), 6u);
 }
 
 }  // namespace

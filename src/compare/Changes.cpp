@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <tuple>
+#include <utility>
 
 namespace vandu::compare {
 
@@ -96,13 +98,10 @@ ChangeSummary summarize(const ChangeTree& tree, std::uint64_t unit,
 
   Totals before = ofFiles(tree.oldFiles(0));
   Totals now = ofFiles(tree.newFiles(0));
-  // The root's own row: its files, and its subfolders as such.
-  Totals rootBefore = before;
-  Totals rootNow = now;
-  {
-    const Change files = difference(now, before);
-    if (files.any()) places.push_back({0, ChangeKind::Changed, files});
-  }
+  // The root's own row, its files: its subfolders found in both scans are
+  // the same as such, and one found in one scan is a row of its own.
+  const Change rootFiles = difference(now, before);
+  if (rootFiles.any()) places.push_back({0, ChangeKind::Changed, rootFiles});
   for (std::uint32_t i = 1; i < count; ++i) {
     const std::uint32_t parent = tree.parent(i);
     const bool old = tree.inOld(i);
@@ -118,12 +117,11 @@ ChangeSummary summarize(const ChangeTree& tree, std::uint64_t unit,
     add(now, newItem);
 
     if (parent == ChangeTree::kRoot) {
-      add(rootBefore, old ? asItem({}, unit) : Totals{});
-      add(rootNow, fresh ? asItem({}, unit) : Totals{});
       firstOf[i] = static_cast<std::uint32_t>(firstLevels.size());
-      // A first-level row holds what is below the folder, not the folder.
-      firstLevels.push_back({i, old ? ofFiles(tree.oldFiles(i)) : Totals{},
-                             fresh ? ofFiles(tree.newFiles(i)) : Totals{}});
+      // A first-level row holds the folder with all it holds: one found in
+      // both scans changes as its line does, one added or removed counts
+      // itself too, as its place does.
+      firstLevels.push_back({i, oldItem, newItem});
     } else {
       firstOf[i] = firstOf[parent];
       FirstLevel& first = firstLevels[firstOf[i]];
@@ -149,18 +147,17 @@ ChangeSummary summarize(const ChangeTree& tree, std::uint64_t unit,
 
   for (const FirstLevel& first : firstLevels) {
     const Change change = difference(first.now, first.before);
-    if (!change.any()) continue;
     const bool old = tree.inOld(first.folder);
     const bool fresh = tree.inNew(first.folder);
+    if (!change.any()) continue;
     summary.firstLevel.push_back({old && fresh ? ChangeKind::Changed
                                   : fresh      ? ChangeKind::New
                                                : ChangeKind::Removed,
                                   std::string(tree.name(first.folder)),
                                   change});
   }
-  const Change rootRow = difference(rootNow, rootBefore);
-  if (rootRow.any())
-    summary.firstLevel.push_back({ChangeKind::Changed, ".", rootRow});
+  if (rootFiles.any())
+    summary.firstLevel.push_back({ChangeKind::Changed, ".", rootFiles});
   std::sort(summary.firstLevel.begin(), summary.firstLevel.end(), largerFirst);
   for (const Top& top : tops) {
     places.push_back({top.folder, top.kind,
@@ -180,9 +177,15 @@ ChangeSummary summarize(const ChangeTree& tree, std::uint64_t unit,
     std::erase_if(
         places, [&](const Candidate& c) { return sizeKey(c.change) < tenth; });
   }
-  for (const Candidate& c : places)
-    summary.places.push_back(
-        {c.kind, tree.path(c.folder, separator), c.change});
+  // A place found in both scans is its own files, named as the root's are.
+  for (const Candidate& c : places) {
+    std::string name = c.folder == ChangeTree::kRoot
+                           ? std::string(".")
+                           : tree.path(c.folder, separator);
+    if (c.kind == ChangeKind::Changed && c.folder != ChangeTree::kRoot)
+      name = name + separator + ".";
+    summary.places.push_back({c.kind, std::move(name), c.change});
+  }
   std::sort(summary.places.begin(), summary.places.end(), largerFirst);
   if (summary.places.size() > kMaxPlaces) summary.places.resize(kMaxPlaces);
   return summary;

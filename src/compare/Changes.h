@@ -3,13 +3,15 @@
 //
 // The place of a change is the folder whose own files changed: a folder
 // found in both scans is a place by the change of the files lying directly
-// in it; a folder found in only one is a place with its whole subtree,
+// in it, named "FOLDER/." as the root's own files are "."; a folder found
+// in only one is a place with its whole subtree, itself included,
 // unless the folder that holds it is found in only that scan too. So a
 // folder that grew only because something below it grew is never the
 // place, a growth and a shrink below one folder are two places however
 // much they cancel there, and a folder moved or renamed is two: removed
 // where it was and new where it is. The places' changes add up to the
-// root's.
+// root's, and so do the first-level rows, on which a folder added or
+// removed has the figures of its place.
 #pragma once
 
 #include <cstddef>
@@ -44,9 +46,9 @@ inline constexpr std::size_t kMaxPlaces = 10;
 
 struct ChangeSummary {
   Change root;
-  // The first-level rows whose figures changed ("." the root's own files
-  // and its subfolders as such, as in the root's lines), and the largest
-  // places; both largest change first.
+  // The first-level rows whose figures changed, each folder with all it
+  // holds (so every one added or removed, empty or not), "." the root's
+  // own files; and the largest places; both largest change first.
   std::vector<ChangeRow> firstLevel;
   std::vector<ChangeRow> places;
 };

@@ -27,16 +27,21 @@ ChangeSummary compare(const Scan& before, const Scan& now) {
   test::addScan(tree, true, before);
   test::addScan(tree, false, now);
   ChangeSummary summary = summarize(tree, test::kUnit, '/');
-  // Whatever the tree, the places add up to the root's change.
-  Change sum;
-  for (const ChangeRow& row : summary.places) {
-    sum.bytes += row.change.bytes;
-    sum.estimate += row.change.estimate;
-    sum.folders += row.change.folders;
-    sum.files += row.change.files;
-  }
+  // Whatever the tree, the first-level rows and the places each add up to
+  // the root's change.
+  const auto sum = [](const std::vector<ChangeRow>& rows) {
+    Change total;
+    for (const ChangeRow& row : rows) {
+      total.bytes += row.change.bytes;
+      total.estimate += row.change.estimate;
+      total.folders += row.change.folders;
+      total.files += row.change.files;
+    }
+    return total;
+  };
+  EXPECT_EQ(sum(summary.firstLevel), summary.root);
   if (summary.places.size() < kMaxPlaces) {
-    EXPECT_EQ(sum, summary.root);
+    EXPECT_EQ(sum(summary.places), summary.root);
   }
   return summary;
 }
@@ -48,7 +53,7 @@ TEST(Changes, ADeepGrowthIsPlacedWhereTheFileIsNotAbove) {
   const Change grew{999000, 999424, 0, 0};
   EXPECT_EQ(s.root, grew);
   EXPECT_EQ(s.firstLevel, (std::vector<ChangeRow>{{Changed, "a", grew}}));
-  EXPECT_EQ(s.places, (std::vector<ChangeRow>{{Changed, "a/b/c/d", grew}}));
+  EXPECT_EQ(s.places, (std::vector<ChangeRow>{{Changed, "a/b/c/d/.", grew}}));
 }
 
 TEST(Changes, SisterGrowthsAreTwoPlacesNotTheirParent) {
@@ -56,8 +61,8 @@ TEST(Changes, SisterGrowthsAreTwoPlacesNotTheirParent) {
       {{"a/x", "a/y"}, {{"a/x/f", 100}, {"a/y/f", 100}}},
       {{"a/x", "a/y"}, {{"a/x/f", 100}, {"a/x/g", 4096}, {"a/y/f", 2148}}});
   EXPECT_EQ(s.places,
-            (std::vector<ChangeRow>{{Changed, "a/x", {4096, 4096, 0, 1}},
-                                    {Changed, "a/y", {2048, 2048, 0, 0}}}));
+            (std::vector<ChangeRow>{{Changed, "a/x/.", {4096, 4096, 0, 1}},
+                                    {Changed, "a/y/.", {2048, 2048, 0, 0}}}));
 }
 
 TEST(Changes, AGrowthAndAShrinkThatCancelAreBothShown) {
@@ -67,8 +72,8 @@ TEST(Changes, AGrowthAndAShrinkThatCancelAreBothShown) {
   EXPECT_EQ(s.root, Change{});
   EXPECT_TRUE(s.firstLevel.empty());
   EXPECT_EQ(s.places,
-            (std::vector<ChangeRow>{{Changed, "a/down", {-5000, -5120, 0, 0}},
-                                    {Changed, "a/up", {5000, 5120, 0, 0}}}));
+            (std::vector<ChangeRow>{{Changed, "a/down/.", {-5000, -5120, 0, 0}},
+                                    {Changed, "a/up/.", {5000, 5120, 0, 0}}}));
 }
 
 TEST(Changes, AMovedFolderIsRemovedWhereItWasAndNewWhereItIs) {
@@ -88,10 +93,11 @@ TEST(Changes, ARenamedFirstLevelFolderIsOneNewAndOneRemoved) {
   const ChangeSummary s =
       compare({{"old/sub"}, {{"old/f", 10}}}, {{"new/sub"}, {{"new/f", 10}}});
   EXPECT_EQ(s.root, Change{});
-  // The root's own row is unchanged: it holds one folder before and after.
+  // Each with the figures of its place; the root's own files are as they
+  // were.
   EXPECT_EQ(s.firstLevel,
-            (std::vector<ChangeRow>{{New, "new", {522, 1024, 1, 1}},
-                                    {Removed, "old", {-522, -1024, -1, -1}}}));
+            (std::vector<ChangeRow>{{New, "new", {1034, 1536, 2, 1}},
+                                    {Removed, "old", {-1034, -1536, -2, -1}}}));
   EXPECT_EQ(s.places,
             (std::vector<ChangeRow>{{New, "new", {1034, 1536, 2, 1}},
                                     {Removed, "old", {-1034, -1536, -2, -1}}}));
@@ -102,10 +108,20 @@ TEST(Changes, TheRootsOwnFilesAndNewFirstLevelFolders) {
       compare({{}, {{"f", 100}}}, {{"d"}, {{"f", 100}, {"g", 1}, {"d/h", 3}}});
   EXPECT_EQ(s.root, (Change{516, 1536, 1, 2}));
   EXPECT_EQ(s.firstLevel,
-            (std::vector<ChangeRow>{{Changed, ".", {513, 1024, 1, 1}},
-                                    {New, "d", {3, 512, 0, 1}}}));
+            (std::vector<ChangeRow>{{New, "d", {515, 1024, 1, 1}},
+                                    {Changed, ".", {1, 512, 0, 1}}}));
   EXPECT_EQ(s.places, (std::vector<ChangeRow>{{New, "d", {515, 1024, 1, 1}},
                                               {Changed, ".", {1, 512, 0, 1}}}));
+}
+
+TEST(Changes, EmptyFirstLevelFoldersAddedOrRemovedAreRows) {
+  const ChangeSummary s = compare({{"keep", "empty"}, {{"keep/f", 1}}},
+                                  {{"keep", "hollow"}, {{"keep/f", 1}}});
+  const Change folder{512, 512, 1, 0};
+  const Change gone{-512, -512, -1, 0};
+  EXPECT_EQ(s.firstLevel, (std::vector<ChangeRow>{{Removed, "empty", gone},
+                                                  {New, "hollow", folder}}));
+  EXPECT_EQ(s.places, s.firstLevel);
 }
 
 TEST(Changes, AnUnchangedTreeHasNoChange) {
@@ -128,16 +144,16 @@ TEST(Changes, TheTenLargestPlacesInOrderWithTiesByName) {
   }
   const ChangeSummary s = compare(before, now);
   ASSERT_EQ(s.places.size(), kMaxPlaces);
-  EXPECT_EQ(s.places.front().name, "d120");
-  EXPECT_EQ(s.places.back().name, "d129");
+  EXPECT_EQ(s.places.front().name, "d120/.");
+  EXPECT_EQ(s.places.back().name, "d129/.");
   EXPECT_EQ(s.firstLevel.size(), 30u);
   EXPECT_EQ(s.firstLevel[10].name, "d100");
 
   for (int i = 20; i < 30; ++i) now.files[i].second = 1024;
   const ChangeSummary ties = compare(before, now);
   ASSERT_EQ(ties.places.size(), kMaxPlaces);
-  EXPECT_EQ(ties.places.front().name, "d100");
-  EXPECT_EQ(ties.places.back().name, "d109");
+  EXPECT_EQ(ties.places.front().name, "d100/.");
+  EXPECT_EQ(ties.places.back().name, "d109/.");
 }
 
 }  // namespace

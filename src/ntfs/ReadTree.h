@@ -25,6 +25,10 @@ struct ReadOptions {
   // `workers` (one thread, the caller's, without them).
   unsigned threads = 1;
   Workers* workers = nullptr;
+  // Folders checked against their indexes at once, each by a thread of
+  // `workers`: reads of a block or two each, which wait on the volume
+  // more than they take of a CPU. 0: `threads`.
+  unsigned checkThreads = 0;
   // Each thread reads this much of the table at a time; 0: kReadBytes
   // shared among the threads, but at least kMinPiece each.
   std::size_t pieceBytes = 0;

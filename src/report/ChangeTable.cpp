@@ -2,6 +2,7 @@
 // root tables: the same classes and cells, one more column for what a row
 // is.
 #include <string>
+#include <vector>
 
 #include "compare/ChangeText.h"
 #include "report/ReportText.h"
@@ -25,13 +26,15 @@ void ReportWriter::writeChangeTable(
     std::string& out, const std::vector<compare::ChangeLine>& lines) {
   out += std::string("<p>") + kEol;
   out += std::string("<TABLE class=sbfixed border=\"1\">") + kEol;
-  writeCells(out,
-             {bold("Change"), bold("Folder"), bold("Bytes"), bold("Estimate"),
-              bold("Dirs"), bold("Files")},
-             true);
+  std::vector<std::string> columns;
+  for (const char* column : compare::kChangeColumns)
+    columns.push_back(bold(column));
+  writeCells(out, columns, true);
   for (const compare::ChangeLine& line : lines) {
     const std::string name = htmlEscape(line.name);
-    if (!line.hasChange) {
+    // The table's first row names the columns.
+    if (line.kind == compare::LineKind::Columns) continue;
+    if (line.kind == compare::LineKind::Text) {
       writeCells(out, {line.label, name, "", "", "", ""}, false);
       continue;
     }

@@ -32,30 +32,48 @@ TEST_F(ChangeTableTest, FollowsItsRootsTableWithOneRowPerLine) {
       addScan("C:\\data", {entry(".", 512), entry("a&b", 2048)});
   ChangeSection changes{
       &compared,
-      {{"Changes since 2026-12-24 14:17:51 UTC", "", {2048, 2048, 1, 1}},
-       {"Earlier scan of", "D:\\<old>", {}, false},
-       {"New", "a&b", {2048, 2048, 0, 1}},
-       {"Where removed", "x", {-1536, -1024, -1, 0}}}};
+      {{compare::LineKind::Text,
+        "Changes since 2026-12-24 14:17:51 UTC",
+        "",
+        {}},
+       {compare::LineKind::Text, "Earlier scan of", "D:\\<old>", {}},
+       {compare::LineKind::Columns, "", "", {}},
+       {compare::LineKind::Figures, "Total", "C:\\data", {2048, 2048, 1, 1}},
+       {compare::LineKind::Figures, "New", "a&b", {2048, 2048, 0, 1}},
+       {compare::LineKind::Text, "Where it changed, largest first:", "", {}},
+       {compare::LineKind::Figures, "Removed", "x", {-1536, -1024, -1, 0}}}};
   ASSERT_TRUE(writeReport(kPath, 0x78000000, &changes));
   const std::string& page = fake_.files[kPath];
 
   const std::string table =
-      crlfLines({"<p>",           "<TABLE class=sbfixed border=\"1\">",
-                 " <TR>",         "  <TD>",
-                 "<b>Change</b>", "  </TD>",
-                 "  <TD>",        "<b>Folder</b>",
-                 "  </TD>",       "  <TD>",
-                 "<b>Bytes</b>",  "  </TD>",
-                 "  <TD>",        "<b>Estimate</b>",
-                 "  </TD>",       "  <TD>",
-                 "<b>Dirs</b>",   "  </TD>",
-                 "  <TD>",        "<b>Files</b>",
-                 "  </TD>",       " </TR>"}) +
-      changeRow({"Changes since 2026-12-24 14:17:51 UTC", "", "+2 KB", "+2 KB",
-                 "+1", "+1"}) +
+      crlfLines({"<p>",
+                 "<TABLE class=sbfixed border=\"1\">",
+                 " <TR>",
+                 "  <TD>",
+                 "<b>Change</b>",
+                 "  </TD>",
+                 "  <TD>",
+                 "<b>Folder</b>",
+                 "  </TD>",
+                 "  <TD>",
+                 "<b>Bytes</b>",
+                 "  </TD>",
+                 "  <TD>",
+                 "<b>Estimate</b>",
+                 "  </TD>",
+                 "  <TD>",
+                 "<b>Folders</b>",
+                 "  </TD>",
+                 "  <TD>",
+                 "<b>Files</b>",
+                 "  </TD>",
+                 " </TR>"}) +
+      changeRow({"Changes since 2026-12-24 14:17:51 UTC", "", "", "", "", ""}) +
       changeRow({"Earlier scan of", "D:\\&lt;old&gt;", "", "", "", ""}) +
+      changeRow({"Total", "C:\\data", "+2 KB", "+2 KB", "+1", "+1"}) +
       changeRow({"New", "a&amp;b", "+2 KB", "+2 KB", "0", "+1"}) +
-      changeRow({"Where removed", "x", "-1.5 KB", "-1 KB", "-1", "0"}) +
+      changeRow({"Where it changed, largest first:", "", "", "", "", ""}) +
+      changeRow({"Removed", "x", "-1.5 KB", "-1 KB", "-1", "0"}) +
       crlfLines({"</TABLE>", "</p>"});
   const std::size_t at = page.find(table);
   ASSERT_NE(at, std::string::npos) << page;

@@ -51,6 +51,11 @@ class RawSource : public ntfs::VolumeSource {
 // same time warm on an idle machine, 16 and 30 longer; on a busy one 4
 // was the fastest, warm and cold.
 constexpr unsigned kTableThreads = 4;
+// The folders are checked against their indexes by at most this many: on
+// a machine of 15 CPUs at a load of 40, the table walk of 110,000 files in
+// 10,000 folders took 0.58 s cold with 1 thread, 0.32 s with 4 and 0.20 s
+// with 16 (0.12 s without the check).
+constexpr unsigned kCheckThreads = 16;
 
 class WalkWorkers : public ntfs::Workers {
  public:
@@ -361,6 +366,7 @@ bool FolderScan::tableWalk(std::string& path) {
   const unsigned threads =
       std::min(walkThreads(settings.threads), kTableThreads);
   ntfs::ReadOptions options{threads, &workers};
+  options.checkThreads = std::min(walkThreads(settings.threads), kCheckThreads);
   options.details = details;
   options.order = !consumers.empty();
   options.blockOrder = options.order && volume->detailsAsNtfs3g();
@@ -370,15 +376,15 @@ bool FolderScan::tableWalk(std::string& path) {
   const bool byTarget = volume->listsInterixLinksByTarget();
   const std::string mountFolder = volume->rootFolder();
   volume.reset();
-  // A mount of a folder of the volume shows that folder as its root; one
-  // whose folder has gone since it was mounted is the listing's to walk.
-  if (!findFolder(tree, mountFolder, sep, rootRecord)) {
-    sourceLine(settings, "folder listing (the mounted folder " + mountFolder +
-                             " is not in the table)");
+  // The root by its path in the volume: a mount of a folder of the volume
+  // (a bind mount) shows that folder as its root. A path the table doesn't
+  // hold byte for byte (in other case, through a link, or gone since it
+  // was mounted) is the listing's to walk.
+  const std::string within = mountFolder + pathAfterDrive;
+  if (!findFolder(tree, within, sep, rootRecord)) {
+    sourceLine(settings,
+               "folder listing (no folder " + within + " in the table)");
     return false;
-  }
-  if (!findFolder(tree, pathAfterDrive, sep, rootRecord)) {
-    return fallBack("the root is not in it");
   }
 
   // The root's own listing: its items, order and names.

@@ -109,6 +109,22 @@ TEST_F(TableWalk, ARootBelowTheDriveRootIsFoundInTheTable) {
   EXPECT_EQ(table.lines, listed.lines);
 }
 
+// A root the table doesn't hold by its path, as one past a link, is the
+// listing's to walk: nothing says the table doesn't add up.
+TEST_F(TableWalk, ARootPastALinkIsListed) {
+  fake_.addFile("N:\\deep\\junction\\inside", 10);
+  settings_.verbosity = 9;
+  const Walked listed = walk("N:\\deep\\junction", false);
+  const Walked table = walk("N:\\deep\\junction");
+  EXPECT_EQ(table.rows, listed.rows);
+  EXPECT_TRUE(std::find(table.lines.begin(), table.lines.end(),
+                        "Source of the walk: folder listing (no folder "
+                        "\\deep\\junction in the table)") != table.lines.end());
+  for (const std::string& line : table.lines) {
+    EXPECT_EQ(line.find("doesn't add up"), std::string::npos) << line;
+  }
+}
+
 TEST_F(TableWalk, ATableThatDoesntAddUpFallsBackWithOneLine) {
   image_.add(25, 26, u"cycle a", true);
   image_.add(26, 25, u"cycle b", true);
@@ -441,8 +457,8 @@ TEST_F(TableWalkOnLinux, AMountOfAFolderIsWalkedFromThatFolder) {
   fake_.rawRootFolders["/bound"] = "/sub//deleted";
   const auto gone = walk(true);
   EXPECT_TRUE(has(gone.second,
-                  "Source of the walk: folder listing (the mounted folder "
-                  "/sub//deleted is not in the table)"));
+                  "Source of the walk: folder listing (no folder "
+                  "/sub//deleted/docs in the table)"));
   EXPECT_EQ(gone.first, listed.first);
   for (const std::string& line : gone.second) {
     EXPECT_EQ(line.find("doesn't add up"), std::string::npos) << line;

@@ -10,8 +10,8 @@ import unittest
 
 from harness import MODE, VanduTestCase, make_chain, native_path, own_error
 
-BLOCK_START = "Changes since "
-EARLIER = re.compile(r"^Changes since \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC, ")
+BLOCK_START = ("Changes since ", "No change since ")
+EARLIER = re.compile(r"^(Changes|No change) since \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC$")
 
 
 def export_with(tool, root, path):
@@ -35,7 +35,8 @@ def without_free_space(lines):
 
 
 def block_of(lines):
-    """The comparison's lines: from the first "Changes since" line on."""
+    """The comparison's lines: from the first "Changes since" or "No
+    change since" line on."""
     start = next(i for i, line in enumerate(lines) if line.startswith(BLOCK_START))
     return lines[start:]
 
@@ -85,28 +86,28 @@ class Compare(VanduTestCase):
         the root otherwise than the program."""
         sep = "\\" if MODE == "wine" else "/"
         # Only the case of its letters changed: the same folder on Windows.
+        # A folder added or removed has the same figures as a first-level
+        # row and as a place.
         case = [] if MODE == "wine" else [
-            "Removed, Música, -0.5 KB, -1 KB, -1, -1",
-            "New, música, +0.5 KB, +1 KB, +1, +1"]
-        case_places = [] if MODE == "wine" else [
-            "Where removed, Música, -1 KB, -1.5 KB, -2, -1",
-            "Where new, música, +1 KB, +1.5 KB, +2, +1"]
-        return ["+972.9 KB, +973.5 KB, 0, +1"] + (
-            ["Earlier scan of [%s]" % self.root] if earlier_root else []) + [
-            "Changed, keep, +977.7 KB, +978 KB, 0, +1",
-            "Removed, gone, -4.9 KB, -5 KB, 0, -1",
-            "Removed, rename_me, -0.7 KB, -1 KB, 0, -1",
-            "New, renamed, +0.7 KB, +1 KB, 0, +1",
-        ] + case + [
-            "New, added, +0.1 KB, +0.5 KB, 0, +1",
-            "Where, keep, +973.7 KB, +974 KB, 0, 0",
-            "Where removed, gone, -5.4 KB, -5.5 KB, -1, -1",
-            "Where, keep%sdeep%sx%sy, +4 KB, +4 KB, 0, +1" % (sep, sep, sep),
-            "Where removed, rename_me, -1.2 KB, -1.5 KB, -1, -1",
-            "Where new, renamed, +1.2 KB, +1.5 KB, +1, +1",
-        ] + case_places + [
-            "Where new, added, +0.6 KB, +1 KB, +1, +1",
+            "Removed, Música, -1 KB, -1.5 KB, -2, -1",
+            "New, música, +1 KB, +1.5 KB, +2, +1"]
+        moved = [
+            "Removed, rename_me, -1.2 KB, -1.5 KB, -1, -1",
+            "New, renamed, +1.2 KB, +1.5 KB, +1, +1",
         ]
+        added = "New, added, +0.6 KB, +1 KB, +1, +1"
+        return (["Earlier scan of [%s]" % self.root] if earlier_root else []) + [
+            "Change, Folder, Bytes, Estimate, Folders, Files",
+            "Total, %s, +972.9 KB, +973.5 KB, 0, +1" % native_path(self.root),
+            "Changed, keep, +977.7 KB, +978 KB, 0, +1",
+            "Removed, gone, -5.4 KB, -5.5 KB, -1, -1",
+        ] + moved + case + [
+            added,
+            "Where it changed, largest first:",
+            "Changed, keep%s., +973.7 KB, +974 KB, 0, 0" % sep,
+            "Removed, gone, -5.4 KB, -5.5 KB, -1, -1",
+            "Changed, keep%sdeep%sx%sy%s., +4 KB, +4 KB, 0, +1" % (sep, sep, sep, sep),
+        ] + moved + case + [added]
 
     def change_all(self):
         self.change_tree()
@@ -116,7 +117,9 @@ class Compare(VanduTestCase):
     def assert_block(self, lines, expected):
         block = block_of(lines)
         self.assertRegex(block[0], EARLIER)
-        self.assertEqual([block[0].split(", ", 1)[1]] + block[1:], expected)
+        self.assertEqual(block[0].startswith("No change"),
+                         not any(line.startswith("Total, ") for line in expected))
+        self.assertEqual(block[1:], expected)
         return block
 
     def test_changes_since_an_ncdu_or_gdu_export(self):
@@ -152,7 +155,7 @@ class Compare(VanduTestCase):
         self.assertEqual(result.returncode, 0, result.tail())
         self.assert_block(result.lines, self.expected_block(False))
         # The export written alongside is of the tree as it is now.
-        self.assert_block(self.compare(second).lines, ["0 KB, 0 KB, 0, 0"])
+        self.assert_block(self.compare(second).lines, [])
 
     def test_an_unchanged_tree_shows_no_change_and_the_rest_stays(self):
         self.make_tree()
@@ -165,8 +168,7 @@ class Compare(VanduTestCase):
         self.assertEqual(result.lines[len(plain.lines):],
                          [result.lines[len(plain.lines)]] + self.earlier_root_line())
         self.assertRegex(result.lines[len(plain.lines)], EARLIER)
-        self.assertTrue(result.lines[len(plain.lines)].endswith(
-            ", 0 KB, 0 KB, 0, 0"))
+        self.assertTrue(result.lines[len(plain.lines)].startswith("No change since "))
         # The page is the plain one with the table added after the root's.
         table = re.search(rb"<p>\r\n<TABLE class=sbfixed border=\"1\">\r\n <TR>\r\n"
                           rb"  <TD>\r\n<b>Change</b>.*?</TABLE>\r\n</p>\r\n",
@@ -183,9 +185,7 @@ class Compare(VanduTestCase):
         os.rename(self.root, moved)
         earlier = self.root
         self.root = moved
-        block = block_of(self.compare(export).lines)
-        self.assertTrue(block[0].endswith(", 0 KB, 0 KB, 0, 0"), block)
-        self.assertEqual(block[1:], ["Earlier scan of [%s]" % earlier])
+        self.assert_block(self.compare(export).lines, ["Earlier scan of [%s]" % earlier])
 
     @unittest.skipIf(MODE == "wine", "Windows paths can't be 40,000 folders deep")
     def test_its_own_export_of_a_tree_40000_folders_deep(self):
@@ -193,7 +193,7 @@ class Compare(VanduTestCase):
         export = os.path.join(self.vandu.tmp, "deep.json")
         root = native_path(self.root)
         self.assertEqual(self.vandu.run(["--export=" + export, root]).returncode, 0)
-        self.assert_block(self.compare(export).lines, ["0 KB, 0 KB, 0, 0"])
+        self.assert_block(self.compare(export).lines, [])
 
     def test_an_export_piped_into_standard_input(self):
         self.make_tree()
@@ -204,7 +204,7 @@ class Compare(VanduTestCase):
         ncdu.stdout.close()
         self.assertEqual(ncdu.wait(), 0)
         self.assertEqual(result.returncode, 0, result.tail())
-        self.assert_block(result.lines, ["0 KB, 0 KB, 0, 0"] + self.earlier_root_line())
+        self.assert_block(result.lines, self.earlier_root_line())
         with open(self.write("bad.json", b"[1,2,{}]"), "rb") as bad:
             command, env, _ = self.vandu.prepare(["--compare=-", root])
             done = subprocess.run(command, cwd=self.vandu.tmp, env=env, stdin=bad,

@@ -3,12 +3,15 @@
 // can hold that compares with itself as unchanged.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "FuzzSupport.h"
 #include "compare/Changes.h"
 #include "compare/ExportReader.h"
+#include "compare/ExportSource.h"
 
 namespace vandu::fuzz {
 namespace {
@@ -55,6 +58,23 @@ class Order : public compare::ExportVisitor {
   }
 };
 
+// The stream of the export as a source: the summary adds up to the pieces.
+class Totals : public FolderConsumer {
+ public:
+  Sums pieces, summary;
+  int open = 0;
+  FolderKey root(const TreeItem&) override { return ++open; }
+  FolderKey folder(FolderKey, const TreeItem&) override { return ++open; }
+  void items(FolderKey, std::span<const TreeItem>, const Sums& sums) override {
+    pieces += sums;
+  }
+  void done(FolderKey) override { --open; }
+  void rootListed(const Sums& own) override { summary += own; }
+  void firstLevelDone(const std::string&, const Sums& sums) override {
+    summary += sums;
+  }
+};
+
 }  // namespace
 }  // namespace vandu::fuzz
 
@@ -72,6 +92,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     compare::ReadError error;
     if (compare::readExport(source, separator, order, info, error))
       FUZZ_CHECK(order.open.empty() && order.next > 0);
+  }
+  {
+    compare::ExportSource exported(
+        [&] {
+          return std::make_unique<fuzz::PieceSource>(data + 1, size - 1, piece);
+        },
+        separator);
+    compare::ReadError error;
+    if (exported.check(error)) {
+      fuzz::Totals totals;
+      FolderConsumers consumers;
+      consumers.add(totals);
+      RootToWalk root;
+      root.path = exported.info().rootPath;
+      FUZZ_CHECK(exported.walk(root, consumers));
+      FUZZ_CHECK(exported.walkError().what.empty());
+      FUZZ_CHECK(totals.open == 0);
+      FUZZ_CHECK(totals.summary == totals.pieces);
+    }
   }
   fuzz::PieceSource source(data + 1, size - 1, piece);
   compare::ChangeTree tree(false, {1, 2});
