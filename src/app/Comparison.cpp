@@ -2,6 +2,8 @@
 
 #include <random>
 
+#include "app/ExportInput.h"
+
 #include "compare/ChangeText.h"
 #include "compare/Changes.h"
 #include "diag/DebugLog.h"
@@ -27,22 +29,9 @@ std::uint64_t allocationUnitOf(const std::string& root) {
   return allocationUnit(clusters.bytesPerSector);
 }
 
-class FileSource : public compare::ByteSource {
- public:
-  explicit FileSource(File* file) : file_(file) {}
-  long long read(char* buffer, std::size_t room) override {
-    return platform().readFile(file_, buffer, room);
-  }
-
- private:
-  File* file_;
-};
-
-void sayWrong(const std::string& file, const std::string& what) {
+void sayWrong(const ExportInput& file, const std::string& what) {
   const std::string line =
-      "vandu: cannot compare with [" +
-      (file == Comparison::kStandardInput ? "standard input" : file) +
-      "]: " + what + "\n";
+      "vandu: cannot compare with [" + file.shownName() + "]: " + what + "\n";
   platform().writeError(line.data(), line.size());
 }
 
@@ -61,30 +50,25 @@ Comparison::Comparison()
 bool Comparison::load(const std::string& file, const std::string& root) {
   unit_ = allocationUnitOf(root);
   Platform& os = platform();
-  const bool input = file == kStandardInput;
-  FindData there;
-  if (!input && os.describeItem(fullPathOf(file), there) && there.isDirectory) {
-    sayWrong(file, "it is a folder, not an export file");
+  ExportInput input(file);
+  std::string why;
+  if (!input.open("", why)) {
+    sayWrong(input, why);
     return false;
   }
-  File* opened = input ? os.openStandardInput() : os.openFileForReading(file);
-  if (!opened) {
-    sayWrong(file, input ? "standard input is closed" : "it can't be opened");
-    return false;
-  }
-  FileSource source(opened);
   compare::ReadError error;
-  const bool read = compare::readExport(source, unit_, os.separator(), tree_,
-                                        earlier_, error);
-  os.closeFile(opened);
+  const bool read = compare::readExport(*input.bytes(), unit_, os.separator(),
+                                        tree_, earlier_, error);
   if (!read) {
-    sayWrong(file, "byte " + std::to_string(error.offset) + ": " + error.what);
+    sayWrong(input, "byte " + std::to_string(error.offset) + ": " + error.what);
   }
   return read;
 }
 
 FolderKey Comparison::root(const TreeItem& root) {
-  return tree_.addNew(compare::ChangeTree::kNone, root.name);
+  rootPath_.assign(root.name);
+  rootKey_ = tree_.addNew(compare::ChangeTree::kNone, root.name);
+  return rootKey_;
 }
 
 FolderKey Comparison::folder(FolderKey parent, const TreeItem& folder) {
@@ -110,15 +94,15 @@ void Comparison::items(FolderKey folder, std::span<const TreeItem> items,
   tree_.addNewFiles(self, files);
 }
 
-void Comparison::finish(const FolderScan& scan) {
+void Comparison::done(FolderKey folder) {
+  if (folder != rootKey_) return;
   tree_.stopMatching();
   const compare::ChangeSummary summary =
       compare::summarize(tree_, unit_, platform().separator());
   const bool rootDiffers =
-      !compare::sameName(earlier_.rootPath, scan.rootPath, caseBlind_);
-  section_ = {&scan, compare::changeLines(summary, earlier_, rootDiffers,
-                                          scan.rootPath)};
-  for (const compare::ChangeLine& line : section_.lines)
+      !compare::sameName(earlier_.rootPath, rootPath_, caseBlind_);
+  lines_ = compare::changeLines(summary, earlier_, rootDiffers, rootPath_);
+  for (const compare::ChangeLine& line : lines_)
     printAndLog(compare::consoleText(line));
 }
 

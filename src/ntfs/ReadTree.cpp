@@ -181,8 +181,10 @@ bool checkFolders(VolumeSource& source, const Table& table, Tree& tree,
       next = folders.size();
     }
   };
-  if (options.workers && options.threads > 1) {
-    options.workers->run(options.threads, work);
+  const unsigned threads =
+      options.checkThreads != 0 ? options.checkThreads : options.threads;
+  if (options.workers && threads > 1) {
+    options.workers->run(threads, work);
   } else {
     work();
   }

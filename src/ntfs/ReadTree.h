@@ -36,6 +36,10 @@ struct ReadOptions {
   // A folder whose index has blocks is put in the order ntfs-3g lists it
   // (FolderIndex.h), read from its index.
   bool blockOrder = false;
+  // Folders checked against their indexes at once, each by a thread of
+  // `workers`: reads of a block or two each, which wait on the volume
+  // more than they take of a CPU. 0: `threads`.
+  unsigned checkThreads = 0;
 };
 
 inline constexpr std::size_t kReadBytes = 1u << 20;
