@@ -592,8 +592,7 @@ void FakePlatform::removeLeftovers(const std::string& target) {
       return false;
     }
     const auto maker = besideMaker(name, path.substr(folder.size()));
-    return maker && *maker != kFakeProcess &&
-           runningProcesses.count(*maker) == 0 && othersFiles.count(path) == 0;
+    return maker && *maker != kFakeProcess;
   });
 }
 

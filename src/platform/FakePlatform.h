@@ -94,10 +94,6 @@ class FakePlatform : public Platform {
   // given; the names that lead to standard output, written to `console`.
   std::map<std::string, std::string> devices;
   std::set<std::string> standardOutputNames;
-  // Other processes of the user still running (every other has ended), and
-  // files another user made, which removeLeftovers leaves.
-  std::set<std::uint32_t> runningProcesses;
-  std::set<std::string> othersFiles;
   bool consoleFails = false;    // standard output takes nothing
   bool outputTerminal = false;  // standard output is a terminal
   bool errorTerminal = false;   // standard error is a terminal
@@ -170,7 +166,8 @@ class FakePlatform : public Platform {
   bool getCurrentFolder(char* buffer, std::size_t room) override;
   bool getFullPath(const std::string& path, char* buffer,
                    std::size_t room) override;
-  // Named files only, as on Windows, under the names of process 4242.
+  // Named files only, as on Windows, under the names of process 4242,
+  // every other process of the user's having ended.
   File* createBeside(const std::string& target, std::string& tempPath) override;
   bool nameBeside(File* file, const std::string& target,
                   std::string& tempPath) override;

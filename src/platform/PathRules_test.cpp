@@ -182,4 +182,33 @@ TEST(PathRules, MountsBelowAFolderAreThoseInsideItByWholeNames) {
   EXPECT_TRUE(isKernelFileSystem("binfmt_misc"));
 }
 
+TEST(PathRules, NamesBesideATargetTellTheirProcessAndNothingElseDoes) {
+  EXPECT_EQ(besidePrefix("e.json", 77, 0x0123456789abcdef),
+            "e.json.77-0123456789abcdef-");
+  const std::string made = besidePrefix("e.json", 4294967295u, 5) + "12";
+  EXPECT_EQ(besideMaker("e.json", made), 4294967295u);
+  EXPECT_EQ(besideMaker("e.json", "e.json.0-0000000000000000-0"), 0u);
+  for (const char* other :
+       {"e.json", "e.json.", "e.json.77-77", "e.json.77-0123456789abcdef-",
+        "e.json.77-0123456789abcdef-1x", "e.json.077-0123456789abcdef-1",
+        "e.json.77-0123456789ABCDEF-1", "e.json.77-0123456789abcde-1",
+        "e.json.4294967296-0123456789abcdef-1", "e.json.-0123456789abcdef-1",
+        "f.json.77-0123456789abcdef-1", "e.jsonx77-0123456789abcdef-1",
+        "e.json.77-0123456789abcdef-01"}) {
+    EXPECT_FALSE(besideMaker("e.json", other).has_value()) << other;
+  }
+  // A long name is cut to leave room, never inside a character.
+  const std::string accented = "a" + std::string(150, 'n') + [] {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "\xC3\xA9";
+    return text;
+  }();
+  const std::string prefix = besidePrefix(accented, 4294967295u, ~0ull);
+  const std::string kept = prefix.substr(0, prefix.find(".4294967295-"));
+  EXPECT_EQ(kept.size(), 199u);
+  EXPECT_TRUE(accented.starts_with(kept));
+  EXPECT_LE(prefix.size() + 10, 255u);  // with a count of ten digits
+  EXPECT_EQ(besideMaker(accented, prefix + "9"), 4294967295u);
+}
+
 }  // namespace vandu
