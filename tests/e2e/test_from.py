@@ -54,20 +54,32 @@ class From(VanduTestCase):
     def test_the_lines_of_a_hostile_tree_from_every_export(self):
         test_export.AgainstNcduAndGdu.make_hostile_tree(self)
         wrapper = without_read_access()
-        disk = self.run_ok([self.root], wrapper=wrapper)
-        exports = {"vandu": self.vandu_export(wrapper=wrapper)}
-        for tool, command in (("ncdu -o", ["ncdu", "-0", "-o"]),
-                              ("ncdu -e -o", ["ncdu", "-0", "-e", "-o"]),
-                              ("gdu", ["gdu", "-n", "-o"])):
-            exports[tool] = os.path.join(self.vandu.tmp, tool.replace(" ", "") + ".json")
-            subprocess.run(list(wrapper) + command + [exports[tool], self.root], check=True,
+
+        def tool_export(name, command):
+            path = os.path.join(self.vandu.tmp, name + ".json")
+            subprocess.run(list(wrapper) + command + [path, self.root], check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for tool, path in exports.items():
-            with self.subTest(tool=tool):
-                result = self.run_ok(["--from=" + path])
-                self.assertEqual(as_read(result.lines), as_read(without_drive_line(disk.lines)))
-                self.assertEqual(result.log.replace(b"\r\n", b"\n").decode(
-                    "utf-8", "surrogateescape").splitlines(), result.lines)
+            return path
+
+        def assert_lines(path, disk):
+            result = self.run_ok(["--from=" + path])
+            self.assertEqual(as_read(result.lines), as_read(without_drive_line(disk)))
+            self.assertEqual(result.log.decode("utf-8", "surrogateescape").replace(
+                "\r\n", "\n").splitlines(), result.lines)
+
+        disk = self.run_ok([self.root], wrapper=wrapper).lines
+        for name, path in (("vandu", self.vandu_export(wrapper=wrapper)),
+                           ("ncdu -o", tool_export("ncdu", ["ncdu", "-0", "-o"])),
+                           ("ncdu -e -o", tool_export("ncdu-e", ["ncdu", "-0", "-e", "-o"]))):
+            with self.subTest(export=name):
+                assert_lines(path, disk)
+        # gdu's walk stops some 2,000 levels down the chain, and its export
+        # holds a folder it could not read as an empty one.
+        subprocess.run(["rm", "-rf", os.path.join(self.root, "chain")], check=True)
+        disk = [line if "[%s/closed]" % self.root not in line else "closed, 0 KB, 0 KB,0,0"
+                for line in self.run_ok([self.root], wrapper=wrapper).lines]
+        with self.subTest(export="gdu"):
+            assert_lines(tool_export("gdu", ["gdu", "-n", "-o"]), disk)
 
     def test_the_lines_and_report_of_its_own_export(self):
         self.make_small_tree()
