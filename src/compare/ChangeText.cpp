@@ -79,17 +79,19 @@ std::vector<ChangeLine> changeLines(const ChangeSummary& summary,
   const bool changed = summary.root.any() || !summary.firstLevel.empty() ||
                        !summary.places.empty();
   lines.push_back({LineKind::Text,
-                   (changed ? "Changes since " : "No change since ") + when});
+                   (changed ? "Changes since " : "No change since ") + when,
+                   "",
+                   {}});
   if (rootDiffers)
-    lines.push_back({LineKind::Text, "Earlier scan of", earlier.rootPath});
+    lines.push_back({LineKind::Text, "Earlier scan of", earlier.rootPath, {}});
   if (!changed) return lines;
-  lines.push_back({LineKind::Columns});
+  lines.push_back({LineKind::Columns, "", "", {}});
   lines.push_back({LineKind::Figures, "Total", root, summary.root});
   for (const ChangeRow& row : summary.firstLevel)
     lines.push_back(
         {LineKind::Figures, rowLabel(row.kind), row.name, row.change});
   if (summary.places.empty()) return lines;
-  lines.push_back({LineKind::Text, "Where it changed, largest first:"});
+  lines.push_back({LineKind::Text, "Where it changed, largest first:", "", {}});
   for (const ChangeRow& row : summary.places)
     lines.push_back(
         {LineKind::Figures, rowLabel(row.kind), row.name, row.change});

@@ -21,6 +21,12 @@ void appendField(std::string& out, std::string_view name, std::uint64_t value) {
   appendNumber(out, value);
 }
 
+// The time of the last change, as ncdu -e and gdu write it; none where the
+// source gives none, and none before 1970, which the readers take unsigned.
+void appendTime(std::string& out, std::int64_t mtime) {
+  if (mtime > 0) appendField(out, "mtime", static_cast<std::uint64_t>(mtime));
+}
+
 }  // namespace
 
 void appendString(std::string& out, std::string_view bytes) {
@@ -82,6 +88,7 @@ void openFolder(std::string& out, const TreeItem& folder, bool withDevice) {
   if (folder.size) appendField(out, "asize", folder.size);
   if (folder.allocated) appendField(out, "dsize", folder.allocated);
   if (withDevice) appendField(out, "dev", folder.device);
+  appendTime(out, folder.mtime);
 }
 
 void closeFolderBlock(std::string& out, bool readError) {
@@ -95,6 +102,7 @@ void appendItem(std::string& out, const TreeItem& item, bool withDevice) {
     out += "[{\"name\":";
     appendString(out, item.name);
     if (withDevice) appendField(out, "dev", item.device);
+    appendTime(out, item.mtime);
     out += ",\"excluded\":\"";
     out += excludedValue(item.kind);
     out += "\"}]";
@@ -109,6 +117,7 @@ void appendItem(std::string& out, const TreeItem& item, bool withDevice) {
     out += ",\"hlnkc\":true";
     appendField(out, "nlink", item.links);
   }
+  appendTime(out, item.mtime);
   if (item.kind == ItemKind::Other) out += ",\"notreg\":true";
   out += '}';
 }

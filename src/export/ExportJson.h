@@ -24,7 +24,9 @@ std::string header(std::string_view version, std::int64_t timestamp);
 
 // A folder's array, opened up to its information block, which is left
 // open so that its listing error can still be added: its name, the sizes
-// that are not 0, and `dev` when `withDevice`.
+// that are not 0, `dev` when `withDevice`, and `mtime` when known. Every
+// item's block has its `mtime` (seconds since 1970), as ncdu -e and gdu
+// write it, when the source gives one after 1970.
 void openFolder(std::string& out, const TreeItem& folder, bool withDevice);
 // What closes a folder's block: its listing error, if any, and the brace.
 void closeFolderBlock(std::string& out, bool readError);

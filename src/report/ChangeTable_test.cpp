@@ -32,14 +32,17 @@ TEST_F(ChangeTableTest, FollowsItsRootsTableWithOneRowPerLine) {
       addScan("C:\\data", {entry(".", 512), entry("a&b", 2048)});
   ChangeSection changes{
       &compared,
-      {{compare::LineKind::Text, "Changes since 2026-12-24 14:17:51 UTC"},
-       {compare::LineKind::Text, "Earlier scan of", "D:\\<old>"},
-       {compare::LineKind::Columns},
+      {{compare::LineKind::Text,
+        "Changes since 2026-12-24 14:17:51 UTC",
+        "",
+        {}},
+       {compare::LineKind::Text, "Earlier scan of", "D:\\<old>", {}},
+       {compare::LineKind::Columns, "", "", {}},
        {compare::LineKind::Figures, "Total", "C:\\data", {2048, 2048, 1, 1}},
        {compare::LineKind::Figures, "New", "a&b", {2048, 2048, 0, 1}},
-       {compare::LineKind::Text, "Where it changed, largest first:"},
+       {compare::LineKind::Text, "Where it changed, largest first:", "", {}},
        {compare::LineKind::Figures, "Removed", "x", {-1536, -1024, -1, 0}}}};
-  ASSERT_TRUE(writeReport(kPath, 0x78000000, &changes));
+  ASSERT_TRUE(writeReport(kPath, 0x78000000, testScans, &changes));
   const std::string& page = fake_.files[kPath];
 
   const std::string table =

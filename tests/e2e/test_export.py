@@ -44,6 +44,21 @@ def tree_of(path):
     return canonical(data[3])
 
 
+def times_of(path):
+    """Each item's mtime in an export, by its path below the root ("" for
+    the root itself)."""
+    times = {}
+
+    def walk(node, prefix):
+        info = node[0] if isinstance(node, list) else node
+        path = "" if prefix is None else (prefix + "/" if prefix else "") + info["name"]
+        times[path] = info.get("mtime")
+        for child in node[1:] if isinstance(node, list) else []:
+            walk(child, path)
+    walk(load(path)[3], None)
+    return times
+
+
 def count_items(node):
     return 1 + sum(count_items(child) for child in node[1])
 
@@ -146,6 +161,30 @@ class AgainstNcduAndGdu(ExportTestCase):
         self.assertEqual(result.returncode, 0, result.lines)
         self.assertEqual(self.gdu_totals("-f", export),
                          self.gdu_totals(self.root, wrapper=wrapper))
+
+    def test_each_items_time_of_last_change_is_ncdus_and_gdus(self):
+        self.make_file("a/b/c.txt", 10)
+        self.make_file("a/d.bin", 3000)
+        self.make_folder("empty")
+        os.symlink("a", os.path.join(self.root, "link"))
+        for i, relative in enumerate(["a/b/c.txt", "a/b", "a/d.bin", "link", "a", "empty", ""]):
+            os.utime(os.path.join(self.root, relative), (0, 1500000000 + i * 86400),
+                     follow_symlinks=False)
+        result, export = self.export()
+        self.assertEqual(result.returncode, 0, result.tail())
+        ours = times_of(export)
+        self.assertEqual(ours["a/b/c.txt"], 1500000000)
+        self.assertEqual(ours["link"], 1500000000 + 3 * 86400)
+        # As ncdu -e and gdu write them, and ncdu reads them back.
+        ncdu, gdu, back = (os.path.join(self.vandu.tmp, name)
+                           for name in ("ncdu.json", "gdu.json", "back.json"))
+        for command in (["ncdu", "-e", "-0", "-o", ncdu, self.root],
+                        ["gdu", "-n", "-o", gdu, self.root],
+                        ["ncdu", "-e", "-0", "-f", export, "-o", back]):
+            self.assertEqual(run_tool(command)[0], 0, command)
+        self.assertEqual(times_of(ncdu), ours)
+        self.assertEqual(times_of(back), ours)
+        self.assertEqual(times_of(gdu), ours)
 
     def test_every_thread_count_exports_the_same_tree(self):
         for i in range(40):
@@ -301,8 +340,7 @@ class WhereTheExportGoes(ExportTestCase):
         self.assertTrue(text.startswith('[1,2,{"progname":"vandu"'), text[:80])
         self.assertEqual(count_items(canonical(json.loads(text)[3])), 34)
 
-    @unittest.skipUnless(NATIVE, "Linux's devices and FIFOs")
-    def test_a_fifo_and_a_device_are_written_into_and_stay_what_they_were(self):
+    def test_a_fifo_is_written_into_and_stays_a_fifo(self):
         fifo = os.path.join(self.vandu.tmp, "pipe")
         os.mkfifo(fifo)
         reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
@@ -314,6 +352,9 @@ class WhereTheExportGoes(ExportTestCase):
         self.assertTrue(fifo_kept)
         self.assertEqual(result.returncode, 0, result.tail())
         self.assert_export(reader.communicate()[0])
+
+    @unittest.skipUnless(NATIVE, "Linux's devices")
+    def test_a_device_is_written_into_and_stays_a_device(self):
         for device in ("/dev/null", "/dev/zero"):
             result, _ = self.export(target=device)
             self.assertEqual(result.returncode, 0, result.tail())
@@ -355,6 +396,20 @@ class WhereTheExportGoes(ExportTestCase):
             self.assertEqual(done.returncode, 1, output)
             self.assertIn(b"cannot export to [-]", own_error(done.stderr))
         os.close(write_end)
+
+    def test_the_runs_own_files_are_refused_as_its_export(self):
+        first = self.vandu.run([native_path(self.root)])
+        self.assertEqual(first.returncode, 0, first.tail())
+        for name in ("tempquon.txt", "tempquon.lck", "tempquon.htm"):
+            target = os.path.join(self.vandu.bin_dir, name)
+            before = os.stat(target)
+            result, _ = self.export(target=target)
+            self.assertEqual(result.returncode, 2, name)
+            self.assertEqual(result.stdout, b"")
+            self.assertIn(b"one of this run's own files", own_error(result.stderr))
+            self.assertEqual(result.log, first.log)
+            after = os.stat(target)
+            self.assertEqual((after.st_ino, after.st_size), (before.st_ino, before.st_size))
 
     @unittest.skipUnless(NATIVE, "unnamed files are Linux's")
     def test_a_killed_export_leaves_nothing_beside_its_target(self):

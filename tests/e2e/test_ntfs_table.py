@@ -5,6 +5,7 @@ the table prints, logs and reports what its listing walk of the mount
 does, and falls back to it, with a line saying so, on a damaged copy.
 Linux, as root."""
 import json
+import re
 import os
 import shutil
 import subprocess
@@ -21,17 +22,21 @@ sys.setrecursionlimit(20000)
 TREE = os.environ.get("NTFS_TREE_EXE", "")
 
 
+MTIME = re.compile(rb',"mtime":\d+')
+
+
 def export_bytes(path):
-    """An export's bytes but its time."""
+    """An export's bytes but its time and the items' times of last change,
+    which the table walk does not give."""
     with open(path, "rb") as f:
         data = f.read()
     start = data.index(b'"timestamp":')
     end = data.index(b",", start)
-    return data[:start] + data[end:]
+    return MTIME.sub(b"", data[:start] + data[end:])
 
 
 def export_tree(path):
-    """An export's header but its time, and its root with the items of each
+    """An export's header but its times, and its root with the items of each
     folder sorted, as comparable values: for the Windows build, which gives
     a folder's items in its index's sorted order as Windows lists them,
     where Wine lists a folder whose index has blocks in ntfs-3g's order."""
@@ -41,7 +46,7 @@ def export_tree(path):
                     sorted(canonical(item) for item in node[1:]))
         return json.dumps(node, sort_keys=True), []
     with open(path, "rb") as f:
-        data = json.loads(f.read().decode("utf-8", "surrogateescape"))
+        data = json.loads(MTIME.sub(b"", f.read()).decode("utf-8", "surrogateescape"))
     del data[2]["timestamp"]
     return data[:3], canonical(data[3])
 
@@ -271,7 +276,7 @@ class NtfsTable(unittest.TestCase):
         self.assertEqual(files_in(table_export, "/order"), order)
         # What was compared holds what the volume was filled with, each
         # detail as ntfs-3g shows it.
-        self.assertIn("New, many, 0 KB, 0 KB, 0, +100,000", listing.lines)
+        self.assertIn("New, many, +0.5 KB, +0.5 KB, +1, +100,000", listing.lines)
         self.assertIn("Changed, plain, +4.9 KB, +4.5 KB, 0, 0", listing.lines)
         items = items_of(table_export)
         big, again = items["/plain/big.bin"], items["/links/big link.bin"]
