@@ -11,7 +11,7 @@ import subprocess
 import unittest
 
 from harness import MODE, VanduTestCase, native_path, own_error, without_read_access
-from test_compare import block_of
+from test_compare import DRIVE_ROW, block_of
 import test_export
 
 NATIVE = MODE == "native"
@@ -43,6 +43,9 @@ class From(VanduTestCase):
         self.run_ok(["--export=" + native_path(path), native_path(self.root)],
                     wrapper=wrapper)
         return path
+
+    def make_chain(self):
+        test_export.AgainstNcduAndGdu.make_chain(self)
 
     def make_small_tree(self):
         self.make_file("a/one.bin", 1000)
@@ -86,7 +89,10 @@ class From(VanduTestCase):
         disk = self.run_ok([native_path(self.root)])
         result = self.run_ok(["--from=" + native_path(self.vandu_export())])
         self.assertEqual(as_read(result.lines), as_read(without_drive_line(disk.lines)))
+        # The report's table ends with its Total row: the export names no drive.
+        self.assertIsNotNone(DRIVE_ROW.search(disk.report))
         self.assertIn(b"<b>Total ", result.report)
+        self.assertIsNone(DRIVE_ROW.search(result.report))
 
     def test_two_exports_compared_as_a_scan_compares_them(self):
         self.make_small_tree()
@@ -122,8 +128,19 @@ class From(VanduTestCase):
         path = os.path.join(self.vandu.tmp, "gdu537.json")
         with open(path, "w") as f:
             json.dump(gdu, f)
-        result = self.run_ok(["--from=" + native_path(path)])
+        again = os.path.join(self.vandu.tmp, "again.json")
+        result = self.run_ok(["--from=" + native_path(path), "--export=" + native_path(again)])
         self.assertEqual(as_read(result.lines), as_read(without_drive_line(disk.lines)))
+        # Written again, a folder has no size of its own.
+        folders = []
+        def walk(node):
+            if isinstance(node, list):
+                folders.append(node[0])
+                for item in node[1:]:
+                    walk(item)
+        walk(test_export.load(again)[3])
+        self.assertEqual([(f.get("asize"), f.get("dsize")) for f in folders],
+                         [(None, None)] * 4)
 
     def test_a_pipe_from_one_run_into_another(self):
         self.make_small_tree()
@@ -138,14 +155,17 @@ class From(VanduTestCase):
         self.assertEqual(as_read(result.lines), as_read(without_drive_line(disk.lines)))
 
     def assert_refused(self, args, message, stdin=subprocess.DEVNULL):
+        """Status 2 with `message` alone, and nothing written: the log and
+        report of the runs before stay as they were."""
         command, env, opener_log = self.vandu.prepare(args)
+        before = self.vandu.result(0, b"", opener_log)
         done = subprocess.run(command, cwd=self.vandu.tmp, env=env, stdin=stdin,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         result = self.vandu.result(done.returncode, done.stdout, opener_log)
         self.assertEqual(own_error(done.stderr).decode().replace("\r\n", "\n"),
                          message + "\n")
         self.assertEqual((result.returncode, result.lines, result.log, result.report),
-                         (2, [], None, None))
+                         (2, [], before.log, before.report))
 
     def test_what_cant_be_carried_out_or_read(self):
         self.make_small_tree()
