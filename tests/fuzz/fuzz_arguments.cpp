@@ -62,11 +62,14 @@ void checkOne(Input& in) {
   Settings settings;
   const bool isRoot = classifyArgument(settings, argument);
   const std::string sourcePrefix = "--src-path=";
-  FUZZ_CHECK(isRoot == !(startsWith(argument, sourcePrefix) ||
-                         startsWith(argument, "-v") ||
-                         startsWith(argument, "--compare=") ||
-                         startsWith(argument, "--export=") ||
-                         argument == "--one-file-system"));
+  // Every option the run knows: those that take a value, then the flags.
+  static const char* const kValued[] = {"--src-path=", "-v",
+                                        "--compare=", "--export=", "--html="};
+  static const char* const kFlags[] = {"--one-file-system", "--no-open"};
+  bool option = false;
+  for (const char* prefix : kValued) option |= startsWith(argument, prefix);
+  for (const char* flag : kFlags) option |= argument == flag;
+  FUZZ_CHECK(isRoot == !option);
   FUZZ_CHECK(settings.OneFileSystem == (argument == "--one-file-system"));
   if (startsWith(argument, "--compare=")) {
     FUZZ_CHECK(settings.ComparePath ==
