@@ -26,6 +26,7 @@ std::string usageText() {
              [FOLDER...]
        vandu [-vN] [--one-file-system] [--no-open] [--compare=FILE]
              [--export=FILE] FOLDER
+       vandu [-vN] [--no-open] [--compare=FILE] [--export=FILE] --from=FILE
 
 Shows how much disk space folder trees take. For each FOLDER in turn (the
 current folder when none is given) it prints a line for the files lying
@@ -45,6 +46,10 @@ Options:
                    scan that FILE holds (an export of vandu, ncdu or gdu;
                    - reads it from standard input), and where; takes
                    exactly one FOLDER
+  --from=FILE      the tree of FILE, an export of vandu, ncdu or gdu ("-":
+                   standard input), in place of a FOLDER: its lines as a
+                   scan of it gives them, without the volume's line and
+                   report row, which an export holds no figures for
   --export=FILE    the FOLDER's whole tree, every item, written to FILE in
                    ncdu's export format, which ncdu -f and gdu -f open;
                    "-" is standard output, whose lines then go to the log
@@ -91,9 +96,10 @@ Exit status:
      be written whole (also when no folder takes it; an earlier one stays),
      the export or the page could not be written whole, standard output
      could not be written, or memory ran out
-  2  the command line can't be carried out, the --compare file can't be
-     read or is no export, or the --export or --html file can't be made
-     or is one of the run's own files: nothing is scanned, written or opened
+  2  the command line can't be carried out, the --compare or --from file
+     can't be read or is no export, or the --export or --html file can't
+     be made or is one of the run's own files: nothing is scanned, written
+     or opened
 A subfolder that can't be listed gets an error line and leaves the status
 as it is.
 )";
