@@ -66,7 +66,9 @@ bool Comparison::load(const std::string& file, const std::string& root) {
 }
 
 FolderKey Comparison::root(const TreeItem& root) {
-  return tree_.addNew(compare::ChangeTree::kNone, root.name);
+  rootPath_.assign(root.name);
+  rootKey_ = tree_.addNew(compare::ChangeTree::kNone, root.name);
+  return rootKey_;
 }
 
 FolderKey Comparison::folder(FolderKey parent, const TreeItem& folder) {
@@ -92,15 +94,15 @@ void Comparison::items(FolderKey folder, std::span<const TreeItem> items,
   tree_.addNewFiles(self, files);
 }
 
-void Comparison::finish(const FolderScan& scan) {
+void Comparison::done(FolderKey folder) {
+  if (folder != rootKey_) return;
   tree_.stopMatching();
   const compare::ChangeSummary summary =
       compare::summarize(tree_, unit_, platform().separator());
   const bool rootDiffers =
-      !compare::sameName(earlier_.rootPath, scan.rootPath, caseBlind_);
-  section_ = {&scan, compare::changeLines(summary, earlier_, rootDiffers,
-                                          scan.rootPath)};
-  for (const compare::ChangeLine& line : section_.lines)
+      !compare::sameName(earlier_.rootPath, rootPath_, caseBlind_);
+  lines_ = compare::changeLines(summary, earlier_, rootDiffers, rootPath_);
+  for (const compare::ChangeLine& line : lines_)
     printAndLog(compare::consoleText(line));
 }
 

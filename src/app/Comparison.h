@@ -6,11 +6,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "compare/ChangeText.h"
 #include "compare/ChangeTree.h"
 #include "compare/ExportReader.h"
-#include "report/ReportWriter.h"
-#include "scan/FolderScan.h"
 #include "stream/FolderConsumer.h"
 
 namespace vandu {
@@ -32,20 +32,19 @@ class Comparison : public FolderConsumer {
   FolderKey folder(FolderKey parent, const TreeItem& folder) override;
   void items(FolderKey folder, std::span<const TreeItem> items,
              const Sums& sums) override;
-  void failed(FolderKey) override {}
-  void done(FolderKey) override {}
-
-  // After the root's lines: the block, printed and logged, and kept for
-  // the report.
-  void finish(const FolderScan& scan);
-  const ChangeSection& section() const { return section_; }
+  // The root's end, after its lines: the block, printed and logged, and
+  // kept for the report.
+  void done(FolderKey folder) override;
+  const std::vector<compare::ChangeLine>& lines() const { return lines_; }
 
  private:
   bool caseBlind_;
   compare::ChangeTree tree_;
   compare::ExportInfo earlier_;
   std::uint64_t unit_ = 512;
-  ChangeSection section_;
+  std::string rootPath_;
+  FolderKey rootKey_ = 0;
+  std::vector<compare::ChangeLine> lines_;
 };
 
 }  // namespace vandu

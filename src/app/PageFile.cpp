@@ -14,43 +14,40 @@ class PageFile::Consumer : public FolderConsumer {
   explicit Consumer(std::int64_t now)
       : summary_(page::Limits{}, now, platform().separator()) {}
 
+  unsigned concurrentCalls() const override {
+    return kFolder | kItems | kFailed | kDone;
+  }
+
   FolderKey root(const TreeItem& root) override {
     return summary_.root(root.name);
   }
   FolderKey folder(FolderKey parent, const TreeItem& folder) override {
-    return summary_.folder(static_cast<std::uint32_t>(parent), folder.name);
+    return summary_.folder(parent, folder.name);
   }
   void items(FolderKey folder, std::span<const TreeItem> items,
              const Sums& sums) override {
-    const auto in = static_cast<std::uint32_t>(folder);
+    thread_local std::vector<page::FileEntry> files;
+    thread_local std::vector<page::NotWalkedEntry> notWalked;
+    files.clear();
+    notWalked.clear();
     for (const TreeItem& item : items) {
-      switch (item.kind) {
-        case ItemKind::File:
-        case ItemKind::Other:
-          summary_.file(in, item.name, item.size, item.allocated, item.mtime);
-          break;
-        case ItemKind::Folder:
-        case ItemKind::FolderLink:
-          summary_.notWalked(in, item.name, page::NotWalked::FolderLink);
-          break;
-        case ItemKind::KernelFs:
-          summary_.notWalked(in, item.name, page::NotWalked::KernelFs);
-          break;
-        case ItemKind::OtherFs:
-          summary_.notWalked(in, item.name, page::NotWalked::OtherFs);
-          break;
+      if (countsAsFile(item.kind)) {
+        files.push_back({item.name, item.size, item.allocated, item.mtime});
+      } else {
+        notWalked.push_back({item.name, item.kind == ItemKind::KernelFs
+                                            ? page::NotWalked::KernelFs
+                                        : item.kind == ItemKind::OtherFs
+                                            ? page::NotWalked::OtherFs
+                                            : page::NotWalked::FolderLink});
       }
     }
-    summary_.sums(
-        in, {sums.bytes, sums.estimate, static_cast<std::uint64_t>(sums.files),
-             static_cast<std::uint64_t>(sums.folders), 0});
+    summary_.piece(
+        folder, files, notWalked,
+        {sums.bytes, sums.estimate, static_cast<std::uint64_t>(sums.files),
+         static_cast<std::uint64_t>(sums.folders), 0});
   }
-  void failed(FolderKey folder) override {
-    summary_.failed(static_cast<std::uint32_t>(folder));
-  }
-  void done(FolderKey folder) override {
-    summary_.done(static_cast<std::uint32_t>(folder));
-  }
+  void failed(FolderKey folder) override { summary_.failed(folder); }
+  void done(FolderKey folder) override { summary_.done(folder); }
 
   page::Summary summary() { return summary_.summary(); }
 

@@ -14,6 +14,7 @@
 #include "platform/Platform.h"
 #include "platform/ReplacedFile.h"
 #include "report/ReportWriter.h"
+#include "scan/Scan.h"
 #include "scan/WalkThreads.h"
 #include "settings/Settings.h"
 #include "sysinfo/VolumeInfo.h"
@@ -97,12 +98,12 @@ bool probeFolder(const std::string& path) {
   return true;
 }
 
-FolderScan* createScan() {
-  scanList.push_back(std::make_unique<FolderScan>());
-  return scanList.back().get();
+FolderScan* createScan(ScanList& scans) {
+  scans.push_back(std::make_unique<FolderScan>());
+  return scans.back().get();
 }
 
-FolderScan* processRoot(const std::string& argument,
+FolderScan* processRoot(ScanList& scans, const std::string& argument,
                         const std::string& fullPath, const Settings& settings,
                         const ScanExtras& extras) {
   std::string line = "Processing folder [" + fullPath + "] ...";
@@ -112,15 +113,15 @@ FolderScan* processRoot(const std::string& argument,
     printAndLog("ERROR: Not valid directory! [" + fullPath + "] Check!");
     return nullptr;
   }
-  FolderScan* scan = createScan();
-  for (FolderConsumer* consumer : extras.consumers)
-    scan->consumers.add(*consumer);
-  scan->settings = {.threads = settings.WalkThreads,
+  FolderScan* scan = createScan(scans);
+  runScan(*scan, fullPath,
+          {.walk = {.threads = settings.WalkThreads,
                     .useTable = settings.UseTable,
                     .oneFileSystem = settings.OneFileSystem,
-                    .verbosity = settings.Verbosity,
-                    .hidden = extras.hiddenPrefix};
-  scan->run(fullPath, settings.ReportFlags);
+                    .hidden = extras.hiddenPrefix},
+           .verbosity = settings.Verbosity,
+           .extras = extras.consumers,
+           .source = extras.source});
   return scan;
 }
 
@@ -283,15 +284,17 @@ int vanduMain(int argc, char** argv, Settings& settings) {
   }
   if (settings.RootList.empty()) settings.RootList.push_back(".");
 
+  ScanList scans;
+  ChangeSection changes;
   bool everyRootScanned = true;
   bool exportFailed = false;
   for (const std::string& root : settings.RootList) {
     const std::string fullPath = resolveRoot(root, settings.Verbosity);
     ScanExtras rootExtras = extras;
     if (page) rootExtras.consumers.push_back(&page->startRoot());
-    FolderScan* scan = processRoot(root, fullPath, settings, rootExtras);
+    FolderScan* scan = processRoot(scans, root, fullPath, settings, rootExtras);
     if (page) page->finishRoot(scan);
-    if (scan && comparison) comparison->finish(*scan);
+    if (scan && comparison) changes = {scan, comparison->lines()};
     if (exported && !exported->finish(scan != nullptr)) exportFailed = true;
     if (!scan) {
       printAndLog("Directory " + root + " FAILED! (" + fullPath + ")");
@@ -302,9 +305,9 @@ int vanduMain(int argc, char** argv, Settings& settings) {
   // Every root that could be listed is in the report, also when a later
   // root failed.
   const bool reportWritten =
-      !scanList.empty() && !settings.ReportPath.empty() &&
-      writeReport(settings.ReportPath, settings.ReportFlags,
-                  comparison ? &comparison->section() : nullptr);
+      !scans.empty() && !settings.ReportPath.empty() &&
+      writeReport(settings.ReportPath, settings.ReportFlags, scans,
+                  comparison ? &changes : nullptr);
   const bool pageFailed = page && !page->finish();
   std::vector<WrittenFile> written;
   if (reportWritten) written.push_back({"report", settings.ReportPath});
@@ -327,8 +330,7 @@ int vanduMain(int argc, char** argv, Settings& settings) {
     platform().openReport(settings.ReportPath);
   }
 
-  for (auto& scan : scanList) scan.reset();
-  scanList.clear();
+  for (auto& scan : scans) scan.reset();
   // No report is due only when every root failed.
   return everyRootScanned && reportWritten && !debugLog.consoleFailed &&
                  !exportFailed && !pageFailed

@@ -7,6 +7,8 @@
 
 #include "scan/FolderScan.h"
 #include "settings/Settings.h"
+#include "stream/FolderConsumer.h"
+#include "stream/Source.h"
 
 namespace vandu {
 
@@ -41,16 +43,18 @@ bool classifyArgument(Settings& settings, const std::string& text);
 Settings readSettings(int argc, char** argv);
 
 // What a root's walk does besides its lines: the consumers it hands its
-// folders to, and the start of the names it leaves out (their own files).
+// folders to, the start of the names it leaves out (their own files), and
+// where the tree comes from in place of the disk (null: the disk).
 struct ScanExtras {
   std::vector<FolderConsumer*> consumers;
   std::string hiddenPrefix;
+  Source* source = nullptr;
 };
 
 // Prints the progress line, probes the folder and, when it can be listed,
-// creates and runs its scan by `settings`, with `extras`. Null when the
-// root failed.
-FolderScan* processRoot(const std::string& argument,
+// creates its scan at the end of `scans` and runs it by `settings`, with
+// `extras`. Null when the root failed.
+FolderScan* processRoot(ScanList& scans, const std::string& argument,
                         const std::string& fullPath, const Settings& settings,
                         const ScanExtras& extras = {});
 
@@ -63,8 +67,8 @@ struct WrittenFile {
 // "Written: report PATH, log PATH\n": the files in their order.
 std::string writtenFilesLine(const std::vector<WrittenFile>& files);
 
-// A new empty scan at the end of scanList.
-FolderScan* createScan();
+// A new empty scan at the end of `scans`.
+FolderScan* createScan(ScanList& scans);
 
 // True when a listing of the folder can be started.
 bool probeFolder(const std::string& path);

@@ -79,7 +79,6 @@ TEST_F(RunDriverTest, NoArgumentsScansTheCurrentFolderAndOpensTheReport) {
   ASSERT_EQ(fake_.openedReports, std::vector<std::string>{reportPath});
   EXPECT_EQ(fake_.openFilesWhenReportOpened, 0);  // the log was closed first
   EXPECT_FALSE(fake_.files[reportPath].empty());
-  EXPECT_TRUE(scanList.empty());
 }
 
 TEST_F(RunDriverTest, ConsoleAndLogHoldTheSameLines) {

@@ -17,6 +17,7 @@
 #include "platform/FakePlatform.h"
 #include "platform/ReplacedFile.h"
 #include "scan/FolderScan.h"
+#include "scan/Scan.h"
 #include "settings/Settings.h"
 
 namespace vandu::exporttest {
@@ -189,9 +190,7 @@ inline std::string exportWith(FakePlatform& fake, unsigned threads) {
     FolderScan scan;
     scan.rootPath = "C:\\r";
     scan.bytesPerSector = 512;
-    scan.settings.threads = threads;
-    scan.consumers.add(writer);
-    scan.walk("C:\\r", 0);
+    walkScan(scan, {.walk = {.threads = threads}, .extras = {&writer}});
     if (!file.isOpen() || !writer.finish() || !file.commit()) return {};
   }
   for (const auto& [path, contents] : fake.files) {

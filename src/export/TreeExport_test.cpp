@@ -87,9 +87,10 @@ TEST(TreeExport, ASpillFileSwappedForALinkLeaksNothingIntoTheExport) {
     FolderScan scan;
     scan.rootPath = box.path("r");
     scan.bytesPerSector = 512;
-    scan.settings.threads = 2;
-    scan.consumers.add(writer);
-    scan.walk(box.path("r"), 0);
+    ScanRequest request;
+    request.walk.threads = 2;
+    request.extras.push_back(&writer);
+    walkScan(scan, request);
     ASSERT_TRUE(writer.finish());
     ASSERT_TRUE(file.commit());
   }

@@ -25,10 +25,6 @@ struct ReadOptions {
   // `workers` (one thread, the caller's, without them).
   unsigned threads = 1;
   Workers* workers = nullptr;
-  // Folders checked against their indexes at once, each by a thread of
-  // `workers`: reads of a block or two each, which wait on the volume
-  // more than they take of a CPU. 0: `threads`.
-  unsigned checkThreads = 0;
   // Each thread reads this much of the table at a time; 0: kReadBytes
   // shared among the threads, but at least kMinPiece each.
   std::size_t pieceBytes = 0;
@@ -40,6 +36,10 @@ struct ReadOptions {
   // A folder whose index has blocks is put in the order ntfs-3g lists it
   // (FolderIndex.h), read from its index.
   bool blockOrder = false;
+  // Folders checked against their indexes at once, each by a thread of
+  // `workers`: reads of a block or two each, which wait on the volume
+  // more than they take of a CPU. 0: `threads`.
+  unsigned checkThreads = 0;
 };
 
 inline constexpr std::size_t kReadBytes = 1u << 20;

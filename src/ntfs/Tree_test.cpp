@@ -343,6 +343,7 @@ TEST(NtfsTree, DamagedImagesAreRefused) {
 TEST(NtfsTree, ATreeOtherThanTheIndexesIsRefused) {
   constexpr std::uint32_t kFolder = 16;
   const auto folder = [](ImageBuilder& b) {
+    b.extraClusters = 80;  // the attribute list below at cluster 100
     b.add(kFolder, kRootRecord, u"folder", true)
         .attributes.push_back(
             test::indexRoot({{{17, 1}, u"a"}, {{18, 1}, u"b"}}));
@@ -353,7 +354,6 @@ TEST(NtfsTree, ATreeOtherThanTheIndexesIsRefused) {
   // attribute list, outside the record at cluster 100, names; the root's
   // index names the second name, c.
   const auto manyNames = [&](ImageBuilder& b, bool extensionInUse) {
-    b.extraClusters = 80;
     test::Record& base = b.add(18, kFolder, u"b");
     base.attributes.push_back(test::nonResident(
         kAttributeList, 0, 0, test::encodeRuns({{100, 1}}), 0x40));

@@ -44,9 +44,9 @@ TEST(PageWriter, NamesBecomeJsonThatNoScriptElementEndsOn) {
 
 TEST(PageWriter, ThePageHoldsItsDataOnceAndAllowsNoRequest) {
   TreeSummary tree(Limits{}, 1700000000, '/');
-  const std::uint32_t root = tree.root("/data</script>");
-  tree.file(root, "</script><b>x", 10, 4096, 1600000000);
-  tree.sums(root, {10, 4096, 1, 0, 0});
+  const TreeSummary::Key root = tree.root("/data</script>");
+  const FileEntry file{"</script><b>x", 10, 4096, 1600000000};
+  tree.piece(root, {&file, 1}, {}, {10, 4096, 1, 0, 0});
   tree.done(root);
   std::vector<RootPage> roots(1);
   roots[0].summary = tree.summary();

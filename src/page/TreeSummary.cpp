@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numeric>
 
 namespace vandu::page {
@@ -57,14 +58,6 @@ constexpr GroupOf kGroups[] = {
     {"ps1", kPrograms},   {"msix", kPrograms},  {"appx", kPrograms},
 };
 
-void addFigures(Figures& into, const Figures& more) {
-  into.bytes += more.bytes;
-  into.estimate += more.estimate;
-  into.files += more.files;
-  into.folders += more.folders;
-  into.newest = std::max(into.newest, more.newest);
-}
-
 }  // namespace
 
 Group groupOf(std::string_view type) {
@@ -102,6 +95,37 @@ void yearMonthOf(std::int64_t seconds, std::int32_t& year,
   year = static_cast<std::int32_t>(yearOfEra + era * 400 + (month <= 2));
 }
 
+struct TreeSummary::Folder {
+  std::string name;
+  Folder* parent = nullptr;
+  std::uint32_t id = 0;
+  // Added to by pieces on any thread, and by done() of its subfolders.
+  std::atomic<std::uint64_t> bytes{0}, estimate{0}, files{0}, folders{0};
+  std::atomic<std::uint64_t> items{0};
+  std::atomic<std::int64_t> newest{0};
+  std::array<std::atomic<std::uint64_t>, kGroupCount> groups{};
+  std::mutex filesMutex;
+  std::vector<KeptFile> kept;  // at most filesPerFolder, unordered
+  bool done = false;
+
+  Figures figures() const {
+    return {bytes.load(), estimate.load(), files.load(), folders.load(),
+            newest.load()};
+  }
+  void add(const Figures& more) {
+    bytes += more.bytes;
+    estimate += more.estimate;
+    files += more.files;
+    folders += more.folders;
+    raiseNewest(more.newest);
+  }
+  void raiseNewest(std::int64_t time) {
+    std::int64_t now = newest.load(std::memory_order_relaxed);
+    while (time > now && !newest.compare_exchange_weak(now, time)) {
+    }
+  }
+};
+
 TreeSummary::TreeSummary(Limits limits, std::int64_t now, char separator)
     : limits_(limits), now_(now), separator_(separator) {
   std::int32_t year = 0, month = 0;
@@ -111,194 +135,221 @@ TreeSummary::TreeSummary(Limits limits, std::int64_t now, char separator)
 
 TreeSummary::~TreeSummary() = default;
 
-std::uint32_t TreeSummary::root(std::string_view path) {
+TreeSummary::Key TreeSummary::root(std::string_view path) {
   parent_.push_back(0);
   folders_.push_back(std::make_unique<Folder>());
   folders_.back()->name = path;
-  return 0;
+  return reinterpret_cast<Key>(folders_.back().get());
 }
 
-std::uint32_t TreeSummary::folder(std::uint32_t parent, std::string_view name) {
-  const auto id = static_cast<std::uint32_t>(parent_.size());
-  parent_.push_back(parent);
-  folders_.push_back(std::make_unique<Folder>());
-  folders_.back()->name = name;
-  ++folders_[parent]->items;
-  return id;
+TreeSummary::Key TreeSummary::folder(Key parent, std::string_view name) {
+  Folder& above = at(parent);
+  auto made = std::make_unique<Folder>();
+  made->name = name;
+  made->parent = &above;
+  ++above.items;
+  const Key key = reinterpret_cast<Key>(made.get());
+  const std::lock_guard<std::mutex> lock(foldersMutex_);
+  made->id = static_cast<std::uint32_t>(folders_.size());
+  parent_.push_back(above.id);
+  folders_.push_back(std::move(made));
+  return key;
 }
 
-std::string TreeSummary::pathOf(std::uint32_t folder) const {
-  std::vector<std::uint32_t> chain;
-  for (std::uint32_t at = folder; at != 0; at = parent_[at])
+std::string TreeSummary::pathOf(const Folder& folder) const {
+  std::vector<const Folder*> chain;
+  for (const Folder* at = &folder; at->parent; at = at->parent) {
     chain.push_back(at);
+  }
   std::string path;
   for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
     if (!path.empty()) path += separator_;
-    path += folders_[*at]->name;
+    path += (*at)->name;
   }
   return path;
 }
 
 std::uint64_t TreeSummary::floor() const {
   const auto byShare = static_cast<std::uint64_t>(
-      std::ceil(limits_.share * static_cast<double>(seen_)));
-  return std::max({byShare, raised_, std::uint64_t{1}});
+      std::ceil(limits_.share * static_cast<double>(seen_.load())));
+  return std::max({byShare, raised_.load(), std::uint64_t{1}});
 }
 
-std::uint32_t TreeSummary::typeIndex(std::string_view name) {
-  const std::string type = typeOf(name);
-  const auto found = typeIndex_.find(std::string_view(type));
-  if (found != typeIndex_.end()) return found->second;
-  // Past the limit, every new type is summed in one entry, last in the
-  // list and named by no extension a file can have.
-  const bool overflow = typeNames_.size() + 1 >= limits_.types;
-  const std::string key = overflow ? std::string("/") : type;
-  if (overflow) {
-    const auto other = typeIndex_.find(std::string_view(key));
-    if (other != typeIndex_.end()) return other->second;
+void TreeSummary::keepLargest(const Folder& in, const FileEntry& file) {
+  if (file.bytes <= largestFloor_.load(std::memory_order_relaxed)) return;
+  std::string path = pathOf(in);
+  if (!path.empty()) path += separator_;
+  path += file.name;
+  const std::lock_guard<std::mutex> lock(largestMutex_);
+  if (largest_.size() == limits_.largest) {
+    if (file.bytes <= largest_.front().bytes) return;
+    std::pop_heap(largest_.begin(), largest_.end(), std::greater<>());
+    largest_.pop_back();
   }
-  const auto index = static_cast<std::uint32_t>(typeNames_.size());
-  typeIndex_.emplace(key, index);
-  typeNames_.push_back(key);
-  types_.emplace_back();
-  return index;
+  largest_.push_back(
+      {file.bytes, file.estimate, file.mtime, in.id, std::move(path)});
+  std::push_heap(largest_.begin(), largest_.end(), std::greater<>());
+  if (largest_.size() == limits_.largest) {
+    largestFloor_.store(largest_.front().bytes, std::memory_order_relaxed);
+  }
 }
 
-void TreeSummary::file(std::uint32_t folder, std::string_view name,
-                       std::uint64_t bytes, std::uint64_t estimate,
-                       std::int64_t mtime) {
-  Folder& in = *folders_[folder];
-  ++in.items;
-  in.total.newest = std::max(in.total.newest, mtime);
-  const std::uint32_t type = typeIndex(name);
-  types_[type].bytes += bytes;
-  ++types_[type].count;
-  in.groups[groupOf(typeNames_[type])] += bytes;
+void TreeSummary::piece(Key key, std::span<const FileEntry> files,
+                        std::span<const NotWalkedEntry> notWalked,
+                        const Figures& direct) {
+  Folder& in = at(key);
+  seen_ += direct.bytes;
+  in.add(direct);
+  in.items += files.size() + notWalked.size();
 
-  std::int32_t year = 0, month = 0;
-  if (mtime != 0) yearMonthOf(mtime, year, month);
-  TypeSums& byYear = years_[year];
-  byYear.bytes += bytes;
-  ++byYear.count;
-  const std::int32_t age = lastMonth_ - (year * 12 + month - 1);
-  if (mtime != 0 && age >= 0 && age < 12) {
-    months_[11 - age].bytes += bytes;
-    ++months_[11 - age].count;
-  }
-
-  if (bytes >= floor()) {
-    if (in.files.size() < limits_.filesPerFolder) {
-      in.files.push_back({std::string(name), bytes, estimate, mtime, type});
-      ++keptFiles_;
-    } else {
-      auto smallest =
-          std::min_element(in.files.begin(), in.files.end(),
-                           [](const KeptFile& a, const KeptFile& b) {
-                             return a.bytes < b.bytes;
-                           });
-      if (smallest->bytes < bytes) {
-        *smallest = {std::string(name), bytes, estimate, mtime, type};
+  // Types and times, in this thread's shard.
+  std::array<std::uint64_t, kGroupCount> groups{};
+  std::int64_t newest = 0;
+  {
+    static std::atomic<std::size_t> threads{0};
+    thread_local const std::size_t thread = threads++;
+    Shard& shard = shards_[thread % shards_.size()];
+    const std::lock_guard<std::mutex> lock(shard.mutex);
+    for (const FileEntry& file : files) {
+      const std::string type = typeOf(file.name);
+      auto found = shard.types.find(std::string_view(type));
+      if (found == shard.types.end()) {
+        found = shard.types.emplace(type, TypeSums{0, 0, groupOf(type)}).first;
+      }
+      found->second.bytes += file.bytes;
+      ++found->second.count;
+      groups[found->second.group] += file.bytes;
+      newest = std::max(newest, file.mtime);
+      // Unknown times count as the year 0.
+      const std::int64_t day =
+          file.mtime == 0 ? std::numeric_limits<std::int64_t>::min()
+                          : file.mtime / 86400 - (file.mtime % 86400 < 0);
+      if (!shard.year || day != shard.day) {
+        std::int32_t year = 0, month = 0;
+        if (file.mtime != 0) yearMonthOf(file.mtime, year, month);
+        shard.day = day;
+        shard.month = year * 12 + month - 1;
+        shard.year = &shard.years[year];
+      }
+      shard.year->bytes += file.bytes;
+      ++shard.year->count;
+      const std::int32_t age = lastMonth_ - shard.month;
+      if (file.mtime != 0 && age >= 0 && age < 12) {
+        shard.months[11 - age].bytes += file.bytes;
+        ++shard.months[11 - age].count;
       }
     }
-    // The files kept at or above the floor are at most 1 / share; past
-    // several times that, those the floor has since passed go.
-    if (keptFiles_ > 4 / limits_.share) letGoBelowFloor();
   }
+  for (std::size_t g = 0; g < kGroupCount; ++g) {
+    if (groups[g]) in.groups[g] += groups[g];
+  }
+  in.raiseNewest(newest);
 
-  if (largest_.size() < limits_.largest || bytes > largest_.front().bytes) {
-    if (largest_.size() == limits_.largest) {
-      std::pop_heap(largest_.begin(), largest_.end(), std::greater<>());
-      largest_.pop_back();
+  const std::uint64_t bound = floor();
+  for (const FileEntry& file : files) {
+    keepLargest(in, file);
+    if (file.bytes < bound) continue;
+    const std::lock_guard<std::mutex> lock(in.filesMutex);
+    if (in.kept.size() < limits_.filesPerFolder) {
+      in.kept.push_back(
+          {std::string(file.name), file.bytes, file.estimate, file.mtime});
+      ++keptFiles_;
+      continue;
     }
-    std::string path = pathOf(folder);
-    if (!path.empty()) path += separator_;
-    path += name;
-    largest_.push_back({bytes, estimate, mtime, folder, std::move(path)});
-    std::push_heap(largest_.begin(), largest_.end(), std::greater<>());
+    auto smallest = std::min_element(
+        in.kept.begin(), in.kept.end(),
+        [](const KeptFile& a, const KeptFile& b) { return a.bytes < b.bytes; });
+    if (smallest->bytes < file.bytes) {
+      *smallest = {std::string(file.name), file.bytes, file.estimate,
+                   file.mtime};
+    }
+  }
+
+  if (!notWalked.empty()) {
+    const std::string above = pathOf(in);
+    const std::lock_guard<std::mutex> lock(notWalkedMutex_);
+    for (const NotWalkedEntry& item : notWalked) {
+      ++notWalkedCount_;
+      if (notWalked_.size() >= limits_.listed) continue;
+      const std::string name(item.name);
+      notWalked_.push_back(above.empty() ? name : above + separator_ + name);
+      notWalkedKind_.push_back(static_cast<std::uint8_t>(item.why));
+    }
   }
 }
 
-void TreeSummary::notWalked(std::uint32_t folder, std::string_view name,
-                            NotWalked why) {
-  ++folders_[folder]->items;
-  ++notWalkedCount_;
-  if (notWalked_.size() < limits_.listed) {
-    std::string path = pathOf(folder);
-    if (!path.empty()) path += separator_;
-    path += name;
-    notWalked_.push_back(std::move(path));
-    notWalkedKind_.push_back(static_cast<std::uint8_t>(why));
-  }
-}
-
-void TreeSummary::sums(std::uint32_t folder, const Figures& direct) {
-  addFigures(folders_[folder]->total, direct);
-  seen_ += direct.bytes;
-}
-
-void TreeSummary::failed(std::uint32_t folder) {
+void TreeSummary::failed(Key key) {
+  const std::lock_guard<std::mutex> lock(foldersMutex_);
   ++unreadableCount_;
   if (unreadable_.size() < limits_.listed)
-    unreadable_.push_back(pathOf(folder));
+    unreadable_.push_back(pathOf(at(key)));
 }
 
-void TreeSummary::done(std::uint32_t folder) {
-  Folder& self = *folders_[folder];
+void TreeSummary::done(Key key) {
+  Folder& self = at(key);
+  if (self.parent) {
+    Folder& parent = *self.parent;
+    parent.add(self.figures());
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+      parent.groups[g] += self.groups[g].load();
+    }
+  }
+  const std::lock_guard<std::mutex> lock(foldersMutex_);
   self.done = true;
-  if (folder == 0) return;
-  Folder& parent = *folders_[parent_[folder]];
-  addFigures(parent.total, self.total);
-  for (std::size_t g = 0; g < kGroupCount; ++g)
-    parent.groups[g] += self.groups[g];
-  if (self.total.bytes < floor()) {
-    keptFiles_ -= self.files.size();
-    folders_[folder].reset();
+  if (!self.parent) return;
+  if (self.bytes.load() < floor()) {
+    keptFiles_ -= self.kept.size();
+    folders_[self.id].reset();
     return;
   }
-  if (++doneHeld_ <= 2 * limits_.folders) return;
+  ++doneHeld_;
+  // The files kept at or above the floor are at most 1 / share; past
+  // several times that, those the floor has since passed go.
+  if (keptFiles_.load() > 4 / limits_.share) letGoBelowFloor();
+  if (doneHeld_ <= 2 * limits_.folders) return;
   // More folders held than a page keeps twice over: the page's bound will
   // be above the one past the limit, so what is below that goes now.
   std::vector<std::uint64_t> totals;
   for (const auto& held : folders_) {
-    if (held && held->done) totals.push_back(held->total.bytes);
+    if (held && held->done) totals.push_back(held->bytes.load());
   }
   std::nth_element(totals.begin(), totals.begin() + limits_.folders,
                    totals.end(), std::greater<>());
-  raised_ = std::max(raised_, totals[limits_.folders] + 1);
+  raised_ = std::max(raised_.load(), totals[limits_.folders] + 1);
   letGoBelowFloor();
 }
 
 void TreeSummary::letGoBelowFloor() {
   const std::uint64_t bound = floor();
-  keptFiles_ = doneHeld_ = 0;
-  for (std::size_t id = 1; id < folders_.size(); ++id) {
+  std::size_t kept = 0;
+  doneHeld_ = 0;
+  for (std::size_t id = 0; id < folders_.size(); ++id) {
     std::unique_ptr<Folder>& held = folders_[id];
     if (!held) continue;
-    if (held->done && held->total.bytes < bound) {
+    if (id != 0 && held->done && held->bytes.load() < bound) {
       held.reset();
       continue;
     }
-    std::erase_if(held->files,
+    const std::lock_guard<std::mutex> lock(held->filesMutex);
+    std::erase_if(held->kept,
                   [bound](const KeptFile& f) { return f.bytes < bound; });
-    keptFiles_ += held->files.size();
-    doneHeld_ += held->done;
+    kept += held->kept.size();
+    doneHeld_ += held->done && id != 0;
   }
-  std::erase_if(folders_[0]->files,
-                [bound](const KeptFile& f) { return f.bytes < bound; });
-  keptFiles_ += folders_[0]->files.size();
+  keptFiles_ = kept;
 }
 
 Summary TreeSummary::summary() {
   Summary out;
-  const Figures& total = folders_[0]->total;
+  const std::uint64_t rootBytes = folders_[0]->bytes.load();
   std::uint64_t bound =
-      std::max({static_cast<std::uint64_t>(std::ceil(
-                    limits_.share * static_cast<double>(total.bytes))),
-                raised_, std::uint64_t{1}});
+      std::max({static_cast<std::uint64_t>(
+                    std::ceil(limits_.share * static_cast<double>(rootBytes))),
+                raised_.load(), std::uint64_t{1}});
   std::vector<std::uint64_t> totals;
   for (std::size_t id = 1; id < folders_.size(); ++id) {
-    if (folders_[id] && folders_[id]->total.bytes >= bound)
-      totals.push_back(folders_[id]->total.bytes);
+    if (folders_[id] && folders_[id]->bytes.load() >= bound)
+      totals.push_back(folders_[id]->bytes.load());
   }
   // The root is always kept, so limit - 1 others.
   const std::size_t others = limits_.folders - 1;
@@ -312,7 +363,7 @@ Summary TreeSummary::summary() {
   // Kept folders, parents first, each one's subfolders largest first.
   std::vector<std::vector<std::uint32_t>> children(folders_.size());
   for (std::size_t id = 1; id < folders_.size(); ++id) {
-    if (folders_[id] && folders_[id]->total.bytes >= bound)
+    if (folders_[id] && folders_[id]->bytes.load() >= bound)
       children[parent_[id]].push_back(static_cast<std::uint32_t>(id));
   }
   std::vector<std::uint32_t> order{0};
@@ -322,7 +373,7 @@ Summary TreeSummary::summary() {
     std::vector<std::uint32_t>& below = children[order[at]];
     std::stable_sort(
         below.begin(), below.end(), [this](std::uint32_t a, std::uint32_t b) {
-          return folders_[a]->total.bytes > folders_[b]->total.bytes;
+          return folders_[a]->bytes.load() > folders_[b]->bytes.load();
         });
     for (const std::uint32_t child : below) {
       newIndex[child] = static_cast<std::uint32_t>(order.size());
@@ -330,43 +381,77 @@ Summary TreeSummary::summary() {
     }
   }
 
-  // Types largest first.
-  std::vector<std::uint32_t> typeOrder(typeNames_.size());
-  std::iota(typeOrder.begin(), typeOrder.end(), 0);
-  std::stable_sort(typeOrder.begin(), typeOrder.end(),
-                   [this](std::uint32_t a, std::uint32_t b) {
-                     return types_[a].bytes > types_[b].bytes;
-                   });
-  std::vector<std::uint32_t> typeAt(typeNames_.size());
-  for (std::size_t i = 0; i < typeOrder.size(); ++i) {
-    const std::uint32_t t = typeOrder[i];
-    typeAt[t] = static_cast<std::uint32_t>(i);
-    out.typeName.push_back(typeNames_[t]);
-    out.typeBytes.push_back(types_[t].bytes);
-    out.typeCount.push_back(types_[t].count);
-    out.typeGroup.push_back(groupOf(typeNames_[t]));
+  // Types largest first, those past the limit summed as "/", which no
+  // extension can be.
+  TypeMap types;
+  std::unordered_map<std::int32_t, TypeSums> years;
+  std::array<TypeSums, 12> months{};
+  for (Shard& shard : shards_) {
+    for (const auto& [type, sums] : shard.types) {
+      TypeSums& into = types[type];
+      into.bytes += sums.bytes;
+      into.count += sums.count;
+    }
+    for (const auto& [year, sums] : shard.years) {
+      years[year].bytes += sums.bytes;
+      years[year].count += sums.count;
+    }
+    for (std::size_t m = 0; m < 12; ++m) {
+      months[m].bytes += shard.months[m].bytes;
+      months[m].count += shard.months[m].count;
+    }
   }
+  std::vector<std::pair<std::string, TypeSums>> byBytes(types.begin(),
+                                                        types.end());
+  std::sort(byBytes.begin(), byBytes.end(), [](const auto& a, const auto& b) {
+    return a.second.bytes != b.second.bytes ? a.second.bytes > b.second.bytes
+                                            : a.first < b.first;
+  });
+  if (byBytes.size() > limits_.types) {
+    TypeSums rest;
+    for (std::size_t i = limits_.types - 1; i < byBytes.size(); ++i) {
+      rest.bytes += byBytes[i].second.bytes;
+      rest.count += byBytes[i].second.count;
+    }
+    byBytes.resize(limits_.types - 1);
+    byBytes.emplace_back("/", rest);
+  }
+  std::unordered_map<std::string_view, std::uint32_t> typeAt;
+  for (std::size_t i = 0; i < byBytes.size(); ++i) {
+    typeAt.emplace(byBytes[i].first, static_cast<std::uint32_t>(i));
+    out.typeName.push_back(byBytes[i].first);
+    out.typeBytes.push_back(byBytes[i].second.bytes);
+    out.typeCount.push_back(byBytes[i].second.count);
+    out.typeGroup.push_back(groupOf(byBytes[i].first));
+  }
+  const auto typeIndex = [&](const std::string& type) {
+    const auto found = typeAt.find(type);
+    return found != typeAt.end() ? found->second : typeAt.at("/");
+  };
 
   for (std::size_t i = 0; i < order.size(); ++i) {
     Folder& f = *folders_[order[i]];
     out.folderName.push_back(f.name);
     out.folderParent.push_back(newIndex[parent_[order[i]]]);
-    out.folder.push_back(f.total);
-    out.folderGroup.push_back(static_cast<std::uint8_t>(
-        std::max_element(f.groups.begin(), f.groups.end()) - f.groups.begin()));
-    out.folderItems.push_back(f.items);
-    std::erase_if(f.files,
+    out.folder.push_back(f.figures());
+    std::size_t group = 0;
+    for (std::size_t g = 1; g < kGroupCount; ++g) {
+      if (f.groups[g].load() > f.groups[group].load()) group = g;
+    }
+    out.folderGroup.push_back(static_cast<std::uint8_t>(group));
+    out.folderItems.push_back(f.items.load());
+    std::erase_if(f.kept,
                   [bound](const KeptFile& k) { return k.bytes < bound; });
     std::stable_sort(
-        f.files.begin(), f.files.end(),
+        f.kept.begin(), f.kept.end(),
         [](const KeptFile& a, const KeptFile& b) { return a.bytes > b.bytes; });
-    for (KeptFile& k : f.files) {
+    for (KeptFile& k : f.kept) {
+      out.fileType.push_back(typeIndex(typeOf(k.name)));
       out.fileName.push_back(std::move(k.name));
       out.fileFolder.push_back(static_cast<std::uint32_t>(i));
       out.fileBytes.push_back(k.bytes);
       out.fileEstimate.push_back(k.estimate);
       out.fileTime.push_back(k.time);
-      out.fileType.push_back(typeAt[k.type]);
     }
   }
 
@@ -381,18 +466,18 @@ Summary TreeSummary::summary() {
     out.largestTime.push_back(l.time);
   }
 
-  std::vector<std::int32_t> years;
-  for (const auto& [year, sums] : years_) years.push_back(year);
-  std::sort(years.begin(), years.end());
-  for (const std::int32_t year : years) {
+  std::vector<std::int32_t> yearList;
+  for (const auto& [year, sums] : years) yearList.push_back(year);
+  std::sort(yearList.begin(), yearList.end());
+  for (const std::int32_t year : yearList) {
     out.year.push_back(year);
-    out.yearBytes.push_back(years_[year].bytes);
-    out.yearCount.push_back(years_[year].count);
+    out.yearBytes.push_back(years[year].bytes);
+    out.yearCount.push_back(years[year].count);
   }
   out.lastMonth = lastMonth_;
   for (std::size_t m = 0; m < 12; ++m) {
-    out.monthBytes[m] = months_[m].bytes;
-    out.monthCount[m] = months_[m].count;
+    out.monthBytes[m] = months[m].bytes;
+    out.monthCount[m] = months[m].count;
   }
   out.unreadable = std::move(unreadable_);
   out.unreadableCount = unreadableCount_;

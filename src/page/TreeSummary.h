@@ -13,8 +13,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -84,7 +87,8 @@ struct Summary {
   std::vector<std::uint64_t> largestBytes, largestEstimate;
   std::vector<std::int64_t> largestTime;
 
-  std::vector<std::string> typeName;  // largest first; "" for none
+  // Largest first; "" for none, "/" for the types past the limit.
+  std::vector<std::string> typeName;
   std::vector<std::uint64_t> typeBytes, typeCount;
   std::vector<std::uint8_t> typeGroup;
 
@@ -104,25 +108,42 @@ struct Summary {
 
 enum class NotWalked : std::uint8_t { FolderLink, KernelFs, OtherFs };
 
-// Fed as a stream, one call at a time: root(), then for each folder
-// folder() before its contents, file()/notWalked()/sums() for what it holds
-// directly, failed() when it can't be listed, done() when it and everything
-// below it is done; summary() after the root's done().
+// One file of a piece, as a source lists it.
+struct FileEntry {
+  std::string_view name;
+  std::uint64_t bytes = 0, estimate = 0;
+  std::int64_t mtime = 0;
+};
+
+// An item of a piece counted and not walked.
+struct NotWalkedEntry {
+  std::string_view name;
+  NotWalked why = NotWalked::FolderLink;
+};
+
+// Fed as a stream: root(), then for each folder folder() before its
+// contents, piece() for each part of what it holds directly (its files,
+// the items not walked, and the walk's own sums of them), failed() when it
+// can't be listed, done() when it and everything below it is done;
+// summary() after the root's done(). Any call but root() and summary() may
+// come from several threads at once. A folder is named by the key root()
+// or folder() gave.
 class TreeSummary {
  public:
+  using Key = std::uint64_t;
+
   TreeSummary(Limits limits, std::int64_t now, char separator);
   ~TreeSummary();
 
-  std::uint32_t root(std::string_view path);
-  std::uint32_t folder(std::uint32_t parent, std::string_view name);
-  void file(std::uint32_t folder, std::string_view name, std::uint64_t bytes,
-            std::uint64_t estimate, std::int64_t mtime);
-  void notWalked(std::uint32_t folder, std::string_view name, NotWalked why);
-  // The walk's own sums of what the folder holds directly (files, items
-  // counted as folders); the subtree's figures are these added up.
-  void sums(std::uint32_t folder, const Figures& direct);
-  void failed(std::uint32_t folder);
-  void done(std::uint32_t folder);
+  Key root(std::string_view path);
+  Key folder(Key parent, std::string_view name);
+  // `direct` are the walk's sums of the piece (a file's size and units, a
+  // unit for each item counted as a folder); the subtree's figures are
+  // these added up.
+  void piece(Key folder, std::span<const FileEntry> files,
+             std::span<const NotWalkedEntry> notWalked, const Figures& direct);
+  void failed(Key folder);
+  void done(Key folder);
 
   Summary summary();
 
@@ -131,16 +152,8 @@ class TreeSummary {
     std::string name;
     std::uint64_t bytes, estimate;
     std::int64_t time;
-    std::uint32_t type;
   };
-  struct Folder {
-    std::string name;
-    Figures total;
-    std::array<std::uint64_t, kGroupCount> groups{};
-    std::uint64_t items = 0;
-    std::vector<KeptFile> files;  // at most filesPerFolder, unordered
-    bool done = false;
-  };
+  struct Folder;
   struct Largest {
     std::uint64_t bytes, estimate;
     std::int64_t time;
@@ -150,6 +163,7 @@ class TreeSummary {
   };
   struct TypeSums {
     std::uint64_t bytes = 0, count = 0;
+    Group group = kOtherGroup;
   };
   struct Hash {
     using is_transparent = void;
@@ -157,36 +171,51 @@ class TreeSummary {
       return std::hash<std::string_view>{}(text);
     }
   };
+  using TypeMap =
+      std::unordered_map<std::string, TypeSums, Hash, std::equal_to<>>;
+  // The sums by type and by time of one share of the threads, each under
+  // its own lock, added up at the end.
+  struct Shard {
+    std::mutex mutex;
+    TypeMap types;
+    std::unordered_map<std::int32_t, TypeSums> years;
+    std::array<TypeSums, 12> months{};
+    // The day last seen, its month and its year's sums (null: none yet):
+    // a folder's files are often of one day.
+    std::int64_t day = 0;
+    std::int32_t month = 0;
+    TypeSums* year = nullptr;
+  };
 
-  std::string pathOf(std::uint32_t folder) const;
+  static Folder& at(Key key) { return *reinterpret_cast<Folder*>(key); }
+  std::string pathOf(const Folder& folder) const;
   std::uint64_t floor() const;
   void letGoBelowFloor();
-  std::uint32_t typeIndex(std::string_view name);
+  void keepLargest(const Folder& in, const FileEntry& file);
 
   Limits limits_;
   std::int64_t now_;
   char separator_;
   std::int32_t lastMonth_ = 0;
   // Every folder ever handed out keeps its parent; its record goes once it
-  // falls below the bound.
+  // falls below the bound. Under foldersMutex_, with the unreadable ones.
+  std::mutex foldersMutex_;
   std::vector<std::uint32_t> parent_;
   std::vector<std::unique_ptr<Folder>> folders_;
-  std::uint64_t seen_ = 0;    // bytes of the files so far
-  std::uint64_t raised_ = 0;  // a floor raised to bound the folders held
-  std::size_t keptFiles_ = 0;
+  std::atomic<std::uint64_t> seen_{0};    // bytes of the pieces so far
+  std::atomic<std::uint64_t> raised_{0};  // a floor raised to bound folders
+  std::atomic<std::size_t> keptFiles_{0};
   std::size_t doneHeld_ = 0;
-  std::vector<Largest> largest_;  // a min-heap
-  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>>
-      typeIndex_;
-  std::vector<std::string> typeNames_;
-  std::vector<TypeSums> types_;
-  std::unordered_map<std::int32_t, TypeSums> years_;
-  std::array<TypeSums, 12> months_{};
-  std::vector<std::string> unreadable_;
-  std::uint64_t unreadableCount_ = 0;
+  std::array<Shard, 16> shards_;
+  std::mutex largestMutex_;
+  std::vector<Largest> largest_;                // a min-heap
+  std::atomic<std::uint64_t> largestFloor_{0};  // its least, once full
+  std::mutex notWalkedMutex_;
   std::vector<std::string> notWalked_;
   std::vector<std::uint8_t> notWalkedKind_;
   std::uint64_t notWalkedCount_ = 0;
+  std::vector<std::string> unreadable_;
+  std::uint64_t unreadableCount_ = 0;
 };
 
 }  // namespace vandu::page

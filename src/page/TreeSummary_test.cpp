@@ -3,21 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace vandu::page {
 namespace {
 
 // A file as the walk counts it: its bytes, and an estimate of whole 4 KiB
 // units.
-void addFile(TreeSummary& tree, std::uint32_t folder, const std::string& name,
+using Key = TreeSummary::Key;
+
+void addFile(TreeSummary& tree, Key folder, const std::string& name,
              std::uint64_t bytes, std::int64_t mtime = 0) {
   const std::uint64_t estimate = (bytes + 4095) / 4096 * 4096;
-  tree.file(folder, name, bytes, estimate, mtime);
-  tree.sums(folder, {bytes, estimate, 1, 0, 0});
+  const FileEntry file{name, bytes, estimate, mtime};
+  tree.piece(folder, {&file, 1}, {}, {bytes, estimate, 1, 0, 0});
 }
-std::uint32_t addFolder(TreeSummary& tree, std::uint32_t parent,
-                        const std::string& name) {
-  tree.sums(parent, {4096, 4096, 0, 1, 0});
+Key addFolder(TreeSummary& tree, Key parent, const std::string& name) {
+  tree.piece(parent, {}, {}, {4096, 4096, 0, 1, 0});
   return tree.folder(parent, name);
 }
 
@@ -26,17 +29,17 @@ TEST(TreeSummary, KeepsWhatPassesTheBoundWithExactSubtreeFigures) {
   limits.share = 0.01;  // 1 %: of 100,000 bytes, 1,000
   limits.filesPerFolder = 2;
   TreeSummary tree(limits, 1700000000, '/');
-  const std::uint32_t root = tree.root("/r");
-  const std::uint32_t big = addFolder(tree, root, "big");
+  const Key root = tree.root("/r");
+  const Key big = addFolder(tree, root, "big");
   addFile(tree, big, "a.MP4", 50000, 1600000000);
   addFile(tree, big, "b.txt", 20000, 1690000000);
   addFile(tree, big, "c.txt", 9000);
   addFile(tree, big, "tiny", 10);
-  const std::uint32_t deep = addFolder(tree, big, "deep");
+  const Key deep = addFolder(tree, big, "deep");
   addFile(tree, deep, "d", 1500, 1699000000);
   tree.done(deep);
   tree.done(big);
-  const std::uint32_t small = addFolder(tree, root, "small");
+  const Key small = addFolder(tree, root, "small");
   addFile(tree, small, "s", 1000);
   tree.done(small);
   addFile(tree, root, "r.jpg", 5000);
@@ -88,9 +91,9 @@ TEST(TreeSummary, RaisesTheBoundPastTheFolderLimitAndHoldsFewFolders) {
   limits.share = 0;  // every folder would pass
   limits.folders = 10;
   TreeSummary tree(limits, 0, '/');
-  const std::uint32_t root = tree.root("/r");
+  const Key root = tree.root("/r");
   for (int i = 1; i <= 100; ++i) {
-    const std::uint32_t f = addFolder(tree, root, "f" + std::to_string(i));
+    const Key f = addFolder(tree, root, "f" + std::to_string(i));
     addFile(tree, f, "x", static_cast<std::uint64_t>(i) * 10000);
     tree.done(f);
   }
@@ -104,17 +107,52 @@ TEST(TreeSummary, RaisesTheBoundPastTheFolderLimitAndHoldsFewFolders) {
 
 TEST(TreeSummary, ListsUnreadableFoldersAndItemsNotWalkedByPath) {
   TreeSummary tree(Limits{}, 0, '\\');
-  const std::uint32_t root = tree.root("C:\\r");
-  const std::uint32_t a = addFolder(tree, root, "a");
+  const Key root = tree.root("C:\\r");
+  const Key a = addFolder(tree, root, "a");
   tree.failed(a);
   tree.done(a);
-  tree.notWalked(root, "link", NotWalked::FolderLink);
+  const NotWalkedEntry link{"link", NotWalked::FolderLink};
+  tree.piece(root, {}, {&link, 1}, {4096, 4096, 0, 1, 0});
   tree.done(root);
   const Summary s = tree.summary();
   EXPECT_EQ(s.unreadable, (std::vector<std::string>{"a"}));
   EXPECT_EQ(s.unreadableCount, 1u);
   EXPECT_EQ(s.notWalked, (std::vector<std::string>{"link"}));
   EXPECT_EQ(s.folderItems[0], 2u);
+}
+
+TEST(TreeSummary, PiecesFromManyThreadsAddUpExactly) {
+  TreeSummary tree(Limits{}, 1700000000, '/');
+  const Key root = tree.root("/r");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&tree, root, t] {
+      const Key mine = addFolder(tree, root, "t" + std::to_string(t));
+      for (int f = 0; f < 50; ++f) {
+        const Key sub = addFolder(tree, mine, "f" + std::to_string(f));
+        // Two pieces of one folder, from this thread and another.
+        std::thread other(
+            [&] { addFile(tree, sub, "b.txt", 1000 + f, 1600000000); });
+        addFile(tree, sub, "a.jpg", 5000 + t, 1690000000);
+        other.join();
+        tree.done(sub);
+      }
+      tree.done(mine);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  tree.done(root);
+  const Summary s = tree.summary();
+  std::uint64_t files = 0;
+  for (int t = 0; t < 8; ++t) files += 50 * (5000 + t) + 50 * 1000 + 1225;
+  EXPECT_EQ(s.folder[0].files, 800u);
+  EXPECT_EQ(s.folder[0].folders, 408u);
+  EXPECT_EQ(s.folder[0].bytes, files + 408 * 4096);
+  EXPECT_EQ(s.typeName, (std::vector<std::string>{"jpg", "txt"}));
+  EXPECT_EQ(s.typeCount, (std::vector<std::uint64_t>{400, 400}));
+  EXPECT_EQ(s.yearCount, (std::vector<std::uint64_t>{400, 400}));
+  EXPECT_EQ(s.largestBytes.size(), 800u);
+  EXPECT_EQ(s.largestBytes[0], 5007u);
 }
 
 TEST(TreeSummary, TypesAndDates) {

@@ -464,5 +464,7 @@
 
   readFragment();
   draw();
+  // For the bench: when the first drawing was done, after the load began.
+  window.vanduDrawnAt = performance.now();
   document.body.dataset.drawn = "1";
 })();

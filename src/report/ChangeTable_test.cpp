@@ -42,7 +42,7 @@ TEST_F(ChangeTableTest, FollowsItsRootsTableWithOneRowPerLine) {
        {compare::LineKind::Figures, "New", "a&b", {2048, 2048, 0, 1}},
        {compare::LineKind::Text, "Where it changed, largest first:", "", {}},
        {compare::LineKind::Figures, "Removed", "x", {-1536, -1024, -1, 0}}}};
-  ASSERT_TRUE(writeReport(kPath, 0x78000000, &changes));
+  ASSERT_TRUE(writeReport(kPath, 0x78000000, testScans, &changes));
   const std::string& page = fake_.files[kPath];
 
   const std::string table =

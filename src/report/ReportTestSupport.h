@@ -13,6 +13,7 @@
 #include "platform/FakePlatform.h"
 #include "report/ReportWriter.h"
 #include "scan/FolderScan.h"
+#include "support/RunState.h"
 #include "support/TestSupport.h"
 
 namespace vandu {
@@ -69,8 +70,8 @@ inline FolderEntry entry(const std::string& name, double bytes,
 // in entryRefs, the same records by bytes in entries.
 inline FolderScan& addScan(const std::string& rootPath,
                            const std::vector<FolderEntry>& recorded) {
-  scanList.push_back(std::make_unique<FolderScan>());
-  FolderScan& scan = *scanList.back();
+  testScans.push_back(std::make_unique<FolderScan>());
+  FolderScan& scan = *testScans.back();
   scan.rootPath = rootPath;
   for (const FolderEntry& e : recorded) scan.recordEntry(e);
   std::stable_sort(scan.entries.begin(), scan.entries.end(),

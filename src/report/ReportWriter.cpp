@@ -117,7 +117,7 @@ void ReportWriter::writePageFoot(std::string& out) {
 }
 
 bool writeReport(const std::string& reportPath, int flags,
-                 const ChangeSection* changes) {
+                 const ScanList& scans, const ChangeSection* changes) {
   // The page takes the old one's place only when it is written whole.
   FileReplacement file(reportPath);
   const auto refused = [&reportPath] {
@@ -128,8 +128,8 @@ bool writeReport(const std::string& reportPath, int flags,
 
   std::string page;
   const bool recorded = hasFlag(flags, report_flag::kRecordedOrder);
-  for (std::size_t i = 0; i < scanList.size(); ++i) {
-    const FolderScan& scan = *scanList[i];
+  for (std::size_t i = 0; i < scans.size(); ++i) {
+    const FolderScan& scan = *scans[i];
     const std::string& heading = scan.rootPath;
     if (i == 0) reportWriter.writePageHead(page, kReportTitle, heading);
     if (recorded) {
@@ -140,10 +140,10 @@ bool writeReport(const std::string& reportPath, int flags,
     if (changes && changes->scan == &scan)
       reportWriter.writeChangeTable(page, changes->lines);
   }
-  if (!scanList.empty()) {
+  if (!scans.empty()) {
     // The graph always shows the last root by size, whatever the tables'
     // order.
-    reportWriter.writeSizeGraph(page, scanList.back()->entries);
+    reportWriter.writeSizeGraph(page, scans.back()->entries);
     reportWriter.writePageFoot(page);
   }
 

@@ -117,13 +117,13 @@ struct ChangeSection {
   std::vector<compare::ChangeLine> lines;
 };
 
-// Writes the report of every scan in scanList to `reportPath`, with the
+// Writes the report of every scan in `scans` to `reportPath`, with the
 // table of `changes` after its scan's, under a name of its own beside it
 // and renamed over it once whole. Returns false, after a console line
 // saying so, when it can't be written whole; then the earlier report stays
 // as it was.
 bool writeReport(const std::string& reportPath, int flags,
-                 const ChangeSection* changes = nullptr);
+                 const ScanList& scans, const ChangeSection* changes = nullptr);
 
 // The name browsers know a code page by, for the page's character set;
 // empty for a code page without one they surely know.

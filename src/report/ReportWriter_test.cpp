@@ -78,7 +78,7 @@ class WriteReportTest : public ReportTest {
 
 TEST_F(WriteReportTest, OneRootMakesTheWholePage) {
   addDataRoot();
-  ASSERT_TRUE(writeReport(kPath, 0x78000000));
+  ASSERT_TRUE(writeReport(kPath, 0x78000000, testScans));
 
   std::string expected = headOf("C:\\data");
   expected +=
@@ -117,7 +117,7 @@ TEST_F(WriteReportTest, ThreeRootsShareOneHeadGraphAndFoot) {
   addScan("C:\\one", {entry(".", 100), entry("a1", 300)});
   addScan("C:\\two", {entry(".", 200)});
   addScan("C:\\three", {entry(".", 10), entry("c1", 30), entry("c2", 60)});
-  ASSERT_TRUE(writeReport(kPath, 0x78000000));
+  ASSERT_TRUE(writeReport(kPath, 0x78000000, testScans));
   const std::string& text = page();
 
   EXPECT_EQ(text.rfind(headOf("C:\\one"), 0), 0u);
@@ -146,7 +146,7 @@ TEST_F(WriteReportTest, ThreeRootsShareOneHeadGraphAndFoot) {
 
 TEST_F(WriteReportTest, RecordedOrderInTablesSortedOrderInGraph) {
   addDataRoot();
-  ASSERT_TRUE(writeReport(kPath, 0x78000000 | 0x20));
+  ASSERT_TRUE(writeReport(kPath, 0x78000000 | 0x20, testScans));
   const std::string& text = page();
   const std::size_t graph = text.find("width=\"600\">");
   ASSERT_NE(graph, std::string::npos);
@@ -169,7 +169,7 @@ TEST_F(WriteReportTest, RecordedOrderInTablesSortedOrderInGraph) {
 TEST_F(WriteReportTest, EveryLineEndIsCrLf) {
   addDataRoot();
   addScan("C:\\more", {entry(".", 0)});  // no bytes: no graph
-  ASSERT_TRUE(writeReport(kPath, 0x78000000));
+  ASSERT_TRUE(writeReport(kPath, 0x78000000, testScans));
   const std::string& text = page();
   ASSERT_FALSE(text.empty());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -186,7 +186,7 @@ TEST_F(WriteReportTest, EveryLineEndIsCrLf) {
 
 TEST_F(WriteReportTest, EmptyScanListGivesAnEmptyFile) {
   fake_.files[kPath] = "old report";
-  ASSERT_TRUE(writeReport(kPath, 0x78000000));
+  ASSERT_TRUE(writeReport(kPath, 0x78000000, testScans));
   ASSERT_EQ(fake_.files.count(kPath), 1u);
   EXPECT_EQ(page(), "");
   EXPECT_EQ(fake_.console, "");
@@ -195,7 +195,7 @@ TEST_F(WriteReportTest, EmptyScanListGivesAnEmptyFile) {
 TEST_F(WriteReportTest, UnwritablePathGivesOneLineAndNoFile) {
   addDataRoot();
   fake_.unwritablePaths.insert(kPath);
-  EXPECT_FALSE(writeReport(kPath, 0x78000000));
+  EXPECT_FALSE(writeReport(kPath, 0x78000000, testScans));
   EXPECT_EQ(fake_.console,
             "ERROR: Cannot create report file [C:\\tools\\tempquon.htm]!\n");
   EXPECT_EQ(fake_.files.count(kPath), 0u);
@@ -206,7 +206,7 @@ TEST_F(WriteReportTest, UnwritablePathGivesOneLineAndNoFile) {
 
 TEST_F(WriteReportTest, RootPathIsEscapedInTheHeadAndBanner) {
   addScan("C:\\a&b <i>\"x\"</i>", {entry(".", 1)});
-  ASSERT_TRUE(writeReport(kPath, 0x78000000));
+  ASSERT_TRUE(writeReport(kPath, 0x78000000, testScans));
   const std::string escaped = "C:\\a&amp;b &lt;i&gt;&quot;x&quot;&lt;/i&gt;";
   EXPECT_EQ(page().rfind(headOf(escaped), 0), 0u);
   EXPECT_NE(page().find("<b>Folder: " + escaped + "</b>"), std::string::npos);
@@ -236,7 +236,7 @@ TEST_F(WriteReportTest, TheHeadNamesTheCodePageOfTheNames) {
     resetRunState();
     addScan("C:\\data", {entry(".", 1)});
     fake_.codePage = codePage;
-    ASSERT_TRUE(writeReport(kPath, 0x78000000));
+    ASSERT_TRUE(writeReport(kPath, 0x78000000, testScans));
     EXPECT_EQ(page().rfind(headOf("C:\\data", charset), 0), 0u);
     EXPECT_EQ(countOf(page(), "<META"), charset.empty() ? 0u : 1u);
   }

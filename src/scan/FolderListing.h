@@ -14,6 +14,7 @@
 
 #include "platform/Platform.h"
 #include "scan/FolderItems.h"
+#include "stream/FolderConsumer.h"
 #include "stream/Sums.h"
 
 namespace vandu::walk {
@@ -25,19 +26,13 @@ inline constexpr const char* kSystemFolder = "System Volume Information";
 inline constexpr std::string_view kWildcard = "*.*";
 inline constexpr std::size_t kPatternTail = 1 + kWildcard.size();
 
-// The error line of a folder whose listing could not be started; empty for
-// one that is no longer a folder, which counts as listed, with nothing in
-// it: it was put in place of the folder after its parent was listed.
-inline std::string failureLine(ListFailure failure, const std::string& path) {
-  switch (failure) {
-    case ListFailure::notFolder:
-      return {};
-    case ListFailure::descriptors:
-      return "ERROR: Too many open files to list! [" + path + "] Check!";
-    case ListFailure::refused:
-      break;
-  }
-  return "ERROR: Not valid directory! [" + path + "] Check!";
+// Why a listing failed, as the stream tells it; a folder that is no longer
+// one (ListFailure::notFolder) is no failure: it was put in place of the
+// folder after its parent was listed, and counts as listed, with nothing
+// in it.
+inline ListingFailure failureOf(ListFailure failure) {
+  return failure == ListFailure::descriptors ? ListingFailure::descriptors
+                                             : ListingFailure::refused;
 }
 
 inline bool isDotOrDotDot(const char* name) {

@@ -1,12 +1,11 @@
 #include "scan/ParallelWalk.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <utility>
 
-#include "diag/DebugLog.h"
-#include "scan/WalkProgress.h"
 #include "scan/WalkThreads.h"
 
 namespace vandu {
@@ -84,6 +83,13 @@ struct ParallelWalk::FirstLevel {
   std::atomic<std::int64_t> folders{0};
   std::atomic<bool> listed{false};
   bool done = false;  // under doneMutex_
+
+  Sums sums() const {
+    return {bytes.load(std::memory_order_relaxed),
+            estimate.load(std::memory_order_relaxed),
+            static_cast<std::int32_t>(files.load(std::memory_order_relaxed)),
+            static_cast<std::int32_t>(folders.load(std::memory_order_relaxed))};
+  }
 };
 
 // The error line of a folder whose listing could not be started, with its
@@ -91,7 +97,8 @@ struct ParallelWalk::FirstLevel {
 // ordinals from there down.
 struct ParallelWalk::Failure {
   std::vector<std::uint32_t> place;
-  std::string line;
+  ListingFailure why;
+  std::string path;
 };
 
 struct ParallelWalk::Worker {
@@ -110,14 +117,14 @@ namespace {
 // Files whose sizes one task looks up: enough to outweigh handing them over.
 constexpr std::size_t kSizeBatch = 256;
 
+// How often the calling thread hands on what the workers have counted
+// while it waits.
+constexpr std::chrono::milliseconds kProgressInterval{100};
+
 }  // namespace
 
-ParallelWalk::ParallelWalk(FolderScan& scan, unsigned threads)
-    : scan_(scan),
-      consumers_(scan.consumers),
-      keyCount_(consumers_.size()),
-      sep_(platform().separator()),
-      unit_(scan.rules_.unit) {
+ParallelWalk::ParallelWalk(const walk::ListingRules& rules, unsigned threads)
+    : rules_(rules), sep_(platform().separator()), unit_(rules.unit) {
   workers_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) {
     workers_.push_back(std::make_unique<Worker>());
@@ -135,7 +142,10 @@ ParallelWalk::~ParallelWalk() {
   }
 }
 
-void ParallelWalk::run(const std::string& path) {
+bool ParallelWalk::walk(const RootToWalk& root, FolderConsumers& consumers) {
+  consumers_ = &consumers;
+  keyCount_ = consumers.size();
+  const std::string& path = root.path;
   rootPath_ = path;
   firstLevelNames_.setRoot(path, sep_);
 
@@ -148,22 +158,22 @@ void ParallelWalk::run(const std::string& path) {
     const std::unique_ptr<Lister> lister = platform().newLister();
     lister->stayBelow(path);
     lister->handOutFolders();
+    details_ = piece && consumers.wantsDetails() && lister->giveDetails();
+    rootKeys_.assign(keyCount_, 0);
+    consumers.root(rootItem(*lister, path, sep_, details_, unit_),
+                   rootKeys_.data());
     if (piece) {
-      details_ = consumers_.wantsDetails() && lister->giveDetails();
-      rootKeys_.resize(keyCount_);
-      consumers_.root(rootItem(*lister, path, sep_, details_, unit_),
-                      rootKeys_.data());
       piece->clear();
       piece->details = details_;
     }
     if (!walk::listFolder(
-            *lister, listed, sep_, scan_.rules_, scan_.isDriveRoot, sums, piece,
+            *lister, listed, sep_, rules_, root.isDriveRoot, sums, piece,
             [&](const FindData& item) {
               firstLevelNames_.add(FolderList::kInRoot, item.name,
                                    std::strlen(item.name));
               if (piece) {
                 firstLevelKeys_.resize(firstLevelKeys_.size() + keyCount_);
-                consumers_.folder(
+                consumers_->folder(
                     rootKeys_.data(),
                     itemOf(item, ItemKind::Folder, details_, unit_),
                     firstLevelKeys_.data() + firstLevelKeys_.size() -
@@ -171,29 +181,31 @@ void ParallelWalk::run(const std::string& path) {
               }
             },
             [&](std::unique_ptr<SizeBatch> batch) {
-              walk::addSizes(*batch, scan_.rules_, first.files, sums, piece);
+              walk::addSizes(*batch, rules_, first.files, sums, piece);
             })) {
-      printAndLog(walk::failureLine(lister->failure(), path));
-      if (piece) {
-        consumers_.failed(rootKeys_.data());
-        consumers_.done(rootKeys_.data());
+      // A root that is no longer a folder is done with nothing in it.
+      const ListFailure failure = lister->failure();
+      if (failure != ListFailure::notFolder) {
+        consumers.listingFailed(walk::failureOf(failure), path);
+        consumers.rootFailed(rootKeys_.data());
       }
-      return;
+      consumers.rootDone(rootKeys_.data());
+      return true;
     }
     if (firstLevelNames_.size() > 0) rootFolder = lister->keptFolder();
   }
-  if (piece) consumers_.items(rootKeys_.data(), piece->items(), sums);
-  scan_.addToTotals(sums);
-  walkProgress(scan_.totalFolders, scan_.totalFiles, scan_.totalBytes, {});
-  scan_.finishRoot(path, sums);
+  if (piece) consumers.items(rootKeys_.data(), piece->items(), sums);
+  counted_ = sums;
+  consumers.progress(counted_, {});
+  consumers.rootListed(sums);
 
   // Held by the first-level folders once they are made.
   std::unique_ptr<OpenFolder, void (*)(OpenFolder*)> rootHeld(
       rootFolder, [](OpenFolder* folder) { folder->letGo(); });
   const auto count = static_cast<std::uint32_t>(firstLevelNames_.size());
   if (count == 0) {
-    if (keyCount_) consumers_.done(rootKeys_.data());
-    return;
+    consumers.rootDone(rootKeys_.data());
+    return true;
   }
   firstLevels_ = std::make_unique<FirstLevel[]>(count);
   failures_.resize(count);
@@ -235,7 +247,8 @@ void ParallelWalk::run(const std::string& path) {
   // Out of memory in a worker: the walk ends here, as it would in this
   // thread.
   if (outOfMemory_) throw std::bad_alloc();
-  if (keyCount_) consumers_.done(rootKeys_.data());
+  consumers.rootDone(rootKeys_.data());
+  return true;
 }
 
 void ParallelWalk::emitInOrder(std::uint32_t count) {
@@ -243,12 +256,8 @@ void ParallelWalk::emitInOrder(std::uint32_t count) {
     {
       std::unique_lock<std::mutex> lock(doneMutex_);
       const auto done = [&] { return firstLevels_[i].done || outOfMemory_; };
-      if (!walkProgressState.active) {
-        doneChanged_.wait(lock, done);
-      }
-      // On a terminal, the status line is brought up to date while the
-      // workers are busy.
-      while (!doneChanged_.wait_for(lock, kUpdateInterval, done)) {
+      // What the workers have counted is handed on while they are busy.
+      while (!doneChanged_.wait_for(lock, kProgressInterval, done)) {
         lock.unlock();
         showProgress(i);
         lock.lock();
@@ -295,23 +304,17 @@ void ParallelWalk::stop() {
 }
 
 void ParallelWalk::showProgress(std::uint32_t next) const {
-  // What the printed folders hold, and what the workers have counted of
+  // What the folders handed on hold, and what the workers have counted of
   // the others so far.
-  std::int64_t folders = scan_.totalFolders;
-  std::int64_t files = scan_.totalFiles;
-  double bytes = scan_.totalBytes;
+  Sums counted = counted_;
   for (std::size_t i = next; i < firstLevelNames_.size(); ++i) {
-    const FirstLevel& folder = firstLevels_[i];
-    folders += folder.folders.load(std::memory_order_relaxed);
-    files += folder.files.load(std::memory_order_relaxed);
-    bytes += static_cast<double>(folder.bytes.load(std::memory_order_relaxed));
+    counted += firstLevels_[i].sums();
   }
-  walkProgress(folders, files, bytes, firstLevelNames_.name(next));
+  consumers_->progress(counted, firstLevelNames_.name(next));
 }
 
 void ParallelWalk::emit(std::uint32_t index) {
   FirstLevel& folder = firstLevels_[index];
-  scan_.startFirstLevel();
   std::vector<Failure> failures;
   {
     std::lock_guard<std::mutex> lock(failureMutex_);
@@ -320,17 +323,13 @@ void ParallelWalk::emit(std::uint32_t index) {
   std::stable_sort(
       failures.begin(), failures.end(),
       [](const Failure& a, const Failure& b) { return a.place < b.place; });
-  for (const Failure& failure : failures) printAndLog(failure.line);
+  for (const Failure& failure : failures) {
+    consumers_->listingFailed(failure.why, failure.path);
+  }
   if (!folder.listed.load(std::memory_order_relaxed)) return;
-  Sums sums;
-  sums.bytes = folder.bytes.load(std::memory_order_relaxed);
-  sums.estimate = folder.estimate.load(std::memory_order_relaxed);
-  sums.files =
-      static_cast<std::int32_t>(folder.files.load(std::memory_order_relaxed));
-  sums.folders =
-      static_cast<std::int32_t>(folder.folders.load(std::memory_order_relaxed));
-  scan_.addToTotals(sums);
-  scan_.finishFirstLevel(firstLevelNames_.path(index));
+  const Sums sums = folder.sums();
+  counted_ += sums;
+  consumers_->firstLevelDone(firstLevelNames_.path(index), sums);
 }
 
 void ParallelWalk::work(Worker& self) {
@@ -442,16 +441,16 @@ ParallelWalk::Pending* ParallelWalk::list(Worker& self, Lister& lister,
   if (folder->in) lister.listIn(*folder->in, folder->name());
   try {
     listed = walk::listFolder(
-        lister, path, sep_, scan_.rules_, false, sums, piece,
+        lister, path, sep_, rules_, false, sums, piece,
         [&](const FindData& item) {
           self.found.push_back(
               {Pending::make(folder, ordinal++, folder->firstLevel, item.name,
                              std::strlen(item.name), keyCount_),
                nullptr});
           if (piece) {
-            consumers_.folder(folder->keys(),
-                              itemOf(item, ItemKind::Folder, details_, unit_),
-                              self.found.back().folder->keys());
+            consumers_->folder(folder->keys(),
+                               itemOf(item, ItemKind::Folder, details_, unit_),
+                               self.found.back().folder->keys());
           }
         },
         [&](std::unique_ptr<SizeBatch> batch) {
@@ -490,15 +489,15 @@ ParallelWalk::Pending* ParallelWalk::list(Worker& self, Lister& lister,
   }
   if (!listed) {
     // One that is no longer a folder is done with nothing in it.
-    std::string line = walk::failureLine(lister.failure(), path);
-    if (!line.empty()) {
-      recordFailure(folder, std::move(line));
-      if (piece) consumers_.failed(folder->keys());
+    const ListFailure failure = lister.failure();
+    if (failure != ListFailure::notFolder) {
+      recordFailure(folder, walk::failureOf(failure), path);
+      if (piece) consumers_->failed(folder->keys());
     }
     finish(folder);
     return nullptr;
   }
-  if (piece) consumers_.items(folder->keys(), piece->items(), sums);
+  if (piece) consumers_->items(folder->keys(), piece->items(), sums);
   addToFirstLevel(folder, sums);
   if (!folder->parent) {
     firstLevels_[folder->firstLevel].listed.store(true,
@@ -517,13 +516,13 @@ void ParallelWalk::size(Worker& self, const Task& task) {
     piece->details = details_;
   }
   try {
-    walk::addSizes(*batch, scan_.rules_, self.files, sums, piece);
+    walk::addSizes(*batch, rules_, self.files, sums, piece);
   } catch (...) {
     ranOutOfMemory();
     finish(task.folder);
     throw;
   }
-  if (piece) consumers_.items(task.folder->keys(), piece->items(), sums);
+  if (piece) consumers_->items(task.folder->keys(), piece->items(), sums);
   addToFirstLevel(task.folder, sums);
   finish(task.folder);
 }
@@ -544,7 +543,7 @@ void ParallelWalk::finish(Pending* folder) {
   while (folder->unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     Pending* parent = folder->parent;
     const std::uint32_t firstLevel = folder->firstLevel;
-    if (keyCount_) consumers_.done(folder->keys());
+    if (keyCount_) consumers_->done(folder->keys());
     Pending::destroy(folder);
     if (!parent) {
       firstLevelDone(firstLevel);
@@ -565,8 +564,9 @@ void ParallelWalk::firstLevelDone(std::uint32_t index) {
   if (all) stop();
 }
 
-void ParallelWalk::recordFailure(const Pending* folder, std::string line) {
-  Failure failure{{}, std::move(line)};
+void ParallelWalk::recordFailure(const Pending* folder, ListingFailure why,
+                                 std::string path) {
+  Failure failure{{}, why, std::move(path)};
   for (const Pending* up = folder; up->parent; up = up->parent) {
     failure.place.push_back(up->ordinal);
   }

@@ -1,9 +1,10 @@
-// The walk of one root spread over worker threads, with the entries,
-// totals and console lines of the one-thread walk.
+// The walk of one root spread over worker threads, with the summary of the
+// one-thread walk.
 //
-// The calling thread lists the root, then prints each first-level folder's
-// error lines and line in listing order as soon as that folder and every
-// one before it are done; the workers list everything below. A folder is
+// The calling thread lists the root, then hands on each first-level
+// folder's failed listings and its sums in listing order as soon as that
+// folder and every one before it are done; the workers list everything
+// below. A folder is
 // listed before its subfolders; the sizes of a big folder's files are
 // looked up in batches, so several workers share one folder. A worker takes
 // the newest work it made itself or, when it has none, the oldest another
@@ -20,22 +21,21 @@
 #include <vector>
 
 #include "platform/Platform.h"
-
+#include "scan/FolderList.h"
 #include "scan/FolderListing.h"
-#include "scan/FolderScan.h"
 #include "stream/FolderConsumer.h"
+#include "stream/Source.h"
 
 namespace vandu {
 
-class ParallelWalk {
+class ParallelWalk : public Source {
  public:
-  ParallelWalk(FolderScan& scan, unsigned threads);
-  ~ParallelWalk();
+  ParallelWalk(const walk::ListingRules& rules, unsigned threads);
+  ~ParallelWalk() override;
   ParallelWalk(const ParallelWalk&) = delete;
   ParallelWalk& operator=(const ParallelWalk&) = delete;
 
-  // Walks the root at `path`, as FolderScan::walk(path, 0) does.
-  void run(const std::string& path);
+  bool walk(const RootToWalk& root, FolderConsumers& consumers) override;
 
  private:
   struct Pending;
@@ -64,14 +64,15 @@ class ParallelWalk {
   void addToFirstLevel(const Pending* folder, const Sums& sums);
   void finish(Pending* folder);
   void firstLevelDone(std::uint32_t index);
-  void recordFailure(const Pending* folder, std::string line);
+  void recordFailure(const Pending* folder, ListingFailure why,
+                     std::string path);
   void emit(std::uint32_t index);
   void showProgress(std::uint32_t next) const;
 
-  FolderScan& scan_;
-  FolderConsumers& consumers_;
-  const std::size_t keyCount_;  // keys each folder keeps, one per consumer
-  bool details_ = false;        // the listers give the items' details
+  const walk::ListingRules& rules_;
+  FolderConsumers* consumers_ = nullptr;
+  std::size_t keyCount_ = 0;  // keys each folder keeps, one per consumer
+  bool details_ = false;      // the listers give the items' details
   std::vector<FolderKey> rootKeys_;
   std::vector<FolderKey> firstLevelKeys_;  // by first-level folder
   const char sep_;
@@ -79,6 +80,7 @@ class ParallelWalk {
   std::vector<std::unique_ptr<Worker>> workers_;
 
   std::string rootPath_;
+  Sums counted_;  // the root's own and the first-level folders handed on
   FolderList firstLevelNames_;
   std::unique_ptr<FirstLevel[]> firstLevels_;
 

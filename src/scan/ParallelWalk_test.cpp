@@ -124,10 +124,11 @@ TEST(ParallelWalk, AFirstLevelLineComesOnceItAndTheFoldersBeforeItAreDone) {
   console.slowFolder = "C:\\r\\c\\deep\\slow";
   console.awaited = "b, 0.5 KB, 1 KB,1,1";
   FolderScan scan;
-  scan.settings.threads = 4;
   scan.rootPath = "C:\\r";
   scan.bytesPerSector = 512;
-  scan.walk("C:\\r", 0);
+  ScanRequest request;
+  request.walk.threads = 4;
+  walkScan(scan, request);
   EXPECT_TRUE(console.sawAwaited);
   EXPECT_EQ(fake.console,
             "., 1.5 KB, 1.5 KB, 3, 0\n"
@@ -169,11 +170,12 @@ Walked walkWith(unsigned threads, int verbosity, std::size_t sizeBatch = 0) {
   std::mt19937 rng(12345);
   randomTree(box.fake, rng, "C:\\r", 0);
   FolderScan scan;
-  scan.settings.verbosity = verbosity;
-  scan.settings.threads = threads;
   scan.rootPath = "C:\\r";
   scan.bytesPerSector = 512;
-  scan.walk("C:\\r", 0);
+  ScanRequest request;
+  request.verbosity = verbosity;
+  request.walk.threads = threads;
+  walkScan(scan, request);
   expectConsistent(scan);
   EXPECT_EQ(box.fake.openListings, 0);
   Walked out{box.fake.console, rowsOf(scan.entries), totalsOf(scan), {}};
@@ -201,12 +203,12 @@ TEST(ParallelWalk, ABigTreeWithBrokenListingsGivesTheOneThreadWalksBytes) {
 }
 
 void walkWithRecorder(FolderScan& scan, const std::string& root,
-                      unsigned threads, TreeRecorder& recorder) {
-  scan.settings.threads = threads;
+                      unsigned threads, TreeRecorder& recorder,
+                      bool oneFileSystem = false) {
   scan.rootPath = root;
   scan.bytesPerSector = 512;
-  scan.consumers.add(recorder);
-  scan.walk(root, 0);
+  walkScan(scan, {.walk = {.threads = threads, .oneFileSystem = oneFileSystem},
+                  .extras = {&recorder}});
 }
 
 TEST(ParallelWalk, EveryThreadCountHandsTheConsumersTheSameTree) {
@@ -255,8 +257,7 @@ TEST(ParallelWalk, MountPointsOfKernelFileSystemsAndAsAskedOthersAreNotWalked) {
       box.fake.mountTypes = {{"/r/proc", "proc"}, {"/r/a/sys", "sysfs"}};
       TreeRecorder recorder;
       FolderScan scan;
-      scan.settings.oneFileSystem = oneFileSystem;
-      walkWithRecorder(scan, "/r", threads, recorder);
+      walkWithRecorder(scan, "/r", threads, recorder, oneFileSystem);
       const auto tree = recorder.tree();
       // Each counted as a folder of one unit, its content never listed.
       for (const std::string& listed : box.fake.listingsStarted) {
@@ -327,11 +328,10 @@ Walked walkScarce(unsigned startable, const std::string& exhausting = "",
   scarce.exhausting = exhausting;
   ScopedPlatform scope(scarce);
   FolderScan scan;
-  scan.settings.threads = 8;
   scan.rootPath = "C:\\r";
   scan.bytesPerSector = 512;
   try {
-    scan.walk("C:\\r", 0);
+    walkScan(scan, {.walk = {.threads = 8}});
   } catch (...) {
     if (console) *console = box.fake.console;
     throw;

@@ -1,14 +1,12 @@
-// A scan's run: the root's drive and its figures, the walk, the sort of the
-// entries by bytes, and the totals and drive lines.
+// A scan's run: the root's drive and its figures, the walk into the root's
+// consumers, and the sort of the entries by bytes.
 #include <algorithm>
 #include <string>
 #include <utility>
 
-#include "diag/DebugLog.h"
-#include "format/Format.h"
 #include "platform/VolumeFigures.h"
-#include "scan/FolderScan.h"
-#include "scan/WalkProgress.h"
+#include "scan/Scan.h"
+#include "scan/ScanConsumers.h"
 
 namespace vandu {
 
@@ -55,39 +53,55 @@ void readDriveFigures(FolderScan& scan, Platform& os) {
 
 }  // namespace
 
-int FolderScan::run(std::string root, int /*flags*/) {
-  rootPath = std::move(root);
-  totalBytes = totalEstimate = startBytes = startEstimate = 0;
-  volumeSize = volumeFree = 0;
-  bytesPerSector = 512;
-  sectorsPerCluster = freeClusters = totalClusters = 0;
+namespace {
+
+void walkWith(FolderScan& scan, const ScanRequest& request, bool totals) {
+  ScanFigures figures(scan);
+  RootLines lines(scan, request.verbosity, totals);
+  WalkStatus status;
+  FolderConsumers consumers;
+  consumers.add(figures);
+  consumers.add(lines);
+  consumers.add(status);
+  for (FolderConsumer* extra : request.extras) consumers.add(*extra);
+  const RootToWalk root{scan.rootPath, scan.driveRoot, scan.pathAfterDrive,
+                        scan.isDriveRoot, allocationUnit(scan.bytesPerSector)};
+  if (request.source) {
+    request.source->walk(root, consumers);
+  } else {
+    walkFromDisk(root, request.walk, consumers);
+  }
+}
+
+}  // namespace
+
+void walkScan(FolderScan& scan, const ScanRequest& request) {
+  walkWith(scan, request, false);
+}
+
+int runScan(FolderScan& scan, std::string rootPath,
+            const ScanRequest& request) {
+  scan.rootPath = std::move(rootPath);
+  scan.totalBytes = scan.totalEstimate = 0;
+  scan.volumeSize = scan.volumeFree = 0;
+  scan.bytesPerSector = 512;
+  scan.sectorsPerCluster = scan.freeClusters = scan.totalClusters = 0;
 
   Platform& os = platform();
-  const DriveSplit split = os.splitDrive(rootPath);
-  driveRoot = split.driveRoot;
-  pathAfterDrive = split.pathAfterDrive;
-  if (split.hasDrive) readDriveFigures(*this, os);
-  isDriveRoot = split.isDriveRoot;
+  const DriveSplit split = os.splitDrive(scan.rootPath);
+  scan.driveRoot = split.driveRoot;
+  scan.pathAfterDrive = split.pathAfterDrive;
+  if (split.hasDrive) readDriveFigures(scan, os);
+  scan.isDriveRoot = split.isDriveRoot;
 
-  walkProgressStart();
-  walk(rootPath, 0);
-  walkProgressEnd();
+  walkWith(scan, request, true);
 
   // Equal sizes keep the order in which the walk finished them.
-  std::stable_sort(entries.begin(), entries.end(),
+  std::stable_sort(scan.entries.begin(), scan.entries.end(),
                    [](const FolderEntry& a, const FolderEntry& b) {
                      return a.bytes < b.bytes;
                    });
-
-  printAndLog("Totals, " + formatSize(totalBytes) + ", " +
-              formatSize(totalEstimate) + ", " + formatNumber(totalFolders) +
-              ", " + formatNumber(totalFiles) + ", " +
-              formatNumber(totalBytes) + ", " + formatNumber(totalEstimate));
-  printAndLog(driveRoot + ", " + formatSize(volumeSize) + ", " +
-              formatSize(volumeFree) + ", " + formatGrouped(sectorsPerCluster) +
-              "," + formatGrouped(bytesPerSector));
-
-  return totalFiles + totalFolders;
+  return scan.totalFiles + scan.totalFolders;
 }
 
 }  // namespace vandu

@@ -33,7 +33,7 @@ TEST(Run, SplitsTheDriveAtTheFirstColon) {
     box.fake.setDiskFreeSpace("C:\\", {8, 512, 100, 200});
     box.fake.setDiskFreeSpaceEx("C:\\", {1, 80023715840, 10995116277});
     FolderScan scan;
-    scan.run(c.root, 0);
+    runScan(scan, c.root);
     EXPECT_EQ(scan.rootPath, c.root);
     EXPECT_EQ(scan.driveRoot, c.driveRoot);
     EXPECT_EQ(scan.pathAfterDrive, c.pathAfterDrive);
@@ -102,7 +102,7 @@ TEST(Run, VolumeFiguresComeFromTheBestCallThatWorked) {
     box.fake.libraryLoads = c.libraryLoads;
     box.fake.hasFreeSpaceEx = c.hasFreeSpaceEx;
     FolderScan scan;
-    scan.run("C:\\data", 0);
+    runScan(scan, "C:\\data");
     EXPECT_EQ(scan.volumeSize, c.volumeSize);
     EXPECT_EQ(scan.volumeFree, c.volumeFree);
     EXPECT_EQ(box.lines().back(), c.driveLine);
@@ -152,7 +152,7 @@ TEST(Run, PrintsTheTotalsLineAndReturnsTheCount) {
     build(box.fake, "C:\\r", c.items);
     box.fake.setDiskFreeSpace("C:\\", {1, c.bytesPerSector, 1000, 2000});
     FolderScan scan;
-    EXPECT_EQ(scan.run("C:\\r", 0), c.result);
+    EXPECT_EQ(runScan(scan, "C:\\r"), c.result);
     EXPECT_EQ(scan.totalFiles + scan.totalFolders, c.result);
     const std::vector<std::string> lines = box.lines();
     ASSERT_GE(lines.size(), 2u);
@@ -171,7 +171,7 @@ TEST(Run, SortsEntriesByBytesAndLeavesTheRecordedOrder) {
   }
   build(box.fake, "C:\\r", items);
   FolderScan scan;
-  scan.run("C:\\r", 0);
+  runScan(scan, "C:\\r");
 
   std::vector<std::string> sorted, recorded;
   for (const FolderEntry& e : scan.entries) sorted.push_back(e.name);
@@ -218,7 +218,7 @@ TEST(Run, OnLinuxTheMountPointIsTheDrive) {
     box.fake.setDiskFreeSpace(c.driveRoot, {8, 512, 100, 200});
     box.fake.setDiskFreeSpaceEx(c.driveRoot, {1, 80023715840, 10995116277});
     FolderScan scan;
-    scan.run(c.root, 0);
+    runScan(scan, c.root);
     EXPECT_EQ(scan.driveRoot, c.driveRoot);
     EXPECT_EQ(scan.pathAfterDrive, c.pathAfterDrive);
     EXPECT_EQ(scan.isDriveRoot, c.isDriveRoot);

@@ -14,6 +14,7 @@
 
 #include "platform/FakePlatform.h"
 #include "scan/FolderScan.h"
+#include "scan/Scan.h"
 #include "stream/FolderConsumer.h"
 #include "support/TestSupport.h"
 
@@ -74,15 +75,9 @@ inline std::vector<Row> rowsOf(const std::vector<FolderEntry>& entries) {
   return out;
 }
 
-// The full path of every folder in the list, in order.
-inline std::vector<std::string> pathsOf(const FolderList& list) {
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < list.size(); ++i) out.push_back(list.path(i));
-  return out;
-}
-
 inline Figures totalsOf(const FolderScan& scan) {
-  return {scan.totalBytes, scan.totalEstimate, scan.totalFiles,
+  return {static_cast<double>(scan.totalBytes),
+          static_cast<double>(scan.totalEstimate), scan.totalFiles,
           scan.totalFolders};
 }
 

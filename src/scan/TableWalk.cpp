@@ -22,15 +22,12 @@
 #include <utility>
 #include <vector>
 
-#include "diag/DebugLog.h"
 #include "ntfs/BootSector.h"
 #include "ntfs/Collation.h"
 #include "ntfs/ReadTree.h"
 #include "scan/FolderListing.h"
-#include "scan/FolderScan.h"
-#include "scan/WalkProgress.h"
+#include "scan/Sources.h"
 #include "scan/WalkThreads.h"
-#include "settings/Settings.h"
 
 namespace vandu {
 namespace {
@@ -71,12 +68,6 @@ class WalkWorkers : public ntfs::Workers {
     for (const std::unique_ptr<Thread>& thread : threads) thread->join();
   }
 };
-
-void sourceLine(const WalkSettings& settings, const std::string& text) {
-  if (settings.verbosity > kDetailVerbosity) {
-    printAndLog("Source of the walk: " + text);
-  }
-}
 
 // The names in a folder of the table, by name.
 std::unordered_map<std::string_view, const ntfs::Tree::Name*> namesIn(
@@ -316,9 +307,11 @@ void sumSubtrees(ntfs::Workers& workers, unsigned threads,
 
 }  // namespace
 
-bool FolderScan::tableWalk(std::string& path) {
+bool TableWalk::walk(const RootToWalk& root, FolderConsumers& consumers) {
+  const WalkSettings& settings = settings_;
+  const std::string& driveRoot = root.driveRoot;
   if (!settings.useTable) {
-    sourceLine(settings, "folder listing (VANDU_MFT is 0)");
+    consumers.sourceChosen("folder listing (VANDU_MFT is 0)");
     return false;
   }
   std::string why;
@@ -337,7 +330,7 @@ bool FolderScan::tableWalk(std::string& path) {
     volume.reset();
   }
   if (!volume) {
-    sourceLine(settings, "folder listing (" + why + ")");
+    consumers.sourceChosen("folder listing (" + why + ")");
     return false;
   }
   // The details of the items are the table's by ntfs-3g's rules; where the
@@ -346,9 +339,9 @@ bool FolderScan::tableWalk(std::string& path) {
   const bool details =
       !consumers.empty() && consumers.wantsDetails() && lister->giveDetails();
   if (details && !volume->detailsAsNtfs3g()) {
-    sourceLine(settings,
-               "folder listing (the details this mount shows are not "
-               "ntfs-3g's)");
+    consumers.sourceChosen(
+        "folder listing (the details this mount shows are not "
+        "ntfs-3g's)");
     return false;
   }
   RawSource source(*volume);
@@ -356,10 +349,8 @@ bool FolderScan::tableWalk(std::string& path) {
   std::uint32_t rootRecord = ntfs::kRootRecord;
   const char sep = platform().separator();
   const auto fallBack = [&](const std::string& reason) {
-    printAndLog("Warning: the NTFS table of [" + driveRoot +
-                "] doesn't add up (" + reason +
-                "); the folders are listed instead");
-    sourceLine(settings, "folder listing (the table doesn't add up)");
+    consumers.tableFellBack(driveRoot, reason);
+    consumers.sourceChosen("folder listing (the table doesn't add up)");
     return false;
   };
   WalkWorkers workers;
@@ -380,30 +371,32 @@ bool FolderScan::tableWalk(std::string& path) {
   // (a bind mount) shows that folder as its root. A path the table doesn't
   // hold byte for byte (in other case, through a link, or gone since it
   // was mounted) is the listing's to walk.
-  const std::string within = mountFolder + pathAfterDrive;
+  const std::string within = mountFolder + root.pathAfterDrive;
   if (!findFolder(tree, within, sep, rootRecord)) {
-    sourceLine(settings,
-               "folder listing (no folder " + within + " in the table)");
+    consumers.sourceChosen("folder listing (no folder " + within +
+                           " in the table)");
     return false;
   }
 
   // The root's own listing: its items, order and names.
+  std::string path = root.path;
   const std::uint64_t unit = rules_.unit;
+  std::vector<FindData> batchFiles;
   Sums rootSums;
   ItemPiece others;
   others.details = details;
   std::vector<std::string> firstLevel;
   std::vector<FindData> firstLevelItems;
   if (!walk::listFolder(
-          *lister, path, sep, rules_, isDriveRoot, rootSums, &others,
+          *lister, path, sep, rules_, root.isDriveRoot, rootSums, &others,
           [&](const FindData& item) {
             firstLevel.emplace_back(item.name);
             firstLevelItems.push_back(item);
           },
           [&](std::unique_ptr<SizeBatch> batch) {
-            walk::addSizes(*batch, rules_, batchFiles_, rootSums, &others);
+            walk::addSizes(*batch, rules_, batchFiles, rootSums, &others);
           })) {
-    sourceLine(settings, "folder listing (the root can't be listed)");
+    consumers.sourceChosen("folder listing (the root can't be listed)");
     return false;
   }
   const auto inRoot = namesIn(tree, rootRecord);
@@ -452,18 +445,18 @@ bool FolderScan::tableWalk(std::string& path) {
   }
   std::string below = path;
 
-  sourceLine(settings, "the NTFS master file table of [" + driveRoot + "]");
-  folderList.setRoot(path, sep);
-  addToTotals(rootSums);
-  finishRoot(path, rootSums);
+  consumers.sourceChosen("the NTFS master file table of [" + driveRoot + "]");
   // The consumers get the root and its items as a listing walk hands them
   // on, then each first-level subtree as it is walked.
   const std::size_t n = consumers.size();
   std::vector<FolderKey> rootKeys(n);
   std::vector<FolderKey> firstLevelKeys(firstLevel.size() * n);
+  const TreeItem rootFolder = rootItem(*lister, path, sep, details, unit);
+  consumers.root(rootFolder, rootKeys.data());
+  Sums counted = rootSums;
+  consumers.progress(counted, {});
+  consumers.rootListed(rootSums);
   if (n) {
-    const TreeItem root = rootItem(*lister, path, sep, details, unit);
-    consumers.root(root, rootKeys.data());
     for (std::size_t i = 0; i < firstLevel.size(); ++i) {
       FindData& item = firstLevelItems[i];
       item.name = firstLevel[i].c_str();
@@ -475,13 +468,11 @@ bool FolderScan::tableWalk(std::string& path) {
     for (TableRun& run : runs) {
       run.consumers = &consumers;
       run.details = details;
-      run.device = root.device;
+      run.device = rootFolder.device;
     }
   }
   for (std::size_t i = 0; i < firstLevel.size(); ++i) {
-    firstLevelName_ = firstLevel[i];
-    startFirstLevel();
-    addToTotals(subtrees[i]);
+    counted += subtrees[i];
     below.resize(path.size());
     below += sep;
     below += firstLevel[i];
@@ -490,10 +481,10 @@ bool FolderScan::tableWalk(std::string& path) {
       walkSubtree(runs[i], firstLevelRecords[i], below,
                   firstLevelKeys.data() + i * n, again, why);
     }
-    walkProgress(totalFolders, totalFiles, totalBytes, firstLevelName_);
-    finishFirstLevel(below);
+    consumers.progress(counted, firstLevel[i]);
+    consumers.firstLevelDone(below, subtrees[i]);
   }
-  if (n) consumers.done(rootKeys.data());
+  consumers.rootDone(rootKeys.data());
   return true;
 }
 

@@ -69,16 +69,15 @@ class TableWalk : public test::FakeSystemTest {
   };
   Walked walk(const std::string& root, bool table = true) {
     fake_.rawVolumes["N:\\"] = image_.build();
-    settings_.useTable = table;
+    settings_.walk.useTable = table;
     FolderScan scan;
-    scan.settings = settings_;
-    scan.run(root, 0);
+    runScan(scan, root, settings_);
     expectConsistent(scan);
     return {rowsOf(scan.entries), takeLines()};
   }
 
   ImageBuilder image_{512, 1024, 32, 4};
-  WalkSettings settings_;  // what the run would hand down
+  ScanRequest settings_;  // what the run would hand down
 };
 
 TEST_F(TableWalk, GivesTheListingWalksEntriesWithTheTablesSizes) {
@@ -184,7 +183,7 @@ TEST_F(TableWalk, TheFirstFaultInTheRootsOrderIsSaidWhateverTheThreads) {
     for (const int threads : {1, 4}) {
       SCOPED_TRACE(std::string(k.root) + ", threads " +
                    std::to_string(threads));
-      settings_.threads = threads;
+      settings_.walk.threads = threads;
       const Walked table = walk(std::string("N:\\") + k.root);
       ASSERT_FALSE(table.lines.empty());
       EXPECT_EQ(table.lines[0],
@@ -241,23 +240,23 @@ TEST_F(TableWalk, AtV9ALineNamesTheSourceAndWhyNotTheTable) {
   EXPECT_TRUE(has(walk("N:\\deep", false).lines,
                   "Source of the walk: folder listing (VANDU_MFT is 0)"));
   const int reads = fake_.rawReads;
-  settings_.useTable = true;
+  settings_.walk.useTable = true;
   fake_.rawVolumes.clear();
   // Without a table to read, a run with consumers is listed, for that
   // reason; with one, the table feeds them.
   TreeRecorder recorder;
   FolderScan scan;
-  scan.settings = settings_;
-  scan.consumers.add(recorder);
-  scan.run("N:\\deep", 0);
+  ScanRequest request = settings_;
+  request.extras.push_back(&recorder);
+  runScan(scan, "N:\\deep", request);
   EXPECT_TRUE(hasLine("Source of the walk: folder listing (no raw access)"));
   EXPECT_EQ(fake_.rawReads, reads);
   fake_.rawVolumes["N:\\"] = image_.build();
   TreeRecorder fedRecorder;
   FolderScan fed;
-  fed.settings = settings_;
-  fed.consumers.add(fedRecorder);
-  fed.run("N:\\deep", 0);
+  ScanRequest fedRequest = settings_;
+  fedRequest.extras.push_back(&fedRecorder);
+  runScan(fed, "N:\\deep", fedRequest);
   EXPECT_TRUE(has(takeLines(),
                   "Source of the walk: the NTFS master file "
                   "table of [N:\\]"));
@@ -275,13 +274,13 @@ class TableWalkFeeds : public TableWalk {
   Fed feed(const std::string& root, bool table,
            const std::string& hidden = "") {
     fake_.rawVolumes["N:\\"] = image_.build();
-    settings_.useTable = table;
+    settings_.walk.useTable = table;
     TreeRecorder recorder;
     FolderScan scan;
-    scan.settings = settings_;
-    scan.settings.hidden = hidden;
-    scan.consumers.add(recorder);
-    scan.run(root, 0);
+    ScanRequest request = settings_;
+    request.walk.hidden = hidden;
+    request.extras.push_back(&recorder);
+    runScan(scan, root, request);
     expectConsistent(scan);
     // The pieces add up to the walk's totals.
     const Sums all = recorder.total();
@@ -308,7 +307,7 @@ TEST_F(TableWalkFeeds, TheListingWalksTreeWithTheTablesSizes) {
   image_.add(29, 16, u"hard", false, 40)
       .attributes.push_back(
           ntfs::test::fileName({kRootRecord, 5}, u"hard again"));
-  settings_.threads = 1;
+  settings_.walk.threads = 1;
   const Fed listed = feed("N:\\", false);
   const Fed table = feed("N:\\", true);
   EXPECT_GT(fake_.rawReads, 0);
@@ -326,7 +325,7 @@ TEST_F(TableWalkFeeds, TheListingWalksTreeWithTheTablesSizes) {
   EXPECT_EQ(table.tree.count("N:\\/deep/cloud"), 1u);
   EXPECT_EQ(table.lines.size(), listed.lines.size());
   // Every thread count of the listing walk hands on that tree.
-  settings_.threads = 4;
+  settings_.walk.threads = 4;
   EXPECT_EQ(feed("N:\\", false).tree, listed.tree);
 }
 
@@ -356,9 +355,9 @@ TEST_F(TableWalkFeeds, EachFolderBelowTheRootIsHandedOnInItsIndexOrder) {
   fake_.rawVolumes["N:\\"] = image_.build();
   TreeRecorder recorder;
   FolderScan scan;
-  scan.settings = settings_;
-  scan.consumers.add(recorder);
-  scan.run("N:\\", 0);
+  ScanRequest request = settings_;
+  request.extras.push_back(&recorder);
+  runScan(scan, "N:\\", request);
   EXPECT_EQ(recorder.given("N:\\/deep/x"),
             (std::vector<std::string>{"A", "a", "ab", "b", "y.bin", "\u00E9"}));
   // Without the volume's upper-case table the order can't be known.
@@ -367,9 +366,9 @@ TEST_F(TableWalkFeeds, EachFolderBelowTheRootIsHandedOnInItsIndexOrder) {
   fake_.rawVolumes["N:\\"] = image_.build();
   TreeRecorder unordered;
   FolderScan listed;
-  listed.settings = settings_;
-  listed.consumers.add(unordered);
-  listed.run("N:\\", 0);
+  ScanRequest listedRequest = settings_;
+  listedRequest.extras.push_back(&unordered);
+  runScan(listed, "N:\\", listedRequest);
   EXPECT_TRUE(
       hasLine("Source of the walk: folder listing (the table doesn't "
               "add up)"));
@@ -400,10 +399,11 @@ TEST_F(TableWalkOnLinux, AMountPointBelowTheRootIsNotWalked) {
   const auto feed = [&](bool table) {
     TreeRecorder recorder;
     FolderScan scan;
-    scan.settings.verbosity = 9;
-    scan.settings.useTable = table;
-    scan.consumers.add(recorder);
-    scan.run("/vol", 0);
+    ScanRequest request;
+    request.verbosity = 9;
+    request.walk.useTable = table;
+    request.extras.push_back(&recorder);
+    runScan(scan, "/vol", request);
     return std::pair{recorder.tree(), takeLines()};
   };
   const auto listed = feed(false);
@@ -433,9 +433,10 @@ TEST_F(TableWalkOnLinux, AMountOfAFolderIsWalkedFromThatFolder) {
   fake_.rawVolumes["/bound"] = image.build();
   const auto walk = [&](bool table) {
     FolderScan scan;
-    scan.settings.verbosity = 9;
-    scan.settings.useTable = table;
-    scan.run("/bound/docs", 0);
+    ScanRequest request;
+    request.verbosity = 9;
+    request.walk.useTable = table;
+    runScan(scan, "/bound/docs", request);
     expectConsistent(scan);
     return std::pair{rowsOf(scan.entries), takeLines()};
   };

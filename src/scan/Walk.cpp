@@ -1,6 +1,5 @@
 // The one-thread walk: one listing per folder, depth first, summing sizes
-// and allocation units, with entries for the root's own content and for
-// each first-level folder's whole subtree.
+// and allocation units, and the chooser of a root's source.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -9,44 +8,62 @@
 #include <utility>
 #include <vector>
 
-#include "diag/DebugLog.h"
-#include "format/Format.h"
-#include "scan/FolderListing.h"
-#include "scan/FolderScan.h"
 #include "scan/ParallelWalk.h"
-#include "scan/WalkProgress.h"
+#include "scan/Sources.h"
 #include "scan/WalkThreads.h"
-#include "settings/Settings.h"
-#include "stream/FolderConsumer.h"
 
 namespace vandu {
 
-void FolderScan::walk(std::string path, int depth) {
-  if (depth == 0) {
-    prepareRules(path);
-    if (tableWalk(path)) return;
-    const unsigned threads = walkThreads(settings.threads);
-    if (threads > 1) {
-      ParallelWalk(*this, threads).run(path);
-      return;
+walk::ListingRules listingRules(const RootToWalk& root,
+                                const WalkSettings& settings) {
+  walk::ListingRules rules;
+  rules.unit = root.unit;
+  rules.hidden = settings.hidden;
+  const char sep = platform().separator();
+  for (const MountBelow& mount : platform().mountsBelow(root.path)) {
+    if (!mount.kernelFileSystem && !settings.oneFileSystem) continue;
+    const std::size_t cut = mount.path.rfind(sep);
+    std::string parent = root.path;
+    if (cut != std::string::npos) {
+      parent += sep;
+      parent.append(mount.path, 0, cut);
     }
-    folderList.setRoot(path, platform().separator());
+    rules.stops[parent].emplace_back(
+        mount.path.substr(cut == std::string::npos ? 0 : cut + 1),
+        mount.kernelFileSystem ? ItemKind::KernelFs : ItemKind::OtherFs);
   }
+  return rules;
+}
+
+void walkFromDisk(const RootToWalk& root, const WalkSettings& settings,
+                  FolderConsumers& consumers) {
+  const walk::ListingRules rules = listingRules(root, settings);
+  if (TableWalk(rules, settings).walk(root, consumers)) return;
+  const unsigned threads = walkThreads(settings.threads);
+  if (threads > 1) {
+    ParallelWalk(rules, threads).walk(root, consumers);
+  } else {
+    OneThreadWalk(rules).walk(root, consumers);
+  }
+}
+
+bool OneThreadWalk::walk(const RootToWalk& root, FolderConsumers& consumers) {
+  consumers_ = &consumers;
+  skipSystemFolder_ = root.isDriveRoot;
+  std::string path = root.path;
+  const char sep = platform().separator();
+  folders_.setRoot(path, sep);
   // One listing is open at a time: a folder's is closed before its
   // subfolders are walked.
   const std::unique_ptr<Lister> lister = platform().newLister();
   lister->stayBelow(path);
-  const char sep = platform().separator();
-  keys_.clear();
-  if (!consumers.empty()) {
-    piece_.details = consumers.wantsDetails() && lister->giveDetails();
-    keys_.resize(consumers.size());
-    consumers.root(rootItem(*lister, path, sep, piece_.details, rules_.unit),
-                   keys_.data());
-  }
+  piece_.details = consumers.wantsDetails() && lister->giveDetails();
+  keys_.assign(consumers.size(), 0);
+  consumers.root(rootItem(*lister, path, sep, piece_.details, rules_.unit),
+                 keys_.data());
 
   // The folders being walked, from the root down to the deepest, each with
-  // the part of folderList that holds its subfolders. They share one path
+  // the part of folders_ that holds its subfolders. They share one path
   // buffer, which holds the deepest one's path, and no call recurses, so
   // no depth of tree exhausts the stack or copies a path per level.
   struct Walking {
@@ -58,106 +75,55 @@ void FolderScan::walk(std::string path, int depth) {
   };
   std::vector<Walking> walking;
   std::uint32_t self = FolderList::kInRoot;
+  int depth = 0;
   for (;;) {
-    const std::size_t firstNew = folderList.size();
+    const std::size_t firstNew = folders_.size();
     if (listFolder(*lister, path, depth, self)) {
-      walking.push_back(
-          {path.size(), depth, self, firstNew, folderList.size()});
+      walking.push_back({path.size(), depth, self, firstNew, folders_.size()});
     }
     // On to the next subfolder of the deepest folder that has one left;
     // the folders passed on the way up are done.
     for (;;) {
-      if (walking.empty()) return;
+      if (walking.empty()) {
+        consumers.rootDone(keys_.data());
+        return true;
+      }
       Walking& top = walking.back();
       path.resize(top.pathLength);
       if (top.next < top.end) {
         self = static_cast<std::uint32_t>(top.next++);
         depth = top.depth + 1;
         path += sep;
-        path += folderList.name(self);
+        path += folders_.name(self);
         break;
       }
-      if (top.depth == 1) finishFirstLevel(path);
+      if (top.depth == 1) consumers.firstLevelDone(path, firstLevel_);
+      if (top.depth == 0) {
+        walking.pop_back();
+        continue;
+      }
       if (!consumers.empty()) consumers.done(keysOf(top.self));
       walking.pop_back();
     }
   }
 }
 
-void FolderScan::prepareRules(const std::string& root) {
-  rules_.unit = allocationUnit(bytesPerSector);
-  rules_.hidden = settings.hidden;
-  rules_.stops.clear();
-  const char sep = platform().separator();
-  for (const MountBelow& mount : platform().mountsBelow(root)) {
-    if (!mount.kernelFileSystem && !settings.oneFileSystem) continue;
-    const std::size_t cut = mount.path.rfind(sep);
-    std::string parent = root;
-    if (cut != std::string::npos) {
-      parent += sep;
-      parent.append(mount.path, 0, cut);
-    }
-    rules_.stops[parent].emplace_back(
-        mount.path.substr(cut == std::string::npos ? 0 : cut + 1),
-        mount.kernelFileSystem ? ItemKind::KernelFs : ItemKind::OtherFs);
-  }
-}
-
-void FolderScan::addToTotals(const Sums& sums) {
-  totalBytes += static_cast<double>(sums.bytes);
-  totalFolders += sums.folders;
-  totalEstimate += static_cast<double>(sums.estimate);
-  totalFiles += sums.files;
-}
-
-void FolderScan::finishRoot(const std::string& path, const Sums& sums) {
-  const double bytes = static_cast<double>(sums.bytes);
-  const double estimate = static_cast<double>(sums.estimate);
-  currentEntry = {path,     relativeName(path), bytes,
-                  estimate, sums.files,         sums.folders};
-  recordEntry(currentEntry);
-  printAndLog(currentEntry.name + ", " + formatSize(bytes) + ", " +
-              formatSize(estimate) + ", " + std::to_string(sums.folders) +
-              ", " + std::to_string(sums.files));
-}
-
-void FolderScan::startFirstLevel() {
-  startBytes = totalBytes;
-  startEstimate = totalEstimate;
-  startFiles = totalFiles;
-  startFolders = totalFolders;
-}
-
-void FolderScan::finishFirstLevel(const std::string& path) {
-  subBytes = totalBytes - startBytes;
-  subEstimate = totalEstimate - startEstimate;
-  currentEntry = {
-      path,        relativeName(path),      subBytes,
-      subEstimate, totalFiles - startFiles, totalFolders - startFolders};
-  recordEntry(currentEntry);
-  const std::string label =
-      settings.verbosity > kSubTotalVerbosity ? "Sub-total" : currentEntry.name;
-  printAndLog(label + ", " + formatSize(subBytes) + ", " +
-              formatSize(subEstimate) + "," +
-              formatNumber(currentEntry.folders) + "," +
-              formatNumber(currentEntry.files));
-}
-
-bool FolderScan::listFolder(Lister& lister, std::string& path, int depth,
-                            std::uint32_t self) {
+bool OneThreadWalk::listFolder(Lister& lister, std::string& path, int depth,
+                               std::uint32_t self) {
+  FolderConsumers& consumers = *consumers_;
   if (depth == 1) {
-    startFirstLevel();
-    firstLevelName_.assign(folderList.name(self));
+    firstLevelName_.assign(folders_.name(self));
+    firstLevel_ = {};
   }
   Sums sums;
   const std::uint64_t unit = rules_.unit;
   ItemPiece* const piece = consumers.empty() ? nullptr : &piece_;
   if (piece) piece->clear();
   const bool listed = walk::listFolder(
-      lister, path, platform().separator(), rules_, depth == 0 && isDriveRoot,
-      sums, piece,
+      lister, path, platform().separator(), rules_,
+      depth == 0 && skipSystemFolder_, sums, piece,
       [&](const FindData& item) {
-        folderList.add(self, item.name, std::strlen(item.name));
+        folders_.add(self, item.name, std::strlen(item.name));
         if (piece) {
           const std::size_t n = consumers.size();
           keys_.resize(keys_.size() + n);
@@ -173,19 +139,23 @@ bool FolderScan::listFolder(Lister& lister, std::string& path, int depth,
       });
   if (!listed) {
     // One that is no longer a folder is done with nothing in it.
-    const std::string line = walk::failureLine(lister.failure(), path);
-    if (!line.empty()) printAndLog(line);
-    if (piece) {
-      if (!line.empty()) consumers.failed(keysOf(self));
+    const ListFailure failure = lister.failure();
+    const bool failed = failure != ListFailure::notFolder;
+    if (failed) consumers.listingFailed(walk::failureOf(failure), path);
+    if (depth == 0) {
+      if (failed) consumers.rootFailed(keys_.data());
+    } else if (piece) {
+      if (failed) consumers.failed(keysOf(self));
       consumers.done(keysOf(self));
     }
     return false;
   }
   if (piece) consumers.items(keysOf(self), piece->items(), sums);
-  addToTotals(sums);
-  walkProgress(totalFolders, totalFiles, totalBytes,
-               depth == 0 ? std::string_view() : firstLevelName_);
-  if (depth == 0) finishRoot(path, sums);
+  counted_ += sums;
+  if (depth >= 1) firstLevel_ += sums;
+  consumers.progress(counted_,
+                     depth == 0 ? std::string_view() : firstLevelName_);
+  if (depth == 0) consumers.rootListed(sums);
   return true;
 }
 

@@ -26,12 +26,13 @@ class Walk : public testing::TestWithParam<int> {
 
 // The walk as the run starts it, with the drive figures it would have set.
 void walkRoot(FolderScan& scan, const std::string& root,
-              std::uint32_t bytesPerSector = 512, bool isDriveRoot = false) {
+              std::uint32_t bytesPerSector = 512, bool isDriveRoot = false,
+              std::int32_t verbosity = kDefaultVerbosity) {
   scan.rootPath = root;
   scan.bytesPerSector = bytesPerSector;
   scan.isDriveRoot = isDriveRoot;
-  scan.settings.threads = threadsUnderTest;
-  scan.walk(root, 0);
+  walkScan(scan,
+           {.walk = {.threads = threadsUnderTest}, .verbosity = verbosity});
 }
 
 // Reparse tags as Windows gives them.
@@ -177,8 +178,7 @@ TEST_P(Walk, TreesGiveTheirEntriesTotalsAndLines) {
     build(box.fake, "C:\\r", c.items);
     if (c.fault) c.fault(box.fake);
     FolderScan scan;
-    scan.settings.verbosity = c.verbosity;
-    walkRoot(scan, "C:\\r");
+    walkRoot(scan, "C:\\r", 512, false, c.verbosity);
     EXPECT_EQ(rowsOf(scan.entries), c.entries);
     EXPECT_EQ(totalsOf(scan), c.totals);
     EXPECT_EQ(box.lines(), c.lines);
@@ -237,11 +237,9 @@ TEST_P(Walk, DeeperFoldersAddUpInTheirFirstLevelFolder) {
                               {"a", 6 + 1024, 3 * 512 + 1024, 3, 2}}));
   EXPECT_EQ(box.lines(), (std::vector<std::string>{"., 0.5 KB, 0.5 KB, 1, 0",
                                                    "a, 1 KB, 2.5 KB,2,3"}));
-  if (oneThread()) {
-    EXPECT_EQ(pathsOf(scan.folderList),
-              (std::vector<std::string>{"C:\\r\\a", "C:\\r\\a\\b",
-                                        "C:\\r\\a\\b\\c"}));
-  }
+  EXPECT_EQ(inWalkOrder(box.fake.listingsStarted),
+            (std::vector<std::string>{"C:\\r", "C:\\r\\a", "C:\\r\\a\\b",
+                                      "C:\\r\\a\\b\\c"}));
   expectConsistent(scan);
 }
 
@@ -338,11 +336,8 @@ TEST_P(Walk, DriveRootFoldersGetADoubledSeparator) {
   build(box.fake, "C:\\", {{"C:\\Windows\\f", 1}});
   FolderScan scan;
   walkRoot(scan, "C:\\", 512, true);
-  if (oneThread()) {
-    EXPECT_EQ(pathsOf(scan.folderList),
-              std::vector<std::string>{"C:\\\\Windows"});
-  }
   ASSERT_EQ(scan.entries.size(), 2u);
+  EXPECT_EQ(scan.entries[1].path, "C:\\\\Windows");
   EXPECT_EQ(scan.entries[1].name, "Windows");
   EXPECT_EQ(inWalkOrder(box.fake.listingsStarted),
             inWalkOrder((std::vector<std::string>{"C:\\", "C:\\Windows"})));

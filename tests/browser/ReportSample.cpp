@@ -54,9 +54,10 @@ struct Folder {
   int folders, files;
 };
 
-void addRoot(const std::string& rootPath, const std::vector<Folder>& folders) {
-  scanList.push_back(std::make_unique<FolderScan>());
-  FolderScan& scan = *scanList.back();
+void addRoot(ScanList& scans, const std::string& rootPath,
+             const std::vector<Folder>& folders) {
+  scans.push_back(std::make_unique<FolderScan>());
+  FolderScan& scan = *scans.back();
   scan.rootPath = rootPath;
   for (const Folder& f : folders) {
     FolderEntry entry;
@@ -90,17 +91,20 @@ int main(int argc, char** argv) {
   os.setDiskFreeSpace("D:\\", {16, 512, 50000, 100000});
   ScopedPlatform scope(os);
 
-  addRoot("C:\\data", {{".", 512, 4096, 3, 2},
-                       {"src", 3072, 12288, 4, 20},
-                       {"docs", 5120, 16384, 2, 7},
-                       {"bin", 1536, 8192, 1, 3}});
-  addRoot("D:\\R&D <lab>", {{".", 1024, 4096, 0, 1},
-                            {"<script>alert(1)</script>", 2048, 4096, 1, 2},
-                            {"\"quoted\" & 'single'", 4096, 8192, 0, 3},
-                            {"caf\xC3\xA9", 8192, 8192, 2, 4},
-                            {"</TD></TR></TABLE>", 16384, 16384, 0, 5},
-                            {"a<b>c", 32768, 32768, 1, 6},
-                            {"\xE4\xB8\xAD\xE6\x96\x87", 65536, 65536, 0, 7},
-                            {"emoji\xF0\x9F\x98\x80", 131072, 131072, 3, 8}});
-  return writeReport(argv[1], kDefaultReportFlags) ? 0 : 1;
+  ScanList scans;
+  addRoot(scans, "C:\\data",
+          {{".", 512, 4096, 3, 2},
+           {"src", 3072, 12288, 4, 20},
+           {"docs", 5120, 16384, 2, 7},
+           {"bin", 1536, 8192, 1, 3}});
+  addRoot(scans, "D:\\R&D <lab>",
+          {{".", 1024, 4096, 0, 1},
+           {"<script>alert(1)</script>", 2048, 4096, 1, 2},
+           {"\"quoted\" & 'single'", 4096, 8192, 0, 3},
+           {"caf\xC3\xA9", 8192, 8192, 2, 4},
+           {"</TD></TR></TABLE>", 16384, 16384, 0, 5},
+           {"a<b>c", 32768, 32768, 1, 6},
+           {"\xE4\xB8\xAD\xE6\x96\x87", 65536, 65536, 0, 7},
+           {"emoji\xF0\x9F\x98\x80", 131072, 131072, 3, 8}});
+  return writeReport(argv[1], kDefaultReportFlags, scans) ? 0 : 1;
 }

@@ -14,6 +14,7 @@ import sys
 import unittest
 import urllib.parse
 
+from checks import masked
 from harness import MODE, VanduTestCase, native_path, own_error
 
 try:
@@ -421,8 +422,9 @@ class TheRun(PageTestCase):
         self.make_file("a/b.txt", 3000)
         plain = self.vandu.run([native_path(self.root)])
         page, with_page = self.write_page(self.root)
-        self.assertEqual(with_page.lines, plain.lines)
-        self.assertEqual(with_page.log, plain.log)
+        # stdout and log, but the volume's free space, which other programs
+        # change between the runs.
+        self.assertEqual(masked(with_page)[:2], masked(plain)[:2])
         self.assertEqual(len(with_page.opener_calls), 1)
         self.assertIn("page.html", with_page.opener_calls[0])
         self.assertEqual(sorted(n for n in os.listdir(self.vandu.tmp) if not n.startswith("opener")),

@@ -4,9 +4,9 @@ can't be listed at depths 1 to 4, a deep chain, several roots and the
 detailed verbosities."""
 import os
 import random
-import re
 import unittest
 
+from checks import masked
 from harness import (FOLDER_OPENS, MODE, VanduTestCase, make_chain, native_path,
                      without_read_access)
 
@@ -14,36 +14,6 @@ WINE = MODE == "wine"
 THREADS = ["1", "2", "7", "64", None]  # None: VANDU_THREADS unset
 # Under Wine, whose every start is slow, the two detailed ones.
 VERBOSITIES = ("-v3", "-v9") if WINE else ("-v1", "-v3", "-v9")
-
-# Where the volume's free space shows: other programs may change it between
-# two runs, so it is masked before the runs are compared.
-FREE_FORMS = [re.compile(rb"(NumFreeClus = )\d+"),
-              re.compile(rb"(and free )[\d.]+[KMGT]?B"),
-              re.compile(rb"(free = )[\d.]+[KMGT]?B")]
-
-
-def masked(result):
-    """stdout, log and report with the volume's free space masked where it
-    stands, and nowhere else: a folder's size may be the same figure."""
-    texts = [result.stdout, result.log or b"", result.report or b""]
-    # The drive line follows each Totals line: root, size, free, cluster.
-    drives = set()
-    for before, line in zip(result.lines, result.lines[1:]):
-        if before.startswith("Totals, ") and len(line.rsplit(", ", 3)) == 4:
-            drives.add(re.escape(line.rsplit(", ", 3)[0].encode()))
-    forms = list(FREE_FORMS)
-    for drive in drives:
-        forms.append(re.compile(rb"(Totals, [^\r\n]*\r?\n" + drive + rb", [^,\r\n]*, )[^,\r\n]*"))
-        # The report asks again for its drive rows: the cell after the size.
-        forms.append(re.compile(
-            rb'(<TD>\r\n' + drive + rb'\r\n  </TD>\r\n  <TD align="right">\r\n'
-            rb'[^\r]*\r\n  </TD>\r\n  <TD align="right">\r\n)[^\r]*'))
-    out = []
-    for text in texts:
-        for form in forms:
-            text = form.sub(rb"\1<free>", text)
-        out.append(text)
-    return out
 
 
 class SameBytesForEveryThreadCount(VanduTestCase):

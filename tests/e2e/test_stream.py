@@ -1,6 +1,8 @@
 """What a root's lines are made of: the listing's kinds, whatever else the
-run makes (an export's look-ups change nothing)."""
+run makes (an export's look-ups change nothing), and sums that stay exact
+beside a file of exabytes."""
 import os
+import subprocess
 import unittest
 
 from harness import MODE, VanduTestCase, native_path, without_read_access
@@ -39,6 +41,31 @@ class Kinds(VanduTestCase):
                 if wrapper:
                     # The inner folder counts as a folder, and its listing fails.
                     self.assertIn("open, 0.5 KB, 0.5 KB,1,1", root_lines(plain))
+
+
+class ExactSums(VanduTestCase):
+
+    def test_an_exabyte_file_leaves_the_other_lines_as_they_are(self):
+        if os.geteuid() == 0:
+            # A tmpfs takes sparse files of up to 8 EiB.
+            subprocess.run(["mount", "-t", "tmpfs", "none", self.root], check=True)
+            self.addCleanup(subprocess.run, ["umount", self.root])
+        self.make_file("a/f", 100)
+        self.make_file("b/f", 500)
+        before = self.vandu.run([native_path(self.root)])
+        big = os.path.join(self.root, "big")
+        try:
+            with open(big, "wb") as f:
+                f.truncate(4 << 60)
+        except OSError:
+            self.skipTest("the file system takes no file of 4 EiB")
+        after = self.vandu.run([native_path(self.root)])
+        self.assertEqual(after.returncode, 0)
+        # The root's own line and the totals hold the file; the others not,
+        # and the totals count what they did.
+        self.assertEqual(root_lines(after)[1:-1], root_lines(before)[1:-1])
+        self.assertTrue(root_lines(after)[-1].startswith("Totals, "))
+        self.assertIn(", 2, 3, ", root_lines(after)[-1])
 
 
 if __name__ == "__main__":

@@ -56,6 +56,7 @@ std::string page(const std::vector<Root>& roots, int flags, bool plainNames,
   fake.setDiskFreeSpace("C:\\", {8, 512, 1000, 2000});
   fake.setDiskFreeSpace("/", {8, 512, 1000, 2000});
   ScopedPlatform scope(fake);
+  ScanList scans;
   for (const Root& root : roots) {
     auto scan = std::make_unique<FolderScan>();
     scan->rootPath = plainNames ? "root" : root.path;
@@ -64,9 +65,9 @@ std::string page(const std::vector<Root>& roots, int flags, bool plainNames,
       if (plainNames) entry.name = "name" + std::to_string(i++);
       scan->recordEntry(entry);
     }
-    scanList.push_back(std::move(scan));
+    scans.push_back(std::move(scan));
   }
-  FUZZ_CHECK(writeReport(kReportPath, flags));
+  FUZZ_CHECK(writeReport(kReportPath, flags, scans));
   FUZZ_CHECK(fake.openListings == 0);
   std::string out = fake.files[kReportPath];
   resetRunState();

@@ -14,6 +14,9 @@
 
 namespace vandu {
 
+// The scans a test hands the report, as a run would.
+inline ScanList testScans;
+
 // The log is closed on the platform in place, so call this before that
 // platform goes.
 inline void resetRunState() {
@@ -21,7 +24,7 @@ inline void resetRunState() {
   debugLog = DebugLog{};
   resetSystemInfo();
   resetReportWriter();
-  scanList.clear();
+  testScans.clear();
   statusLine = StatusLine{};
   resetWalkProgress();
 }
