@@ -109,6 +109,15 @@ FolderScan* processRoot(ScanList& scans, const std::string& argument,
   std::string line = "Processing folder [" + fullPath + "] ...";
   if (argument != fullPath) line += " from [" + argument + "] ...";
   printAndLog(line);
+  // Asked once the run's own files, the log too, are open: they are not
+  // the walk's.
+  if (const std::int64_t lacking = platform().descriptorsLacking()) {
+    printAndLog(
+        "ERROR: Too many open files to walk! The limit on open files "
+        "must allow " +
+        std::to_string(lacking) + " more. Check!");
+    return nullptr;
+  }
   if (!probeFolder(fullPath)) {
     printAndLog("ERROR: Not valid directory! [" + fullPath + "] Check!");
     return nullptr;
@@ -332,8 +341,11 @@ int vanduMain(int argc, char** argv, Settings& settings) {
 
   for (auto& scan : scans) scan.reset();
   // No report is due only when every root failed.
+  // A folder given up for want of a descriptor is a folder not scanned,
+  // which its line says.
   return everyRootScanned && reportWritten && !debugLog.consoleFailed &&
-                 !exportFailed && !pageFailed
+                 !exportFailed && !pageFailed &&
+                 platform().listingsGivenUp() == 0
              ? kStatusDone
              : kStatusFailed;
 }

@@ -113,9 +113,15 @@ void TreeExport::spill(Lane& lane) {
   if (lane.buffer.empty()) return;
   Platform& os = platform();
   if (!lane.spillMade) {
+    // The spill file is one of the walk's descriptors; while the walk can't
+    // spare one, the lane's text stays in memory.
+    if (!os.holdDescriptors(1)) return;
     lane.spillMade = true;
     lane.spillFile = os.createScratch(spillBeside_);
-    if (!lane.spillFile) fail("no room for its temporary files beside it");
+    if (!lane.spillFile) {
+      os.letGoOfDescriptors(1);
+      fail("no room for its temporary files beside it");
+    }
   }
   if (lane.spillFile && os.writeFile(lane.spillFile, lane.buffer.data(),
                                      lane.buffer.size()) < lane.buffer.size()) {
@@ -358,7 +364,10 @@ bool TreeExport::finish() {
   }
   std::lock_guard<std::mutex> lock(lanesMutex_);
   for (const auto& lane : lanes_) {
-    if (lane->spillFile) platform().closeFile(lane->spillFile);
+    if (lane->spillFile) {
+      platform().closeFile(lane->spillFile);
+      platform().letGoOfDescriptors(1);
+    }
     lane->spillFile = nullptr;
   }
   return !failed_.load();

@@ -92,6 +92,7 @@ FakePlatform::Node& FakePlatform::makeFolder(const std::string& key) {
   }
   Node& node = nodes_[key];
   node.isFolder = true;
+  node.inode = ++lastInode_;
   return node;
 }
 
@@ -109,6 +110,7 @@ void FakePlatform::addFile(const std::string& path, std::uint64_t size,
   node.isFolder = false;
   node.size = size;
   node.mtime = mtime;
+  node.inode = ++lastInode_;
 }
 
 void FakePlatform::failListing(const std::string& folder, int afterStarts,
@@ -193,6 +195,10 @@ class FakeLister : public Lister {
     {
       std::lock_guard<std::mutex> lock(fake_.listingMutex_);
       fake_.listingsStarted.push_back(key);
+      if (!reachedBelow(key)) {
+        failure_ = ListFailure::notFolder;
+        return false;
+      }
       auto found = fake_.nodes_.find(key);
       if (found == fake_.nodes_.end() || !found->second.isFolder) return false;
       FakePlatform::Node& started = found->second;
@@ -213,6 +219,7 @@ class FakeLister : public Lister {
       nodes_.push_back(&fake_.nodes_.at(fake_.canonical(prefix + name)));
     }
     limit_ = node->itemLimit;
+    listed_ = node;
     next_ = 0;
     open_ = true;
     filling_.reset();
@@ -234,6 +241,21 @@ class FakeLister : public Lister {
 
   ListFailure failure() const override { return failure_; }
 
+  bool giveDetails() override {
+    details_ = fake_.details;
+    return details_;
+  }
+
+  void listedFolder(FindData& folder) override {
+    if (details_ && open_ && listed_) describe(*listed_, folder);
+  }
+
+  // As Linux's: the style whose listers open the folders below a name at a
+  // time.
+  void stayBelow(const std::string& root) override {
+    if (fake_.separator() == '/') below_ = fake_.canonical(root);
+  }
+
   bool findNext(FindData& item) override {
     if (next_ >= names_.size()) return false;
     if (limit_ >= 0 && next_ >= std::size_t(limit_)) return false;
@@ -248,6 +270,10 @@ class FakeLister : public Lister {
                      node->reparseTag);
     item.size = node == nullptr ? 0 : node->size;
     item.mtime = node == nullptr ? 0 : node->mtime;
+    if (details_) {
+      item.allocated = item.device = item.inode = item.links = 0;
+      if (node) describe(*node, item);
+    }
     item.sizeLater = false;
     item.batchReady = false;
     if (!item.isDirectory && deferLeft_ > 0) {
@@ -277,6 +303,36 @@ class FakeLister : public Lister {
   }
 
  private:
+  static void describe(const FakePlatform::Node& node, FindData& item) {
+    item.allocated = node.isFolder ? 4096 : (node.size + 4095) / 4096 * 4096;
+    item.device = 1;
+    item.inode = node.inode;
+    item.links = node.isFolder ? 2 : 1;
+  }
+
+  // Whether the folder at `key` is reached from below_ through folders
+  // alone, no link on the way; a folder outside below_ is reached as it
+  // is. Under the fake's lock.
+  bool reachedBelow(const std::string& key) const {
+    if (below_.empty() || key.size() <= below_.size() ||
+        key.compare(0, below_.size(), below_) != 0 ||
+        (key[below_.size()] != '/' && below_.back() != '/')) {
+      return true;
+    }
+    for (std::size_t at = key.find('/', below_.size() + 1);;
+         at = key.find('/', at + 1)) {
+      const auto found = fake_.nodes_.find(key.substr(0, at));
+      if (found != fake_.nodes_.end() &&
+          (!found->second.isFolder ||
+           (found->second.isReparsePoint &&
+            isFolderLink(kAttributeDirectory | kAttributeReparsePoint,
+                         found->second.reparseTag)))) {
+        return false;
+      }
+      if (at == std::string::npos) return true;
+    }
+  }
+
   FakePlatform& fake_;
   ListFailure failure_ = ListFailure::refused;
   std::vector<std::string> names_;
@@ -284,6 +340,9 @@ class FakeLister : public Lister {
   std::size_t next_ = 0;
   int limit_ = -1;
   bool open_ = false;
+  bool details_ = false;
+  const FakePlatform::Node* listed_ = nullptr;
+  std::string below_;  // stayBelow's root; empty: none
   std::size_t batchSize_ = 0;
   std::size_t deferLeft_ = 0;
   std::unique_ptr<FakeSizeBatch> filling_;

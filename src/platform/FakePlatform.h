@@ -120,6 +120,10 @@ class FakePlatform : public Platform {
   unsigned cpus = 1;          // availableCpus
   std::size_t sizeBatch = 0;  // when set, the batch of deferred sizes,
                               // whatever size the walk asks for
+  // Listers give the items' details, as Linux's do: what a file takes in
+  // whole 4 KiB blocks, one device, an inode of each item's own, one link
+  // for a file and two for a folder. Off, they give none, as Windows's.
+  bool details = false;
   // The Linux style's holds DISPLAY, a graphical session's.
   std::map<std::string, std::string> environment;
   unsigned userId = 1000;  // the user of the Linux style's temporary folder
@@ -223,6 +227,7 @@ class FakePlatform : public Platform {
     int itemLimit = -1;
     bool isReparsePoint = false;
     std::uint32_t reparseTag = 0;
+    std::uint64_t inode = 0;  // its own, from 1 on
   };
   template <typename T>
   struct Answer {
@@ -238,6 +243,7 @@ class FakePlatform : public Platform {
   std::string absolute(const std::string& path) const;
 
   Style style_;
+  std::uint64_t lastInode_ = 0;
   std::mutex listingMutex_;  // a node's starts, listingsStarted
   std::map<std::string, Node> nodes_;
   std::map<std::string, Answer<DiskClusters>> disks_;

@@ -28,6 +28,38 @@ TEST(LinuxDescriptors, TheSharesStayWithinTheLimit) {
   }
 }
 
+// Files open already are left out when they are more than the room left
+// for them; a walk lacks what it takes beyond the rest.
+TEST(LinuxDescriptors, TheOpenFilesAreLeftOutAndWhatAWalkLacksIsSaid) {
+  const struct {
+    std::uint64_t limit, open;
+    std::int64_t kept, listings, lacking;
+  } cases[] = {
+      {8, 0, 2, 1, 0},    {8, 5, 1, 1, 0},        {8, 6, 1, 1, 1},
+      {7, 6, 0, 1, 2},    {4, 9, 0, 1, 3},        {20, 6, 5, 2, 0},
+      {64, 40, 12, 6, 0}, {1024, 5, 504, 252, 0},
+  };
+  for (const auto& c : cases) {
+    const Shares shares = sharesOf(c.limit, c.open);
+    EXPECT_EQ(shares.kept, c.kept) << c.limit << " " << c.open;
+    EXPECT_EQ(shares.listings, c.listings) << c.limit << " " << c.open;
+    EXPECT_EQ(shares.lacking, c.lacking) << c.limit << " " << c.open;
+  }
+}
+
+// Files held outside the walk take from the kept share, all or none.
+TEST(LinuxDescriptors, OtherFilesAreHeldFromTheKeptShare) {
+  Descriptors fds({3, 1});
+  EXPECT_TRUE(fds.holdOthers(2));
+  EXPECT_FALSE(fds.holdOthers(2));
+  EXPECT_TRUE(fds.takeKept());
+  EXPECT_FALSE(fds.takeKept());
+  fds.letGoOfOthers(2);
+  EXPECT_TRUE(fds.holdOthers(1));
+  EXPECT_TRUE(fds.takeKept());
+  EXPECT_FALSE(fds.takeKept());
+}
+
 TEST(LinuxDescriptors, TheKeptShareIsLentAndGivenBack) {
   Descriptors fds({2, 1});
   EXPECT_TRUE(fds.takeKept());

@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -216,15 +217,18 @@ int openBelow(int base, const char* path) {
 
 // Opens the folder `path` below `base` a name at a time, following no link:
 // a link (or a file) met on the way fails with ELOOP or ENOTDIR. `name` is
-// a buffer for one name.
-int openNoFollow(int base, std::string_view path, std::string& name) {
+// a buffer for one name. With `ownBase`, `base` is closed as soon as the
+// next name is open, so no more than two descriptors are open at once.
+int openNoFollow(int base, std::string_view path, std::string& name,
+                 bool ownBase = false) {
   int at = base;
+  bool own = ownBase;
   for (;;) {
     const std::size_t start = path.find_first_not_of('/');
     if (start == std::string_view::npos) {
       // Nothing below: the folder itself, as it is now.
       const int fd = openat(at, ".", kFolderFlags);
-      if (at != base) {
+      if (own) {
         const int error = errno;
         close(at);
         errno = error;
@@ -240,10 +244,11 @@ int openNoFollow(int base, std::string_view path, std::string& name) {
         at, name.c_str(),
         (last ? kFolderFlags : O_PATH | O_DIRECTORY | O_CLOEXEC) | O_NOFOLLOW);
     const int error = errno;
-    if (at != base) close(at);
+    if (own) close(at);
     errno = error;
     if (fd < 0 || last) return fd;
     at = fd;
+    own = true;
   }
 }
 
@@ -357,6 +362,7 @@ class LinuxLister : public Lister {
     fd_ = openFolder(folder_, in);
     if (fd_ < 0) {
       const int error = errno;
+      if (atLimit(error)) fds_.gaveUp();
       failure_ =
           atLimit(error) ? ListFailure::descriptors
           : below_ != std::string::npos && (error == ELOOP || error == ENOTDIR)
@@ -628,15 +634,12 @@ class LinuxLister : public Lister {
       return openNoFollow(rootFd_, std::string_view(folder).substr(below_),
                           name_);
     }
-    // No share left to keep the root: opened for this folder alone.
+    // No share left to keep the root: opened for this folder alone, within
+    // the listing's two descriptors.
     const int root = openBelow(AT_FDCWD, root_.c_str());
     if (root < 0) return -1;
-    const int fd =
-        openNoFollow(root, std::string_view(folder).substr(below_), name_);
-    const int error = errno;
-    close(root);
-    errno = error;
-    return fd;
+    return openNoFollow(root, std::string_view(folder).substr(below_), name_,
+                        true);
   }
 
   linuxfd::Descriptors& fds_ = linuxfd::Descriptors::process();
@@ -799,12 +802,16 @@ class LinuxPlatform : public Platform {
   // which reserves 64 MiB, soon finds no room, and the thread's every
   // allocation then takes pages of its own; a few arenas that the threads
   // share keep a walk of many threads within little more room than one
-  // thread's.
+  // thread's. Otherwise the limit is glibc's own, set here: glibc would
+  // read it from a file, opened by the first thread to make an arena,
+  // which the walk's count of descriptors would not know of.
   LinuxPlatform() {
 #ifdef __GLIBC__
     rlimit space{};
     if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
       mallopt(M_ARENA_MAX, 8);
+    } else {
+      mallopt(M_ARENA_MAX, 8 * std::max(1, get_nprocs()));
     }
 #endif
     if (getrlimit(RLIMIT_NOFILE, &foundLimit_) != 0) return;
@@ -894,6 +901,19 @@ class LinuxPlatform : public Platform {
     takeFacts(st, out);
     out.isFolderLink = false;
     return true;
+  }
+
+  bool holdDescriptors(std::int64_t count) override {
+    return linuxfd::Descriptors::process().holdOthers(count);
+  }
+  void letGoOfDescriptors(std::int64_t count) override {
+    linuxfd::Descriptors::process().letGoOfOthers(count);
+  }
+  std::int64_t descriptorsLacking() override {
+    return linuxfd::Descriptors::process().lacking();
+  }
+  std::uint64_t listingsGivenUp() override {
+    return linuxfd::Descriptors::process().givenUp();
   }
 
   unsigned availableCpus() override {

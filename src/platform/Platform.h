@@ -314,6 +314,19 @@ class Platform {
   // How many CPUs the process may run on (its affinity), at least 1.
   virtual unsigned availableCpus() = 0;
 
+  // Where the system limits the files a process holds open (Linux): files
+  // the program keeps open during a walk are held here, `count` more, so
+  // the walk leaves them room; false, and none held, when it can't spare
+  // them. Each is let go once closed.
+  virtual bool holdDescriptors(std::int64_t /*count*/) { return true; }
+  virtual void letGoOfDescriptors(std::int64_t /*count*/) {}
+  // How many more files a walk must be allowed to open than the limit
+  // leaves it, beyond those open when first asked (0: enough).
+  virtual std::int64_t descriptorsLacking() { return 0; }
+  // How many folders' listings were given up so far because the process
+  // held as many files as it may.
+  virtual std::uint64_t listingsGivenUp() { return 0; }
+
   // The volume whose root folder is `driveRoot` (as splitDrive gives it),
   // opened for raw reads only: on Windows "\\.\X:", on Linux the device or
   // image file that the mount table names as the source of a fuseblk,
@@ -512,6 +525,16 @@ class PlatformWrapper : public Platform {
     return target_.mountsBelow(folder);
   }
   unsigned availableCpus() override { return target_.availableCpus(); }
+  bool holdDescriptors(std::int64_t count) override {
+    return target_.holdDescriptors(count);
+  }
+  void letGoOfDescriptors(std::int64_t count) override {
+    target_.letGoOfDescriptors(count);
+  }
+  std::int64_t descriptorsLacking() override {
+    return target_.descriptorsLacking();
+  }
+  std::uint64_t listingsGivenUp() override { return target_.listingsGivenUp(); }
   std::unique_ptr<RawVolume> openVolume(const std::string& driveRoot,
                                         std::string& why) override {
     return target_.openVolume(driveRoot, why);

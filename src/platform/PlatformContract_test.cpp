@@ -61,6 +61,10 @@ class Host {
   virtual void setEnvironment(const std::string& name, const char* value) = 0;
   virtual void makeTextFile(const std::string& path,
                             const std::string& text) = 0;
+  // A file of `size` bytes all written, none of them a hole.
+  virtual void makeWrittenFile(const std::string& path, std::size_t size) = 0;
+  // Moves the folder at `path` aside and puts a link to it in its place.
+  virtual void swapForLink(const std::string& path) = 0;
   // The bytes of a file; "(none)" where there is none.
   virtual std::string fileText(const std::string& path) = 0;
   // The names of the files in a folder, sorted.
@@ -90,6 +94,7 @@ class FakeHost : public Host {
  public:
   explicit FakeHost(FakePlatform::Style style) : fake_(style) {
     fake_.addFolder(top());
+    fake_.details = style == FakePlatform::Style::Linux;
   }
   Platform& platform() override { return fake_; }
   std::string top() override {
@@ -115,6 +120,12 @@ class FakeHost : public Host {
   }
   void makeTextFile(const std::string& path, const std::string& text) override {
     fake_.files[path] = text;
+  }
+  void makeWrittenFile(const std::string& path, std::size_t size) override {
+    fake_.addFile(path, size);
+  }
+  void swapForLink(const std::string& path) override {
+    fake_.setReparsePoint(path, 0xA000000C);  // a link to a folder
   }
   std::string fileText(const std::string& path) override {
     const auto found = fake_.files.find(path);
@@ -180,6 +191,13 @@ class NativeHost : public Host {
           before ? std::optional<std::string>(before) : std::nullopt;
     }
     putEnvironment(name, value);
+  }
+  void makeWrittenFile(const std::string& path, std::size_t size) override {
+    makeTextFile(path, std::string(size, 'x'));
+  }
+  void swapForLink(const std::string& path) override {
+    fs::rename(path, path + ".moved");
+    fs::create_directory_symlink(path + ".moved", path);
   }
   void makeTextFile(const std::string& path, const std::string& text) override {
     std::ofstream(path, std::ios::binary) << text;
@@ -849,6 +867,117 @@ TEST_P(PlatformContract, TheOpenerIsStartedQuietlyWhereThereIsADesktop) {
 TEST_P(PlatformContract, ALockIsTakenOnAFileMadeForIt) {
   EXPECT_EQ(os_.lockFile(host_->path("lock"), false),
             Platform::LockResult::Taken);
+}
+
+TEST_P(PlatformContract, DeferredSizesComeInTheListingOrInBatches) {
+  // Enough files for batches of two and a piece of one left over.
+  host_->makeFolder(host_->path("many"));
+  std::map<std::string, std::uint64_t> made;
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    ASSERT_TRUE(host_->makeFile(host_->path("many/" + name), 100 + i));
+    made[name] = 100 + i;
+  }
+  host_->makeFolder(host_->path("many/sub"));
+  const std::unique_ptr<Lister> lister = os_.newLister();
+  lister->deferSizes(2);
+  std::map<std::string, std::uint64_t> sized;
+  std::vector<FindData> files;
+  const auto take = [&](std::unique_ptr<SizeBatch> batch) {
+    ASSERT_TRUE(batch);
+    batch->items(files);
+    for (const FindData& file : files) sized[file.name] = file.size;
+  };
+  FindData item;
+  bool sawFolder = false;
+  ASSERT_TRUE(lister->findFirst(pattern("many"), item));
+  do {
+    const std::string name = item.name;
+    if (name == "." || name == "..") continue;
+    if (item.isDirectory) {
+      EXPECT_FALSE(item.sizeLater);  // a folder is never left for later
+      sawFolder = name == "sub";
+      continue;
+    }
+    if (!item.sizeLater) {
+      sized[name] = item.size;
+    } else if (item.batchReady) {
+      take(lister->takeSizes());
+    }
+  } while (lister->findNext(item));
+  // What is left of a batch once the listing ends; then nothing more.
+  if (std::unique_ptr<SizeBatch> rest = lister->takeSizes()) {
+    take(std::move(rest));
+  }
+  EXPECT_EQ(lister->takeSizes(), nullptr);
+  lister->findClose();
+  EXPECT_TRUE(sawFolder);
+  EXPECT_EQ(sized, made);
+}
+
+TEST_P(PlatformContract, DetailsTellEachItemApartWhereTheListerGivesThem) {
+  host_->makeFolder(host_->path("d/inner"));
+  host_->makeWrittenFile(host_->path("d/text"), 5000);
+  ASSERT_TRUE(host_->makeFile(host_->path("d/empty"), 0));
+  const std::unique_ptr<Lister> lister = os_.newLister();
+  // Linux's listers give them, Windows's none.
+  const bool details = lister->giveDetails();
+  EXPECT_EQ(details, os_.separator() == '/');
+  FindData folder;
+  FindData item;
+  std::map<std::string, FindData> items;
+  ASSERT_TRUE(lister->findFirst(pattern("d"), item));
+  lister->listedFolder(folder);
+  do {
+    items[item.name] = item;
+  } while (lister->findNext(item));
+  lister->findClose();
+  if (!details) {
+    EXPECT_EQ(folder.inode, 0u);
+    EXPECT_EQ(items.at("text").links, 0u);
+    return;
+  }
+  const FindData& text = items.at("text");
+  const FindData& empty = items.at("empty");
+  const FindData& inner = items.at("inner");
+  // What a file takes on disk is whole blocks, at least its bytes.
+  EXPECT_GE(text.allocated, 5000u);
+  EXPECT_EQ(text.allocated % 512, 0u);
+  EXPECT_EQ(empty.allocated, 0u);
+  EXPECT_EQ(text.links, 1u);
+  EXPECT_GE(inner.links, 1u);
+  // One device, and an inode of each item's own, the folder's among them.
+  EXPECT_NE(folder.device, 0u);
+  for (const FindData* one : {&text, &empty, &inner}) {
+    EXPECT_EQ(one->device, folder.device);
+    EXPECT_NE(one->inode, 0u);
+    EXPECT_NE(one->inode, folder.inode);
+  }
+  EXPECT_NE(text.inode, empty.inode);
+  EXPECT_NE(text.inode, inner.inode);
+  EXPECT_TRUE(inner.isDirectory);
+}
+
+TEST_P(PlatformContract, BelowTheRootAFolderSwappedForALinkIsNoFolder) {
+  if (os_.separator() != '/') {
+    GTEST_SKIP() << "Windows's walk never lists a folder link";
+  }
+  host_->makeFolder(host_->path("a/b/c"));
+  ASSERT_TRUE(host_->makeFile(host_->path("a/b/c/f"), 1));
+  const std::unique_ptr<Lister> lister = os_.newLister();
+  lister->stayBelow(host_->top());
+  EXPECT_EQ(listAll(*lister, pattern("a/b/c")), dotsAnd({{"f", false, 1}}));
+  host_->swapForLink(host_->path("a/b"));
+  bool started = true;
+  EXPECT_EQ(listAll(*lister, pattern("a/b/c"), &started), std::vector<Item>{});
+  EXPECT_FALSE(started);
+  EXPECT_EQ(lister->failure(), ListFailure::notFolder);
+  // A folder that is missing is refused, as without stayBelow; the link
+  // itself is reached through a lister that doesn't stay below a root.
+  EXPECT_EQ(listAll(*lister, pattern("a/gone"), &started), std::vector<Item>{});
+  EXPECT_EQ(lister->failure(), ListFailure::refused);
+  EXPECT_EQ(listAll(*os_.newLister(), pattern("a/b/c")),
+            dotsAnd({{"f", false, 1}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, PlatformContract, kKinds,

@@ -10,11 +10,13 @@ import threading
 import unittest
 
 from harness import MODE, SANITIZED, VanduTestCase, native_path
+from test_export import tree_of
 from test_scan import totals_of
 
 WINE = MODE == "wine"
 UNIT = 512
 OUT_OF_MEMORY = "ERROR: Out of memory! The run ends here."
+TOO_FEW = "ERROR: Too many open files to walk! "
 
 
 def limited(*limit):
@@ -48,8 +50,8 @@ class BinaryTree(VanduTestCase):
                 os.mkdir(sub)
                 self.build(sub, depth + 1)
 
-    def run_tree(self, wrapper=(), threads="64"):
-        return self.vandu.run([native_path(self.root)], wrapper=wrapper,
+    def run_tree(self, wrapper=(), threads="64", args=()):
+        return self.vandu.run(list(args) + [native_path(self.root)], wrapper=wrapper,
                               env={"VANDU_THREADS": threads})
 
 
@@ -70,6 +72,43 @@ class FewDescriptors(BinaryTree):
                 run = self.run_tree(limited(*limit), threads)
                 self.assertEqual(run.returncode, 0)
                 self.assertEqual(scan_lines(run), scan_lines(whole))
+
+
+    def test_a_limit_too_low_to_walk_is_said_before_and_no_other_loses_a_folder(self):
+        # Every limit from one the standard descriptors and the run's own
+        # files fill up: the whole tree, or that line and nothing walked;
+        # with --export, the whole tree exported too. Any other outcome,
+        # such as folders given up, fails.
+        whole = self.run_tree()
+        export = os.path.join(self.vandu.tmp, "export.json")
+        exported = self.run_tree(args=["--export=" + export])
+        self.assertEqual(exported.returncode, 0, exported.tail())
+        whole_export = tree_of(export)
+        walked = set()
+        for limit in range(4, 17):
+            for threads in ("1", "4", "64"):
+                for args in ((), ("--export=" + export,)):
+                    with self.subTest(limit=limit, threads=threads, args=args):
+                        if os.path.exists(export):
+                            os.unlink(export)
+                        run = self.run_tree(limited("-n", str(limit)), threads, args)
+                        if run.returncode == 0:
+                            self.assertEqual(scan_lines(run), scan_lines(whole))
+                            if args:
+                                self.assertEqual(tree_of(export), whole_export)
+                            walked.add(limit)
+                        elif run.returncode == 2 and args:
+                            # No export file can be made: nothing scanned.
+                            self.assertEqual(run.lines, [])
+                        else:
+                            self.assertEqual(run.returncode, 1, run.tail())
+                            self.assertTrue(any(line.startswith(TOO_FEW) for line in run.lines),
+                                            run.lines)
+                            self.assertFalse(any(line.startswith(("Totals, ", "ERROR: Too many open files to list!"))
+                                                 for line in run.lines), run.tail())
+        # The walk needs three descriptors beyond the run's own.
+        self.assertEqual(min(walked), min(walked | set(range(min(walked), 17))))
+        self.assertLessEqual(min(walked), 10)
 
 
 @unittest.skipIf(WINE or SANITIZED,
