@@ -97,11 +97,10 @@ void Comparison::items(FolderKey folder, std::span<const TreeItem> items,
 void Comparison::done(FolderKey folder) {
   if (folder != rootKey_) return;
   tree_.stopMatching();
-  const compare::ChangeSummary summary =
-      compare::summarize(tree_, unit_, platform().separator());
+  summary_ = compare::summarize(tree_, unit_, platform().separator());
   const bool rootDiffers =
       !compare::sameName(earlier_.rootPath, rootPath_, caseBlind_);
-  lines_ = compare::changeLines(summary, earlier_, rootDiffers, rootPath_);
+  lines_ = compare::changeLines(summary_, earlier_, rootDiffers, rootPath_);
   for (const compare::ChangeLine& line : lines_)
     printAndLog(compare::consoleText(line));
 }

@@ -10,6 +10,7 @@
 
 #include "compare/ChangeText.h"
 #include "compare/ChangeTree.h"
+#include "compare/Changes.h"
 #include "compare/ExportReader.h"
 #include "stream/FolderConsumer.h"
 
@@ -36,6 +37,8 @@ class Comparison : public FolderConsumer {
   // kept for the report.
   void done(FolderKey folder) override;
   const std::vector<compare::ChangeLine>& lines() const { return lines_; }
+  // What changed, once the root is done.
+  const compare::ChangeSummary& summary() const { return summary_; }
 
  private:
   bool caseBlind_;
@@ -44,6 +47,7 @@ class Comparison : public FolderConsumer {
   std::uint64_t unit_ = 512;
   std::string rootPath_;
   FolderKey rootKey_ = 0;
+  compare::ChangeSummary summary_;
   std::vector<compare::ChangeLine> lines_;
 };
 

@@ -108,10 +108,37 @@ FolderConsumer& PageFile::startRoot() {
   return *consumer_;
 }
 
-void PageFile::finishRoot(const FolderScan* scan) {
+namespace {
+
+page::ChangeEntry entryOf(const compare::ChangeKind kind,
+                          const std::string& name,
+                          const compare::Change& change) {
+  return {kind == compare::ChangeKind::New       ? page::ChangeEntry::New
+          : kind == compare::ChangeKind::Removed ? page::ChangeEntry::Removed
+                                                 : page::ChangeEntry::Changed,
+          name,
+          change.bytes,
+          change.estimate,
+          change.folders,
+          change.files};
+}
+
+}  // namespace
+
+void PageFile::finishRoot(const FolderScan* scan,
+                          const compare::ChangeSummary* changes) {
   if (scan) {
     page::RootPage root;
     root.summary = consumer_->summary();
+    if (changes) {
+      root.compared = true;
+      root.rootChange =
+          entryOf(compare::ChangeKind::Changed, ".", changes->root);
+      for (const compare::ChangeRow& row : changes->firstLevel)
+        root.firstLevel.push_back(entryOf(row.kind, row.name, row.change));
+      for (const compare::ChangeRow& row : changes->places)
+        root.places.push_back(entryOf(row.kind, row.name, row.change));
+    }
     if (scan->volumeSize > 0) {
       root.volumeKnown = true;
       root.volumeSize = static_cast<std::uint64_t>(scan->volumeSize);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/Changes.h"
 #include "page/PageWriter.h"
 #include "platform/ReplacedFile.h"
 #include "scan/FolderScan.h"
@@ -32,8 +33,10 @@ class PageFile {
   // The consumer of the next root's walk.
   FolderConsumer& startRoot();
   // After that root's walk: its summary is kept, with the volume's
-  // figures, when it was scanned (`scan` not null).
-  void finishRoot(const FolderScan* scan);
+  // figures and what changed since the earlier scan (`changes`, when
+  // compared), when it was scanned (`scan` not null).
+  void finishRoot(const FolderScan* scan,
+                  const compare::ChangeSummary* changes);
 
   // Writes the page of the roots scanned and puts it in place. With none
   // scanned, nothing is written and true returned. False, after one line

@@ -302,7 +302,9 @@ int vanduMain(int argc, char** argv, Settings& settings) {
     ScanExtras rootExtras = extras;
     if (page) rootExtras.consumers.push_back(&page->startRoot());
     FolderScan* scan = processRoot(scans, root, fullPath, settings, rootExtras);
-    if (page) page->finishRoot(scan);
+    if (page) {
+      page->finishRoot(scan, comparison ? &comparison->summary() : nullptr);
+    }
     if (scan && comparison) changes = {scan, comparison->lines()};
     if (exported && !exported->finish(scan != nullptr)) exportFailed = true;
     if (!scan) {

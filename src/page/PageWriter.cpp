@@ -106,6 +106,32 @@ void close(std::string& out, char bracket) {
   out += bracket;
 }
 
+void appendChanges(std::string& out, const char* key,
+                   const std::vector<ChangeEntry>& changes) {
+  out += '"';
+  out += key;
+  out += "\":{";
+  std::vector<std::string> names;
+  std::vector<std::uint8_t> kinds;
+  std::vector<std::int64_t> bytes, estimate, folders, files;
+  for (const ChangeEntry& c : changes) {
+    names.push_back(c.name);
+    kinds.push_back(c.kind);
+    bytes.push_back(c.bytes);
+    estimate.push_back(c.estimate);
+    folders.push_back(c.folders);
+    files.push_back(c.files);
+  }
+  appendStrings(out, "n", names);
+  appendColumn<std::uint8_t>(out, "k", kinds);
+  appendColumn<std::int64_t>(out, "b", bytes);
+  appendColumn<std::int64_t>(out, "e", estimate);
+  appendColumn<std::int64_t>(out, "fo", folders);
+  appendColumn<std::int64_t>(out, "fi", files);
+  close(out, '}');
+  out += ',';
+}
+
 void appendRoot(std::string& out, const RootPage& root) {
   const Summary& s = root.summary;
   out += '{';
@@ -114,6 +140,14 @@ void appendRoot(std::string& out, const RootPage& root) {
            std::to_string(root.volumeFree) + "],";
   }
   out += "\"bound\":" + std::to_string(s.bound) + ",";
+  if (root.compared) {
+    out += "\"c\":{";
+    appendChanges(out, "root", {root.rootChange});
+    appendChanges(out, "first", root.firstLevel);
+    appendChanges(out, "places", root.places);
+    close(out, '}');
+    out += ',';
+  }
   out += "\"d\":{";
   appendStrings(out, "n", s.folderName);
   appendColumn<std::uint32_t>(out, "p", s.folderParent);

@@ -13,10 +13,23 @@
 
 namespace vandu::page {
 
+// A change since an earlier scan of the root, as the comparison finds it.
+struct ChangeEntry {
+  enum Kind : std::uint8_t { Changed, New, Removed };
+  Kind kind = Changed;
+  std::string name;  // below the root; "." for the root's own files
+  std::int64_t bytes = 0, estimate = 0, folders = 0, files = 0;
+};
+
 struct RootPage {
   Summary summary;
   bool volumeKnown = false;
   std::uint64_t volumeSize = 0, volumeFree = 0;
+  // With a comparison: the root's change, the first-level rows that
+  // changed and the places where it happened.
+  bool compared = false;
+  ChangeEntry rootChange;
+  std::vector<ChangeEntry> firstLevel, places;
 };
 
 struct PageHeader {

@@ -280,15 +280,28 @@
       return c * sign;
     });
   }
+  // A change of bytes as text: signed, or what the item is now.
+  function changeText(c, i) {
+    if (c.k[i] === 1) return "new";
+    if (c.k[i] === 2) return "removed";
+    return (c.b[i] > 0 ? "+" : c.b[i] < 0 ? "\u2212" : "") + size(Math.abs(c.b[i]));
+  }
   function drawItems() {
     const r = ROOTS[state.root], f = state.folder, whole = r.d.b[f];
+    // With a comparison, the first-level rows' changes.
+    const changed = new Map();
+    if (r.c && f === 0) r.c.first.n.forEach((n, i) => changed.set(n, i));
     const rows = itemsOf(r, f);
+    for (const it of rows) {
+      it.changeAt = it.kind === "folder" ? changed.get(it.name) : undefined;
+      it.change = it.changeAt === undefined ? 0 : r.c.first.b[it.changeAt];
+    }
     sortRows(rows);
     state.rows = rows;
     if (state.sel >= rows.length) state.sel = rows.length - 1;
     itemsTable.replaceChildren();
     const head = el("tr");
-    for (const [key, label, text] of COLUMNS) {
+    for (const [key, label, text] of COLUMNS.concat(r.c ? [["change", "Change"]] : [])) {
       const th = el("th", {"data-key": key}, label);
       if (text) th.classList.add("text");
       if (key === state.sort) th.classList.add("sorted");
@@ -320,6 +333,11 @@
       tr.appendChild(el("td", null, grouped(it.folders)));
       tr.appendChild(el("td", null, grouped(it.files)));
       tr.appendChild(el("td", null, day(it.time)));
+      if (r.c) {
+        const i = it.changeAt;
+        tr.appendChild(el("td", {class: "change"}, i === undefined ? "" : changeText(r.c.first, i)));
+        tr.dataset.change = String(it.change);
+      }
       tr.addEventListener("click", () => {
         state.sel = k;
         if (it.kind === "folder") go(state.root, it.id); else markSelection();
@@ -421,6 +439,25 @@
       if (count > names.length) ul.appendChild(el("li", {class: "none"}, "and " + grouped(count - names.length) + " more"));
       problems.appendChild(ul);
     };
+    if (r.c) {
+      problems.appendChild(el("h2", null, "Changes since the earlier scan: " +
+                              changeText(r.c.root, 0)));
+      for (const [title, id, c] of [["First level", "changes-first", r.c.first],
+                                    ["Where it changed", "changes-places", r.c.places]]) {
+        const table = el("table", {id});
+        const head = el("tr");
+        head.append(el("th", {class: "text"}, title), el("th", null, "Bytes"),
+                    el("th", null, "Folders"), el("th", null, "Files"));
+        table.appendChild(head);
+        c.n.forEach((n, i) => {
+          const tr = el("tr", {"data-bytes": String(c.b[i]), "data-kind": String(c.k[i])});
+          tr.append(nameCell(n), el("td", null, changeText(c, i)),
+                    el("td", null, grouped(c.fo[i])), el("td", null, grouped(c.fi[i])));
+          table.appendChild(tr);
+        });
+        problems.appendChild(table);
+      }
+    }
     list("Folders that couldn't be read", "unreadable", r.u.n, r.u.count);
     list("Mount points and links not walked", "not-walked", r.w.n, r.w.count, i => NOT_WALKED[r.w.k[i]]);
   }

@@ -9,6 +9,7 @@ checks hold the Windows build's page of non-ASCII names to the same tree.
 Screenshots go to page-shots in the build folder."""
 import json
 import os
+import shutil
 import subprocess
 import sys
 import unittest
@@ -429,6 +430,35 @@ class TheRun(PageTestCase):
         self.assertIn("page.html", with_page.opener_calls[0])
         self.assertEqual(sorted(n for n in os.listdir(self.vandu.tmp) if not n.startswith("opener")),
                          ["bin", "page.html", "stub", "tree"])
+
+    def test_a_comparison_gives_a_change_column_and_the_places(self):
+        self.make_file("a/x.txt", 1000)
+        self.make_file("b/y.txt", 2000)
+        self.make_file("c/z.txt", 500)
+        earlier = os.path.join(self.vandu.tmp, "earlier.json")
+        self.assertEqual(self.vandu.run(["--export=" + native_path(earlier),
+                                         native_path(self.root)]).returncode, 0)
+        self.make_file("a/deeper/new.txt", 5000)
+        shutil.rmtree(os.path.join(self.root, "c"))
+        self.make_file("d/w.txt", 700)
+        page, result = self.write_page(self.root, extra=["--compare=" + native_path(earlier)])
+        url = self.load(page)
+        rows = {r["name"][:-1]: r for r in self.js('''
+            return [...document.querySelectorAll('#items tr[data-kind="folder"]')].map(tr => ({
+              name: tr.cells[0].textContent, change: +tr.dataset.change,
+              text: tr.querySelector('td.change').textContent}));''')}
+        unit = self.unit_of(Tree(self.root))
+        self.assertEqual(rows["a"]["change"], 5000 + unit)  # a file and a folder
+        self.assertEqual(rows["b"]["text"], "")
+        self.assertEqual(rows["d"]["text"], "new")
+        first = self.js('''return [...document.querySelectorAll('#changes-first tr[data-kind]')]
+                           .map(tr => [tr.cells[0].textContent, +tr.dataset.kind]);''')
+        self.assertIn(["c", 2], first)
+        places = self.js('''return [...document.querySelectorAll('#changes-places tr[data-kind]')]
+                            .map(tr => tr.cells[0].textContent);''')
+        self.assertTrue(places)
+        self.shot("compare")
+        self.assert_clean(url)
 
     @unittest.skipUnless(NATIVE, "a device by its Linux name")
     def test_a_device_is_written_into_and_the_report_opened(self):
