@@ -46,6 +46,8 @@ Options:
                    gdu -f open ("-": standard output); one FOLDER
   --compare=FILE   what changed since the scan FILE holds, an export of
                    vandu, ncdu or gdu ("-": standard input); one FOLDER
+  --from=FILE      the tree of an export of vandu, ncdu or gdu in place of a
+                   FOLDER ("-": standard input)
   --html=FILE      a page of the whole tree, opened in place of the report
   --no-open        the report is written but not opened
   --src-path=PATH  accepted and not used
@@ -80,13 +82,13 @@ $TMPDIR/vandu-UID or /tmp/vandu-UID.
   }
   text += R"(
 Examples:
-  vandu --export=last.json photos
-  vandu --compare=last.json photos
+  vandu --export=last.json photos     (later: --compare=last.json photos)
+  vandu --export=- photos | vandu --from=-
 
 Exit status:
   0  every FOLDER scanned and every file written
   1  a FOLDER could not be scanned, or a file or the output not written
-  2  the command line can't be carried out: nothing is scanned or written
+  2  the command line or a file it names can't be used: nothing is scanned
 )";
   return text;
 }
