@@ -103,10 +103,12 @@ void checkOne(Input& in) {
 
   if (system != 2) {
     // The real system's roots could be whole disks; only the fake's are walked.
-    FolderScan* scan = processRoot(argument, fullPath, settings);
+    ScanList scans;
+    FolderScan* scan = processRoot(scans, argument, fullPath, settings);
     FUZZ_CHECK((scan != nullptr) == listable);
     if (scan)
-      FUZZ_CHECK(writeReport("C:\\tools\\tempquon.htm", settings.ReportFlags));
+      FUZZ_CHECK(
+          writeReport("C:\\tools\\tempquon.htm", settings.ReportFlags, scans));
     FUZZ_CHECK(fake.openListings == 0);
   }
   resetRunState();
