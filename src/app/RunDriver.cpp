@@ -136,7 +136,7 @@ FolderScan* processRoot(ScanList& scans, const std::string& argument,
           {.walk = {.threads = settings.WalkThreads,
                     .useTable = settings.UseTable,
                     .oneFileSystem = settings.OneFileSystem,
-                    .hidden = extras.hiddenPrefix},
+                    .hidden = extras.hiddenPrefixes},
            .verbosity = settings.Verbosity,
            .extras = extras.consumers,
            .source = extras.source});
@@ -358,10 +358,9 @@ int vanduMain(int argc, char** argv, Settings& settings) {
   if (comparison) extras.consumers.push_back(comparison.get());
   if (exported) {
     extras.consumers.push_back(&exported->consumer());
-    extras.hiddenPrefix = exported->hiddenPrefix();
-  } else if (page) {
-    extras.hiddenPrefix = page->hiddenPrefix();
+    extras.hiddenPrefixes.push_back(exported->hiddenPrefix());
   }
+  if (page) extras.hiddenPrefixes.push_back(page->hiddenPrefix());
   if (settings.RootList.empty()) settings.RootList.push_back(".");
 
   ScanList scans;
