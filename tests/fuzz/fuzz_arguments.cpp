@@ -63,8 +63,8 @@ void checkOne(Input& in) {
   const bool isRoot = classifyArgument(settings, argument);
   const std::string sourcePrefix = "--src-path=";
   // Every option the run knows: those that take a value, then the flags.
-  static const char* const kValued[] = {"--src-path=", "-v",
-                                        "--compare=", "--export=", "--html="};
+  static const char* const kValued[] = {
+      "--src-path=", "-v", "--compare=", "--export=", "--html=", "--from="};
   static const char* const kFlags[] = {"--one-file-system", "--no-open"};
   bool option = false;
   for (const char* prefix : kValued) option |= startsWith(argument, prefix);
