@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times --compare=FILE on the synthetic tree of 2,000,000 entries, warm,
 # with ncdu's export of it as the earlier scan: reading the export (vandu
-# comparing an empty folder with it, beside ncdu -f FILE -o /dev/null);
+# comparing an empty folder with it, and --from=FILE, beside ncdu -f FILE
+# -o /dev/null);
 # the peak memory that reading takes, per folder of the export beyond its
 # folders' names; and a comparison of the whole tree beside the same run
 # without --compare. Prints the medians, the ratios and each target as
@@ -66,12 +67,14 @@ measure() {
 measure plain_empty "$vandu" "$empty"
 measure read "$vandu" --compare="$export" "$empty"
 measure ncdu_read ncdu -f "$export" -o /dev/null
+measure from "$vandu" --from="$export"
 measure plain "$vandu" "$tree"
 measure compare "$vandu" --compare="$export" "$tree"
 
 row() { printf '%-44s %8s s %10s KB\n' "$1" "$2" "$3"; }
 row "vandu EMPTY" "$plain_empty_s" "$plain_empty_kb"
 row "vandu --compare=EXPORT EMPTY (reading)" "$read_s" "$read_kb"
+row "vandu --from=EXPORT" "$from_s" "$from_kb"
 row "ncdu -f EXPORT -o /dev/null" "$ncdu_read_s" "$ncdu_read_kb"
 row "vandu TREE" "$plain_s" "$plain_kb"
 row "vandu --compare=EXPORT TREE" "$compare_s" "$compare_kb"
@@ -85,5 +88,6 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 per_folder=$(awk -v r="$read_kb" -v e="$plain_empty_kb" -v n="$names" -v f="$folders" \
   'BEGIN { printf "%.1f", ((r - e) * 1024 - n) / f }')
 target "reading / ncdu's reading (time)" "$(ratio "$read_s" "$ncdu_read_s")" 1.5
+target "--from / ncdu's reading (time)" "$(ratio "$from_s" "$ncdu_read_s")" 1.5
 target "reading's memory, bytes per folder + names" "$per_folder" 64
 target "comparison run / plain run (time, warm)" "$(ratio "$compare_s" "$plain_s")" 2

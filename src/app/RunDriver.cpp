@@ -6,8 +6,10 @@
 
 #include "app/Comparison.h"
 #include "app/ExportFile.h"
+#include "app/ExportInput.h"
 #include "app/PageFile.h"
 #include "app/Usage.h"
+#include "compare/ExportSource.h"
 #include "diag/DebugLog.h"
 #include "diag/StatusLine.h"
 #include "platform/PathRules.h"
@@ -26,6 +28,12 @@ bool classifyArgument(Settings& settings, const std::string& text) {
   if (text.starts_with(comparePrefix)) {
     settings.CompareRequested = true;
     settings.ComparePath = text.substr(comparePrefix.size());
+    return false;
+  }
+  static const std::string fromPrefix = "--from=";
+  if (text.starts_with(fromPrefix)) {
+    ++settings.FromCount;
+    settings.FromPath = text.substr(fromPrefix.size());
     return false;
   }
   static const std::string exportPrefix = "--export=";
@@ -110,15 +118,16 @@ FolderScan* processRoot(ScanList& scans, const std::string& argument,
   if (argument != fullPath) line += " from [" + argument + "] ...";
   printAndLog(line);
   // Asked once the run's own files, the log too, are open: they are not
-  // the walk's.
-  if (const std::int64_t lacking = platform().descriptorsLacking()) {
+  // the walk's. A tree from an export has no folders to open.
+  if (const std::int64_t lacking =
+          extras.source ? 0 : platform().descriptorsLacking()) {
     printAndLog(
         "ERROR: Too many open files to walk! The limit on open files "
         "must allow " +
         std::to_string(lacking) + " more. Check!");
     return nullptr;
   }
-  if (!probeFolder(fullPath)) {
+  if (!extras.source && !probeFolder(fullPath)) {
     printAndLog("ERROR: Not valid directory! [" + fullPath + "] Check!");
     return nullptr;
   }
@@ -127,7 +136,7 @@ FolderScan* processRoot(ScanList& scans, const std::string& argument,
           {.walk = {.threads = settings.WalkThreads,
                     .useTable = settings.UseTable,
                     .oneFileSystem = settings.OneFileSystem,
-                    .hidden = extras.hiddenPrefix},
+                    .hidden = extras.hiddenPrefixes},
            .verbosity = settings.Verbosity,
            .extras = extras.consumers,
            .source = extras.source});
@@ -193,13 +202,40 @@ bool ownFileRefused(const char* doing, const std::string& target,
 // folders or no file.
 bool oneRootAndFile(const Settings& settings, const std::string& option,
                     const std::string& file) {
-  if (!file.empty() && settings.RootList.size() == 1) return true;
+  // An export read takes the folder's place.
+  if (!file.empty() &&
+      settings.RootList.size() == (settings.FromCount > 0 ? 0u : 1u))
+    return true;
   const std::string line =
       "vandu: " + option +
       (file.empty() ? " needs a file" : " takes exactly one folder") +
       "; see vandu --help\n";
   platform().writeError(line.data(), line.size());
   return false;
+}
+
+// --from: exactly one file, and no folder; false, after one line on
+// standard error, otherwise.
+bool fromCommandLine(const Settings& settings) {
+  const char* wrong = settings.FromPath.empty()    ? "needs a file"
+                      : settings.FromCount > 1     ? "takes one file"
+                      : !settings.RootList.empty() ? "takes no folder"
+                                                   : nullptr;
+  if (!wrong) return true;
+  const std::string line =
+      std::string("vandu: --from= ") + wrong + "; see vandu --help\n";
+  platform().writeError(line.data(), line.size());
+  return false;
+}
+
+void sayCannotRead(const ExportInput& input, const std::string& what) {
+  const std::string line =
+      "vandu: cannot read [" + input.shownName() + "]: " + what + "\n";
+  platform().writeError(line.data(), line.size());
+}
+
+std::string atByte(const compare::ReadError& error) {
+  return "byte " + std::to_string(error.offset) + ": " + error.what;
 }
 
 }  // namespace
@@ -228,11 +264,44 @@ int vanduMain(int argc, char** argv, Settings& settings) {
   // A comparison's file is read, the export's made, and the command line
   // found to be one that can be carried out, before anything is scanned,
   // written or opened.
-  if ((settings.CompareRequested &&
+  if ((settings.FromCount > 0 && !fromCommandLine(settings)) ||
+      (settings.CompareRequested &&
        !oneRootAndFile(settings, "--compare=", settings.ComparePath)) ||
       (settings.ExportRequested &&
        !oneRootAndFile(settings, "--export=", settings.ExportPath))) {
     return kStatusCommandLine;
+  }
+  // The tree from an export: read through and checked now, read again as
+  // the root's walk. Standard input is kept for that beside the run's own
+  // files, whose folder is then looked up first.
+  bool outputFolderFound = false;
+  std::unique_ptr<ExportInput> fromInput;
+  std::unique_ptr<compare::ExportSource> fromExport;
+  if (settings.FromCount > 0) {
+    fromInput = std::make_unique<ExportInput>(settings.FromPath);
+    std::string keepBeside;
+    if (settings.FromPath == ExportInput::kStandardInput) {
+      settings.OutputFolder = findOutputFolder(settings.Verbosity);
+      outputFolderFound = true;
+      keepBeside = (settings.OutputFolder.empty()
+                        ? std::string()
+                        : settings.OutputFolder + platform().separator()) +
+                   "from";
+    }
+    std::string why;
+    if (!fromInput->open(keepBeside, why)) {
+      sayCannotRead(*fromInput, why);
+      return kStatusCommandLine;
+    }
+    fromExport = std::make_unique<compare::ExportSource>(
+        [input = fromInput.get()] { return input->bytes(); },
+        platform().separator());
+    compare::ReadError error;
+    if (!fromExport->check(error)) {
+      sayCannotRead(*fromInput, atByte(error));
+      return kStatusCommandLine;
+    }
+    settings.RootList = {fromExport->info().rootPath};
   }
   std::unique_ptr<Comparison> comparison;
   if (settings.CompareRequested) {
@@ -244,7 +313,8 @@ int vanduMain(int argc, char** argv, Settings& settings) {
   debugLog.logOnly = settings.ExportRequested &&
                      settings.ExportPath == ExportFile::kStandardOutput;
 
-  settings.OutputFolder = findOutputFolder(settings.Verbosity);
+  if (!outputFolderFound)
+    settings.OutputFolder = findOutputFolder(settings.Verbosity);
   // No folder takes the report: none is written.
   if (!settings.OutputFolder.empty()) {
     settings.ReportPath =
@@ -284,13 +354,13 @@ int vanduMain(int argc, char** argv, Settings& settings) {
     }
   }
   ScanExtras extras;
+  extras.source = fromExport.get();
   if (comparison) extras.consumers.push_back(comparison.get());
   if (exported) {
     extras.consumers.push_back(&exported->consumer());
-    extras.hiddenPrefix = exported->hiddenPrefix();
-  } else if (page) {
-    extras.hiddenPrefix = page->hiddenPrefix();
+    extras.hiddenPrefixes.push_back(exported->hiddenPrefix());
   }
+  if (page) extras.hiddenPrefixes.push_back(page->hiddenPrefix());
   if (settings.RootList.empty()) settings.RootList.push_back(".");
 
   ScanList scans;
@@ -298,7 +368,9 @@ int vanduMain(int argc, char** argv, Settings& settings) {
   bool everyRootScanned = true;
   bool exportFailed = false;
   for (const std::string& root : settings.RootList) {
-    const std::string fullPath = resolveRoot(root, settings.Verbosity);
+    // An export's root is named as the export names it.
+    const std::string fullPath =
+        fromExport ? root : resolveRoot(root, settings.Verbosity);
     ScanExtras rootExtras = extras;
     if (page) rootExtras.consumers.push_back(&page->startRoot());
     FolderScan* scan = processRoot(scans, root, fullPath, settings, rootExtras);
@@ -306,6 +378,10 @@ int vanduMain(int argc, char** argv, Settings& settings) {
       page->finishRoot(scan, comparison ? &comparison->summary() : nullptr);
     }
     if (scan && comparison) changes = {scan, comparison->lines()};
+    if (fromExport && !fromExport->walkError().what.empty()) {
+      sayCannotRead(*fromInput, atByte(fromExport->walkError()));
+      everyRootScanned = false;
+    }
     if (exported && !exported->finish(scan != nullptr)) exportFailed = true;
     if (!scan) {
       printAndLog("Directory " + root + " FAILED! (" + fullPath + ")");

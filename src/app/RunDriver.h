@@ -47,7 +47,7 @@ Settings readSettings(int argc, char** argv);
 // where the tree comes from in place of the disk (null: the disk).
 struct ScanExtras {
   std::vector<FolderConsumer*> consumers;
-  std::string hiddenPrefix;
+  std::vector<std::string> hiddenPrefixes;
   Source* source = nullptr;
 };
 

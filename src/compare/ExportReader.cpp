@@ -274,6 +274,7 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler>,
       }
       visitor_.end(folders_.back());
       folders_.pop_back();
+      devices_.pop_back();
       if (folders_.empty()) {
         state_ = State::Top;
         ++index_;
@@ -424,6 +425,9 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler>,
     }
     entry_.name = name_;
     entry_.excluded = excluded_;
+    // An item without "dev" lies on its folder's device.
+    if (entry_.device == 0 && !devices_.empty())
+      entry_.device = devices_.back();
     state_ = State::Folder;
     if (infoIsFolder_) {
       firstOfFolder_ = false;
@@ -439,6 +443,7 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler>,
       const std::uint64_t parent =
           folders_.empty() ? ExportVisitor::kNoParent : folders_.back();
       folders_.push_back(visitor_.folder(parent, entry_));
+      devices_.push_back(entry_.device);
       return true;
     }
     return item();
@@ -502,6 +507,7 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler>,
   bool infoIsFolder_ = false;
   bool unwalked_ = false;               // in the array of a folder not entered
   std::vector<std::uint64_t> folders_;  // from the root to the deepest open one
+  std::vector<std::uint64_t> devices_;  // theirs
   ExportEntry entry_;
   bool hasName_ = false;
   std::string name_;

@@ -47,8 +47,8 @@ struct ExportEntry {
   bool readError = false;     // "read_error"
   std::uint64_t asize = 0;    // a folder's own: 0 from gdu, whose folders
   std::uint64_t dsize = 0;    // carry their subtree's totals
-  std::uint64_t device = 0;   // these 0 where the export has none
-  std::uint64_t inode = 0;
+  std::uint64_t device = 0;   // its folder's where the export has none
+  std::uint64_t inode = 0;    // these 0 where the export has none
   std::uint32_t links = 0;
   std::int64_t mtime = 0;
 };

@@ -141,9 +141,11 @@ TEST(ExportReader, HandsOnEachFolderAndItemInTheExportsOrder) {
          [{"name":"d","asize":4096,"read_error":true,"mtime":9},
           {"name":"s","asize":1,"notreg":true}],
          {"name":"p","excluded":"pattern","asize":5}]])",
-       {"begin vandu", "root /r a4096 dev7", "0 item h a3 d4096 ino77 n2",
-        "0 item mnt dev8 x:otherfs", "0 folder d a4096 t9 error",
-        "1 item s a1 notreg", "end 1", "0 item p a5 x:pattern", "end 0"}},
+       // An item without a device lies on its folder's.
+       {"begin vandu", "root /r a4096 dev7", "0 item h a3 d4096 dev7 ino77 n2",
+        "0 item mnt dev8 x:otherfs", "0 folder d a4096 dev7 t9 error",
+        "1 item s a1 dev7 notreg", "end 1", "0 item p a5 dev7 x:pattern",
+        "end 0"}},
       // gdu 5.37 gives folders their subtree's totals: not their own.
       {R"([1,2,{"progname":"gdu"},[{"name":"/r","asize":10,"dsize":4096,
          "items":2},[{"name":"a","asize":10,"dsize":4096},

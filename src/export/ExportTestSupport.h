@@ -190,7 +190,10 @@ inline std::string exportWith(FakePlatform& fake, unsigned threads) {
     FolderScan scan;
     scan.rootPath = "C:\\r";
     scan.bytesPerSector = 512;
-    walkScan(scan, {.walk = {.threads = threads}, .extras = {&writer}});
+    ScanRequest request;
+    request.walk.threads = threads;
+    request.extras = {&writer};
+    walkScan(scan, request);
     if (!file.isOpen() || !writer.finish() || !file.commit()) return {};
   }
   for (const auto& [path, contents] : fake.files) {

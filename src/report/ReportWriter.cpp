@@ -132,10 +132,15 @@ bool writeReport(const std::string& reportPath, int flags,
     const FolderScan& scan = *scans[i];
     const std::string& heading = scan.rootPath;
     if (i == 0) reportWriter.writePageHead(page, kReportTitle, heading);
+    const int rootFlags =
+        scan.fromDisk ? flags
+                      : static_cast<int>(static_cast<std::uint32_t>(flags) |
+                                         report_flag::kNoDriveRow);
     if (recorded) {
-      reportWriter.writeRootTableRecorded(page, heading, flags, scan.entryRefs);
+      reportWriter.writeRootTableRecorded(page, heading, rootFlags,
+                                          scan.entryRefs);
     } else {
-      reportWriter.writeRootTable(page, heading, flags, scan.entries);
+      reportWriter.writeRootTable(page, heading, rootFlags, scan.entries);
     }
     if (changes && changes->scan == &scan)
       reportWriter.writeChangeTable(page, changes->lines);

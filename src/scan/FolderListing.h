@@ -44,19 +44,26 @@ inline bool isDotOrDotDot(const char* name) {
 // every folder.
 struct ListingRules {
   std::uint64_t unit = 512;  // of the estimate; each folder counts one
-  // The start of names never counted (the export's own files).
-  std::string hidden;
+  // The starts of names never counted (the files the run makes beside its
+  // export and its page), none of them empty.
+  std::vector<std::string> hidden;
   // Folders counted as one and not walked (mount points), by the path of
   // the folder that holds them as the walk forms it.
   using Stops = std::vector<std::pair<std::string, ItemKind>>;
   std::unordered_map<std::string, Stops> stops;
 
+  // A listing's name, looked at only when some start is hidden.
   bool hides(const char* name) const {
-    return !hidden.empty() &&
-           std::strncmp(name, hidden.data(), hidden.size()) == 0;
+    for (const std::string& start : hidden) {
+      if (std::strncmp(name, start.data(), start.size()) == 0) return true;
+    }
+    return false;
   }
   bool hides(std::string_view name) const {
-    return !hidden.empty() && name.starts_with(hidden);
+    for (const std::string& start : hidden) {
+      if (name.starts_with(start)) return true;
+    }
+    return false;
   }
   // The mount points not walked in the folder at `path`, or null.
   const Stops* stopsIn(const std::string& path) const {

@@ -37,6 +37,9 @@ class FolderScan {
   FolderEntry lastEntry;
   std::string pathAfterDrive;
   bool isDriveRoot = false;
+  // False for a tree read from an export, which has no figures of a drive:
+  // its drive line and report row are left out.
+  bool fromDisk = true;
   std::string rootPath;
   std::map<std::string, FolderEntry> entryMap;
   std::vector<const FolderEntry*> entryRefs;  // into entryMap, in order

@@ -207,8 +207,11 @@ void walkWithRecorder(FolderScan& scan, const std::string& root,
                       bool oneFileSystem = false) {
   scan.rootPath = root;
   scan.bytesPerSector = 512;
-  walkScan(scan, {.walk = {.threads = threads, .oneFileSystem = oneFileSystem},
-                  .extras = {&recorder}});
+  ScanRequest request;
+  request.walk.threads = threads;
+  request.walk.oneFileSystem = oneFileSystem;
+  request.extras = {&recorder};
+  walkScan(scan, request);
 }
 
 TEST(ParallelWalk, EveryThreadCountHandsTheConsumersTheSameTree) {
@@ -331,7 +334,9 @@ Walked walkScarce(unsigned startable, const std::string& exhausting = "",
   scan.rootPath = "C:\\r";
   scan.bytesPerSector = 512;
   try {
-    walkScan(scan, {.walk = {.threads = 8}});
+    ScanRequest request;
+    request.walk.threads = 8;
+    walkScan(scan, request);
   } catch (...) {
     if (console) *console = box.fake.console;
     throw;

@@ -91,7 +91,8 @@ int runScan(FolderScan& scan, std::string rootPath,
   const DriveSplit split = os.splitDrive(scan.rootPath);
   scan.driveRoot = split.driveRoot;
   scan.pathAfterDrive = split.pathAfterDrive;
-  if (split.hasDrive) readDriveFigures(scan, os);
+  scan.fromDisk = request.source == nullptr;
+  if (split.hasDrive && scan.fromDisk) readDriveFigures(scan, os);
   scan.isDriveRoot = split.isDriveRoot;
 
   walkWith(scan, request, true);

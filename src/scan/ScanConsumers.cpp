@@ -83,6 +83,7 @@ void RootLines::done(FolderKey) {
               ", " + formatNumber(total_.folders) + ", " +
               formatNumber(total_.files) + ", " + formatNumber(bytes) + ", " +
               formatNumber(estimate));
+  if (!scan_.fromDisk) return;
   printAndLog(scan_.driveRoot + ", " + formatSize(scan_.volumeSize) + ", " +
               formatSize(scan_.volumeFree) + ", " +
               formatGrouped(scan_.sectorsPerCluster) + "," +

@@ -23,8 +23,8 @@ struct WalkSettings {
   unsigned threads = 0;        // as walkThreads() takes it; 0: the default
   bool useTable = true;        // the NTFS table where it can be read
   bool oneFileSystem = false;  // no mount point below the root walked
-  // The start of names the walk never counts (the export's own files).
-  std::string hidden;
+  // The starts of names the walk never counts (the run's own files).
+  std::vector<std::string> hidden;
 };
 
 // The rules of a root's listing walk: its unit, the hidden names, the

@@ -92,10 +92,12 @@ TEST_F(Sources, AConsumerOfItsOwnTakesEverySourcesStream) {
                  std::to_string(c.threads));
     FilesByExtension counter;
     FolderScan scan;
-    runScan(scan, "N:\\",
-            {.walk = {.threads = c.threads, .useTable = c.table},
-             .verbosity = 9,
-             .extras = {&counter}});
+    ScanRequest request;
+    request.walk.threads = c.threads;
+    request.walk.useTable = c.table;
+    request.verbosity = 9;
+    request.extras = {&counter};
+    runScan(scan, "N:\\", request);
     EXPECT_TRUE(hasLine(std::string("Source of the walk: ") + c.source));
     EXPECT_EQ(counter.counts_, expected);
     EXPECT_EQ(counter.done_, 3);  // the root, docs and deeper

@@ -278,7 +278,7 @@ class TableWalkFeeds : public TableWalk {
     TreeRecorder recorder;
     FolderScan scan;
     ScanRequest request = settings_;
-    request.walk.hidden = hidden;
+    request.walk.hidden = {hidden};
     request.extras.push_back(&recorder);
     runScan(scan, root, request);
     expectConsistent(scan);

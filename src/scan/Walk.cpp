@@ -18,7 +18,9 @@ walk::ListingRules listingRules(const RootToWalk& root,
                                 const WalkSettings& settings) {
   walk::ListingRules rules;
   rules.unit = root.unit;
-  rules.hidden = settings.hidden;
+  for (const std::string& start : settings.hidden) {
+    if (!start.empty()) rules.hidden.push_back(start);
+  }
   const char sep = platform().separator();
   for (const MountBelow& mount : platform().mountsBelow(root.path)) {
     if (!mount.kernelFileSystem && !settings.oneFileSystem) continue;

@@ -31,8 +31,10 @@ void walkRoot(FolderScan& scan, const std::string& root,
   scan.rootPath = root;
   scan.bytesPerSector = bytesPerSector;
   scan.isDriveRoot = isDriveRoot;
-  walkScan(scan,
-           {.walk = {.threads = threadsUnderTest}, .verbosity = verbosity});
+  ScanRequest request;
+  request.walk.threads = threadsUnderTest;
+  request.verbosity = verbosity;
+  walkScan(scan, request);
 }
 
 // Reparse tags as Windows gives them.

@@ -30,6 +30,8 @@ struct Settings {
   std::vector<std::string> RootList;
   bool CompareRequested = false;  // "--compare=" given
   std::string ComparePath;        // its file
+  int FromCount = 0;              // "--from=" given, so many times
+  std::string FromPath;           // its file
   bool OneFileSystem = false;     // "--one-file-system"
   bool ExportRequested = false;   // "--export=" given
   std::string ExportPath;         // its file

@@ -63,8 +63,8 @@ void checkOne(Input& in) {
   const bool isRoot = classifyArgument(settings, argument);
   const std::string sourcePrefix = "--src-path=";
   // Every option the run knows: those that take a value, then the flags.
-  static const char* const kValued[] = {"--src-path=", "-v",
-                                        "--compare=", "--export=", "--html="};
+  static const char* const kValued[] = {
+      "--src-path=", "-v", "--compare=", "--export=", "--html=", "--from="};
   static const char* const kFlags[] = {"--one-file-system", "--no-open"};
   bool option = false;
   for (const char* prefix : kValued) option |= startsWith(argument, prefix);
@@ -103,10 +103,12 @@ void checkOne(Input& in) {
 
   if (system != 2) {
     // The real system's roots could be whole disks; only the fake's are walked.
-    FolderScan* scan = processRoot(argument, fullPath, settings);
+    ScanList scans;
+    FolderScan* scan = processRoot(scans, argument, fullPath, settings);
     FUZZ_CHECK((scan != nullptr) == listable);
     if (scan)
-      FUZZ_CHECK(writeReport("C:\\tools\\tempquon.htm", settings.ReportFlags));
+      FUZZ_CHECK(
+          writeReport("C:\\tools\\tempquon.htm", settings.ReportFlags, scans));
     FUZZ_CHECK(fake.openListings == 0);
   }
   resetRunState();

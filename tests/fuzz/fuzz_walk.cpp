@@ -269,7 +269,8 @@ Outcome scanOnce(const Node& tree, std::uint8_t mode,
   Outcome outcome;
   Settings settings;
   settings.WalkThreads = threads;
-  FolderScan* scan = processRoot(root, root, settings);
+  ScanList scans;
+  FolderScan* scan = processRoot(scans, root, root, settings);
   const bool probeFails = tree.itemLimit == 0 || tree.failAfterStarts == 0;
   FUZZ_CHECK((scan == nullptr) == probeFails);
   FUZZ_CHECK(fake.openListings == 0);
@@ -280,7 +281,8 @@ Outcome scanOnce(const Node& tree, std::uint8_t mode,
     return outcome;
   }
   outcome.scanned = true;
-  outcome.total = {scan->totalBytes, scan->totalEstimate, scan->totalFiles,
+  outcome.total = {static_cast<double>(scan->totalBytes),
+                   static_cast<double>(scan->totalEstimate), scan->totalFiles,
                    scan->totalFolders};
   outcome.entries = scan->entries;
   for (const FolderEntry* entry : scan->entryRefs) {
@@ -310,7 +312,8 @@ Outcome scanOnce(const Node& tree, std::uint8_t mode,
     }
   }
 
-  FUZZ_CHECK(writeReport("C:\\tools\\tempquon.htm", settings.ReportFlags));
+  FUZZ_CHECK(
+      writeReport("C:\\tools\\tempquon.htm", settings.ReportFlags, scans));
   logClose();
   outcome.lines = console.lines;
   outcome.files = fake.files;
