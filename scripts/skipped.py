@@ -64,7 +64,7 @@ def kind(reason):
     """The summary's words for a reason: who may not run the test."""
     if re.search(r"\broot\b", reason):
         return "need root"
-    if re.search(r"build's|\bWine\b|\bWindows\b", reason):
+    if re.search(r"build's|\bLinux build\b|\bWine\b|\bWindows", reason):
         return "are the other build's"
     return reason
 

@@ -275,9 +275,9 @@ TEST_F(RunDriverTest, HelpOrVersionAnywherePrintsItsTextAndDoesNothingElse) {
     std::string text;
   };
   const Case cases[] = {
-      {{"--help"}, usageText()},
-      {{"C:\\work", "-v9", "--help", "C:\\missing"}, usageText()},
-      {{"--version", "--help"}, usageText()},
+      {{"--help"}, usageText(runningBuild())},
+      {{"C:\\work", "-v9", "--help", "C:\\missing"}, usageText(runningBuild())},
+      {{"--version", "--help"}, usageText(runningBuild())},
       {{"--version"}, versionText()},
       {{"-v9", "C:\\work", "--version"}, versionText()},
   };
@@ -291,12 +291,44 @@ TEST_F(RunDriverTest, HelpOrVersionAnywherePrintsItsTextAndDoesNothingElse) {
     EXPECT_TRUE(fake_.error.empty());
     EXPECT_TRUE(system_.settings.RootList.empty());
   }
-  EXPECT_EQ(usageText().rfind("Usage: vandu [-vN] [--one-file-system] "
-                              "[--no-open] [--src-path=PATH]\n",
-                              0),
-            0u);
+  // The fake is a Windows system.
+  EXPECT_EQ(usageText(runningBuild()), usageText({true, false}));
   EXPECT_TRUE(std::regex_match(versionText(),
                                std::regex("vandu [0-9]+\\.[0-9]+\\.[0-9]+\n")));
+}
+
+TEST(UsageText, EachBuildsOwnFoldersInFortyShortLines) {
+  struct Case {
+    UsageFacts build;
+    std::vector<std::string> has, hasNot;
+  };
+  const Case cases[] = {
+      {{true, false},
+       {"%LOCALAPPDATA%\\vandu", "beside the program", "HTML files"},
+       {"XDG", "~/", "DISPLAY", "TMPDIR"}},
+      {{false, false},
+       {"$XDG_CACHE_HOME/vandu", "beside the program", "DISPLAY"},
+       {"LOCALAPPDATA", "%TEMP%", "\\"}},
+      {{false, true},
+       {"$XDG_CACHE_HOME/vandu", "/tmp/vandu-UID"},
+       {"beside the program", "LOCALAPPDATA"}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = usageText(c.build);
+    SCOPED_TRACE(text);
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < text.size(); ++lines) {
+      const std::size_t end = text.find('\n', at);
+      ASSERT_NE(end, std::string::npos);
+      EXPECT_LE(end - at, 79u);
+      at = end + 1;
+    }
+    EXPECT_LE(lines, 40u);
+    for (const std::string& part : c.has)
+      EXPECT_NE(text.find(part), std::string::npos) << part;
+    for (const std::string& part : c.hasNot)
+      EXPECT_EQ(text.find(part), std::string::npos) << part;
+  }
 }
 
 TEST_F(RunDriverTest, TextsThatOnlyResembleHelpOrVersionAreRoots) {

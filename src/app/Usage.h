@@ -10,7 +10,15 @@ namespace vandu {
 // exactly "--version"; empty when neither is.
 std::string requestedText(int argc, char** argv);
 
-std::string usageText();
+// What the usage text says of the build it is printed by.
+struct UsageFacts {
+  bool windows = false;   // its folders and opener are Windows's
+  bool packaged = false;  // it never writes beside the program
+};
+UsageFacts runningBuild();
+
+// At most 40 lines of at most 79 columns.
+std::string usageText(const UsageFacts& build);
 std::string versionText();    // "vandu 0.9.0\n"
 std::string versionNumber();  // "0.9.0"
 

@@ -11,6 +11,14 @@ namespace vandu::page {
 namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFF;
+// 0001-01-01 and 9999-12-31 23:59:59, in seconds since 1970.
+constexpr std::int64_t kFirstTime = -62135596800;
+constexpr std::int64_t kLastTime = 253402300799;
+
+// A time outside the years 1 to 9999 is no time a calendar shows: unknown.
+std::int64_t knownTime(std::int64_t time) {
+  return time < kFirstTime || time > kLastTime ? 0 : time;
+}
 
 struct GroupOf {
   std::string_view type;
@@ -127,7 +135,7 @@ struct TreeSummary::Folder {
 };
 
 TreeSummary::TreeSummary(Limits limits, std::int64_t now, char separator)
-    : limits_(limits), now_(now), separator_(separator) {
+    : limits_(limits), now_(knownTime(now)), separator_(separator) {
   std::int32_t year = 0, month = 0;
   yearMonthOf(now_, year, month);
   lastMonth_ = year * 12 + month - 1;
@@ -186,8 +194,8 @@ void TreeSummary::keepLargest(const Folder& in, const FileEntry& file) {
     std::pop_heap(largest_.begin(), largest_.end(), std::greater<>());
     largest_.pop_back();
   }
-  largest_.push_back(
-      {file.bytes, file.estimate, file.mtime, in.id, std::move(path)});
+  largest_.push_back({file.bytes, file.estimate, knownTime(file.mtime), in.id,
+                      std::move(path)});
   std::push_heap(largest_.begin(), largest_.end(), std::greater<>());
   if (largest_.size() == limits_.largest) {
     largestFloor_.store(largest_.front().bytes, std::memory_order_relaxed);
@@ -211,6 +219,7 @@ void TreeSummary::piece(Key key, std::span<const FileEntry> files,
     Shard& shard = shards_[thread % shards_.size()];
     const std::lock_guard<std::mutex> lock(shard.mutex);
     for (const FileEntry& file : files) {
+      const std::int64_t mtime = knownTime(file.mtime);
       const std::string type = typeOf(file.name);
       auto found = shard.types.find(std::string_view(type));
       if (found == shard.types.end()) {
@@ -219,14 +228,14 @@ void TreeSummary::piece(Key key, std::span<const FileEntry> files,
       found->second.bytes += file.bytes;
       ++found->second.count;
       groups[found->second.group] += file.bytes;
-      newest = std::max(newest, file.mtime);
+      newest = std::max(newest, mtime);
       // Unknown times count as the year 0.
-      const std::int64_t day =
-          file.mtime == 0 ? std::numeric_limits<std::int64_t>::min()
-                          : file.mtime / 86400 - (file.mtime % 86400 < 0);
+      const std::int64_t day = mtime == 0
+                                   ? std::numeric_limits<std::int64_t>::min()
+                                   : mtime / 86400 - (mtime % 86400 < 0);
       if (!shard.year || day != shard.day) {
         std::int32_t year = 0, month = 0;
-        if (file.mtime != 0) yearMonthOf(file.mtime, year, month);
+        if (mtime != 0) yearMonthOf(mtime, year, month);
         shard.day = day;
         shard.month = year * 12 + month - 1;
         shard.year = &shard.years[year];
@@ -234,7 +243,7 @@ void TreeSummary::piece(Key key, std::span<const FileEntry> files,
       shard.year->bytes += file.bytes;
       ++shard.year->count;
       const std::int32_t age = lastMonth_ - shard.month;
-      if (file.mtime != 0 && age >= 0 && age < 12) {
+      if (mtime != 0 && age >= 0 && age < 12) {
         shard.months[11 - age].bytes += file.bytes;
         ++shard.months[11 - age].count;
       }
@@ -251,8 +260,8 @@ void TreeSummary::piece(Key key, std::span<const FileEntry> files,
     if (file.bytes < bound) continue;
     const std::lock_guard<std::mutex> lock(in.filesMutex);
     if (in.kept.size() < limits_.filesPerFolder) {
-      in.kept.push_back(
-          {std::string(file.name), file.bytes, file.estimate, file.mtime});
+      in.kept.push_back({std::string(file.name), file.bytes, file.estimate,
+                         knownTime(file.mtime)});
       ++keptFiles_;
       continue;
     }
@@ -261,7 +270,7 @@ void TreeSummary::piece(Key key, std::span<const FileEntry> files,
         [](const KeptFile& a, const KeptFile& b) { return a.bytes < b.bytes; });
     if (smallest->bytes < file.bytes) {
       *smallest = {std::string(file.name), file.bytes, file.estimate,
-                   file.mtime};
+                   knownTime(file.mtime)};
     }
   }
 

@@ -82,7 +82,10 @@
     return (u === 0 ? String(v) : v.toFixed(v < 10 ? 2 : v < 100 ? 1 : 0)) + " " + units[u];
   }
   function grouped(n) { return n.toLocaleString("en-US"); }
-  function day(t) { return t ? new Date(t * 1000).toISOString().slice(0, 10) : ""; }
+  function day(t) {
+    const d = new Date(t * 1000);
+    return t && !isNaN(d) ? d.toISOString().slice(0, 10) : "";
+  }
   function share(part, whole) { return whole > 0 ? part / whole : 0; }
   function percent(x) { return (x * 100).toFixed(x < 0.1 ? 2 : 1) + " %"; }
   function el(tag, attrs, text) {

@@ -43,13 +43,16 @@ std::string programFolder() {
   return executablePath;
 }
 
+BesideProgram besideProgram() {
+  return VANDU_PACKAGED ? BesideProgram::Never : BesideProgram::First;
+}
+
 std::string findOutputFolder(std::int32_t verbosity) {
   // Settled, and its files locked for the run, before the first line,
   // which the log in that folder takes.
   const std::string program = programFolder();
-  const OutputFolderChoice choice = chooseOutputFolder(
-      program, lockOutputFiles,
-      VANDU_PACKAGED ? BesideProgram::Never : BesideProgram::First);
+  const OutputFolderChoice choice =
+      chooseOutputFolder(program, lockOutputFiles, besideProgram());
   logUseFolder(choice.folder);
 
   identifySystem(verbosity);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "sysinfo/OutputFolder.h"
 #include "sysinfo/SystemIdentification.h"
 
 namespace vandu {
@@ -38,6 +39,9 @@ std::string programFolder();
 // line when it can't be read), then the line that names a folder chosen in
 // place of the program's (above Verbosity 8) or says why none would do
 // (always); returns the folder, empty when none would do.
+// Whether this build's first choice of output folder is the program's.
+BesideProgram besideProgram();
+
 std::string findOutputFolder(std::int32_t verbosity);
 
 // The full path of a root as typed (the root itself when that fails), after

@@ -59,18 +59,19 @@ class HelpAndVersion(VanduTestCase):
             outputs.append(result.stdout)
         self.assertEqual(outputs[0], outputs[1])
         lines = outputs[0].decode().replace("\r\n", "\n")
-        self.assertTrue(lines.startswith(
-            "Usage: vandu [-vN] [--one-file-system] [--no-open] [--src-path=PATH]\n"),
-            lines)
-        for option in ("-vN", "--src-path=PATH", "--compare=FILE", "--help", "--version",
-                       "VANDU_THREADS"):
-            self.assertRegex(lines, r"\n  %s " % re.escape(option))
-        self.assertIn("\n  --one-file-system\n", lines)
+        self.assertTrue(lines.startswith("Usage: vandu [OPTION...] [FOLDER...]\n"), lines)
+        options = re.findall(r"(?m)^  (-[-\w]+|VANDU_\w+)", lines)
+        for option in ("-vN", "--one-file-system", "--export", "--compare", "--no-open",
+                       "--help", "--version", "VANDU_THREADS"):
+            self.assertIn(option, options)
+        self.assertLessEqual(len(lines.splitlines()), 40)
         self.assertTrue(all(len(line) < 80 for line in lines.splitlines()))
-        # The README shows the text as it is.
-        indented = "".join("    " + line + "\n" if line else "\n"
-                           for line in lines.splitlines())
-        self.assertIn(indented, read_text("README.md"))
+        # Only this build's folders.
+        self.assertNotIn("$XDG" if MODE == "wine" else "%LOCALAPPDATA%", lines)
+        # The README's table of options names each one.
+        readme = read_text("README.md")
+        for option in options:
+            self.assertIn("`%s" % option, readme)
 
     def test_version_alone_or_among_roots_prints_the_projects_version(self):
         version = re.search(r"project\(vandu VERSION (\S+)", read_text("CMakeLists.txt"))

@@ -460,6 +460,28 @@ class TheRun(PageTestCase):
         self.shot("compare")
         self.assert_clean(url)
 
+    @unittest.skipUnless(NATIVE and shutil.which("ncdu"), "ncdu scans the Linux tree")
+    def test_the_page_of_an_ncdu_export_is_the_page_of_the_tree(self):
+        size = iter(range(3000, 10 ** 9, 7919))
+        for path in ("a/x.txt", "a/b/y.png", "a/b/c/z.gz", "d/w", "top.c"):
+            self.make_file(path, next(size))
+        scanned, _ = self.write_page(self.root)
+        export = os.path.join(self.vandu.tmp, "ncdu.json")
+        subprocess.run(["ncdu", "-0", "-o", export, self.root], check=True)
+        read = os.path.join(self.vandu.tmp, "from.html")
+        result = self.vandu.run(["--from=" + export, "--html=" + read], stderr=subprocess.PIPE)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+        def data(page):
+            self.load(page)
+            root = self.js("return JSON.parse(document.getElementById('vandu-data').textContent).roots[0]")
+            # The times of last change and the estimates are the disk's
+            # alone; the rest is the tree's.
+            return ([root["d"][k] for k in ("n", "p", "b", "fo", "fi", "i")],
+                    [root["f"][k] for k in ("n", "d", "b", "x")],
+                    [root["l"][k] for k in ("n", "b")], root["x"]["n"], root["x"]["b"])
+        self.assertEqual(data(read), data(scanned))
+
     @unittest.skipUnless(NATIVE, "a device by its Linux name")
     def test_a_device_is_written_into_and_the_report_opened(self):
         self.make_file("a.txt", 10)

@@ -18,8 +18,8 @@ scale=${2:-1}
 # About 12 seconds each on one quiet CPU where they were measured.
 declare -A inputs=([fuzz_format]=2000000 [fuzz_log]=300000 [fuzz_arguments]=60000
   [fuzz_report]=100000 [fuzz_walk]=20000 [fuzz_export_reader]=1500000 [fuzz_ntfs]=200000
-  [fuzz_export]=2000 [fuzz_names]=5000000)
-targets=(${FUZZ_TARGETS:-fuzz_format fuzz_log fuzz_arguments fuzz_report fuzz_walk fuzz_export_reader fuzz_ntfs fuzz_export fuzz_names})
+  [fuzz_export]=2000 [fuzz_names]=5000000 [fuzz_page]=20000)
+targets=(${FUZZ_TARGETS:-fuzz_format fuzz_log fuzz_arguments fuzz_report fuzz_walk fuzz_export_reader fuzz_ntfs fuzz_export fuzz_names fuzz_page})
 
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ >/dev/null
