@@ -79,6 +79,10 @@ void checkOne(Input& in) {
     FUZZ_CHECK(settings.ExportPath ==
                argument.substr(std::strlen("--export=")));
   }
+  if (startsWith(argument, "--from=")) {
+    FUZZ_CHECK(settings.FromCount == 1 &&
+               settings.FromPath == argument.substr(std::strlen("--from=")));
+  }
   if (startsWith(argument, sourcePrefix)) {
     FUZZ_CHECK(settings.SourcePath ==
                (argument.size() > sourcePrefix.size()
