@@ -11,6 +11,7 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import time
 
 SURROGATE_TAG = 0xA0000003  # a junction (mount point)
 SYMLINK_TAG = 0xA000000C
@@ -72,7 +73,17 @@ class Volume:
 
     def unmount(self):
         if self.mounted:
-            subprocess.run(["umount", self.mount], check=True)
+            # Another process that happens to be in the mount (a scan of
+            # the temporary folder) holds it busy until it leaves: wait for
+            # that, a minute at the most.
+            for _ in range(600):
+                result = subprocess.run(["umount", self.mount], capture_output=True)
+                if result.returncode == 0 or b"busy" not in result.stderr:
+                    break
+                time.sleep(0.1)
+            if result.returncode != 0:
+                raise subprocess.CalledProcessError(result.returncode, result.args,
+                                                    result.stdout, result.stderr)
             self.mounted = False
 
     def __exit__(self, *exc):

@@ -40,6 +40,19 @@ class BinaryTree(VanduTestCase):
     def setUp(self):
         super().setUp()
         self.build(self.root, 0)
+        self.env = {}
+        if SANITIZED:
+            # The sanitizers' runtime needs descriptors of its own: the
+            # undefined-behaviour checker proves an object's type through a
+            # pipe (with every descriptor in use it takes sound objects for
+            # bad ones) and reads its suppressions when it first needs them;
+            # the leak checker lists the threads at exit. That type check
+            # and the leak check are left out here.
+            suppressions = os.path.join(self.vandu.tmp, "ubsan.supp")
+            with open(suppressions, "w") as f:
+                f.write("vptr:*\n")
+            self.env["UBSAN_OPTIONS"] = "suppressions=" + suppressions
+            self.env["ASAN_OPTIONS"] = "detect_leaks=0"
 
     def build(self, folder, depth):
         with open(os.path.join(folder, "f"), "wb") as f:
@@ -52,7 +65,7 @@ class BinaryTree(VanduTestCase):
 
     def run_tree(self, wrapper=(), threads="64", args=()):
         return self.vandu.run(list(args) + [native_path(self.root)], wrapper=wrapper,
-                              env={"VANDU_THREADS": threads})
+                              env=dict(self.env, VANDU_THREADS=threads))
 
 
 @unittest.skipIf(WINE, "descriptor limits are the Linux build's")
@@ -85,7 +98,9 @@ class FewDescriptors(BinaryTree):
         self.assertEqual(exported.returncode, 0, exported.tail())
         whole_export = tree_of(export)
         walked = set()
-        for limit in range(4, 17):
+        # Under the sanitizers, from a limit that leaves their runtime the
+        # descriptors it opens before its first report.
+        for limit in range(6 if SANITIZED else 4, 17):
             for threads in ("1", "4", "64"):
                 for args in ((), ("--export=" + export,)):
                     with self.subTest(limit=limit, threads=threads, args=args):
