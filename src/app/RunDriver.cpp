@@ -19,6 +19,7 @@
 #include "scan/Scan.h"
 #include "scan/WalkThreads.h"
 #include "settings/Settings.h"
+#include "sysinfo/OutputFolder.h"
 #include "sysinfo/VolumeInfo.h"
 
 namespace vandu {
@@ -272,21 +273,28 @@ int vanduMain(int argc, char** argv, Settings& settings) {
     return kStatusCommandLine;
   }
   // The tree from an export: read through and checked now, read again as
-  // the root's walk. Standard input is kept for that beside the run's own
-  // files, whose folder is then looked up first.
-  bool outputFolderFound = false;
+  // the root's walk. Standard input is kept for that in a file of its own,
+  // in the first folder the run's own files could go to where one can be
+  // made, and read to its end before their lock is taken: the run writing
+  // into the pipe may hold that lock until it has written everything.
   std::unique_ptr<ExportInput> fromInput;
   std::unique_ptr<compare::ExportSource> fromExport;
   if (settings.FromCount > 0) {
     fromInput = std::make_unique<ExportInput>(settings.FromPath);
     std::string keepBeside;
     if (settings.FromPath == ExportInput::kStandardInput) {
-      settings.OutputFolder = findOutputFolder(settings.Verbosity);
-      outputFolderFound = true;
-      keepBeside = (settings.OutputFolder.empty()
-                        ? std::string()
-                        : settings.OutputFolder + platform().separator()) +
-                   "from";
+      const auto besideOf = [](const std::string& folder) {
+        return (folder.empty() ? std::string()
+                               : folder + platform().separator()) +
+               "from";
+      };
+      const auto takesScratch = [&](const std::string& folder) {
+        File* probe = platform().createScratch(besideOf(folder));
+        return probe != nullptr && platform().closeFile(probe);
+      };
+      keepBeside = besideOf(
+          chooseOutputFolder(programFolder(), takesScratch, besideProgram())
+              .folder);
     }
     std::string why;
     if (!fromInput->open(keepBeside, why)) {
@@ -313,8 +321,7 @@ int vanduMain(int argc, char** argv, Settings& settings) {
   debugLog.logOnly = settings.ExportRequested &&
                      settings.ExportPath == ExportFile::kStandardOutput;
 
-  if (!outputFolderFound)
-    settings.OutputFolder = findOutputFolder(settings.Verbosity);
+  settings.OutputFolder = findOutputFolder(settings.Verbosity);
   // No folder takes the report: none is written.
   if (!settings.OutputFolder.empty()) {
     settings.ReportPath =

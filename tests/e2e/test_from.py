@@ -10,7 +10,7 @@ import shutil
 import subprocess
 import unittest
 
-from harness import MODE, Vandu, VanduTestCase, native_path, own_error, without_read_access
+from harness import MODE, VanduTestCase, native_path, own_error, without_read_access
 from test_compare import DRIVE_ROW, block_of
 import test_export
 
@@ -144,14 +144,14 @@ class From(VanduTestCase):
 
     def test_a_pipe_from_one_run_into_another(self):
         self.make_small_tree()
+        # An export larger than a pipe holds, so that the first run waits
+        # on the second while it still holds the lock of the output folder
+        # both runs share.
+        for i in range(600):
+            self.make_file("many/%s%03d" % ("n" * 150, i), i)
         disk = self.run_ok([native_path(self.root)])
-        # Another copy of the program: two runs with one output folder take
-        # turns, and the second would wait on the first, which waits on the
-        # pipe.
-        other = Vandu("other")
-        self.addCleanup(other.cleanup)
-        command, env, _ = other.prepare(["--export=-", native_path(self.root)])
-        first = subprocess.Popen(command, cwd=other.tmp, env=env,
+        command, env, _ = self.vandu.prepare(["--export=-", native_path(self.root)])
+        first = subprocess.Popen(command, cwd=self.vandu.tmp, env=env,
                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
         result = self.vandu.run(["--from=-"], stdin=first.stdout)
         first.stdout.close()
