@@ -28,8 +28,9 @@
 #                  them (default, for N CPUs: 1, N/2, N, 2N and 4N, up to
 #                  64)
 #   --work DIR     where the trees are made once and kept, and the figures
-#                  of every run are written (default vandu-parallel-bench
-#                  in TMPDIR or /tmp)
+#                  of every run are written, in a folder run.* of each
+#                  time the script runs (default vandu-parallel-bench in
+#                  TMPDIR or /tmp)
 #   --no-install   do not install the missing Debian packages
 #   --against REV  also vandu built the same way from the commit REV
 #                  (a commit id, a tag, a branch such as main): beside
@@ -92,11 +93,21 @@ if $install; then
 fi
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
-bench_programs "$work"
+# Runs that share a work folder at the same time share its trees and the
+# builds of --against, made under a lock, but each has its programs and
+# figures in a folder of its own: vandu writes its log beside itself under
+# a lock that would make one run wait for the other.
+exec 9>"$work/.lock"
+flock 9
+run=$(mktemp -d "$work/run.XXXXXX")
+trap 'rm -f "$run"/*.json.part "$run"/vandu*.json "$run"/gdu.json "$run"/ncdu.json' EXIT
+bench_programs "$run"
 against_bin=""
 if [ -n "$against" ]; then
   echo "building $against"
-  against_bin=$(bench_against "$against" "$work")
+  mkdir -p "$run/against"
+  cp "$(bench_against "$against" "$work")/vandu" "$run/against/vandu"
+  against_bin=$run/against
 fi
 
 # plan NAME: the CPUS:CACHE cells of a root.
@@ -138,5 +149,6 @@ else
   for root in "${roots[@]}"; do args+=("$root" "$root" "$(plan "$root")"); done
 fi
 
-python3 "$repo/bench/parallel.py" "$work/bin" "$rounds" "$threads" "$work/runs.json" \
+flock -u 9
+python3 "$repo/bench/parallel.py" "$run/bin" "$rounds" "$threads" "$run/runs.json" \
   "${against:+$against=$against_bin}" "${args[@]}"

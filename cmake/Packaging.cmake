@@ -23,10 +23,12 @@ set(CPACK_PACKAGE_CONTACT "${VANDU_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "show how much disk space folder trees take")
 set(CPACK_PACKAGE_DESCRIPTION
     "vandu walks folder trees and prints, for each, one line per first-level\n"
-    "folder with the bytes, allocated space, files and folders of its subtree,\n"
+    "folder with the bytes, estimated space, folders and files of its subtree,\n"
     "the tree's totals and its volume's size and free space. The lines also go\n"
     "to a log, and an HTML report with a table per tree and a bar graph is\n"
-    "written and opened in the browser.")
+    "written, and opened in the browser when there is a desktop session. It\n"
+    "can also write the whole tree in ncdu's export format, show what changed\n"
+    "since such an export, and make a page of the whole tree to click into.")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)

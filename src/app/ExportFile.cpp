@@ -38,8 +38,7 @@ bool ExportFile::open(const std::string& target,
         break;
       case Platform::DirectTarget::None:
         // No file replaces a folder: said now rather than after the scan.
-        FindData there;
-        if (os.describeItem(target, there) && there.isDirectory) {
+        if (isFolder(target)) {
           sayWrong("it is a folder");
           return false;
         }

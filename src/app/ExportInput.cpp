@@ -1,5 +1,6 @@
 #include "app/ExportInput.h"
 
+#include "platform/ReplacedFile.h"
 #include "sysinfo/VolumeInfo.h"
 
 namespace vandu {
@@ -39,9 +40,7 @@ ExportInput::~ExportInput() {
 bool ExportInput::open(const std::string& copyBeside, std::string& why) {
   Platform& os = platform();
   const bool input = file_ == kStandardInput;
-  FindData there;
-  if (!input && os.describeItem(fullPathOf(file_), there) &&
-      there.isDirectory) {
+  if (!input && isFolder(fullPathOf(file_))) {
     why = "it is a folder, not an export file";
     return false;
   }

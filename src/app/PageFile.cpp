@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "app/Usage.h"
+#include "compare/Comparison.h"
 #include "platform/Platform.h"
 
 namespace vandu {
@@ -82,8 +83,7 @@ bool PageFile::open(const std::string& target) {
       break;
     case Platform::DirectTarget::None:
       // No file replaces a folder: said now rather than after the scan.
-      FindData there;
-      if (os.describeItem(target, there) && there.isDirectory) {
+      if (isFolder(target)) {
         sayWrong("it is a folder");
         return false;
       }
@@ -126,18 +126,26 @@ page::ChangeEntry entryOf(const compare::ChangeKind kind,
 }  // namespace
 
 void PageFile::finishRoot(const FolderScan* scan,
-                          const compare::ChangeSummary* changes) {
+                          const compare::Comparison* comparison) {
   if (scan) {
     page::RootPage root;
     root.summary = consumer_->summary();
-    if (changes) {
+    if (comparison) {
+      const compare::ChangeSummary& changes = comparison->summary();
       root.compared = true;
       root.rootChange =
-          entryOf(compare::ChangeKind::Changed, ".", changes->root);
-      for (const compare::ChangeRow& row : changes->firstLevel)
+          entryOf(compare::ChangeKind::Changed, ".", changes.root);
+      for (const compare::ChangeRow& row : changes.firstLevel)
         root.firstLevel.push_back(entryOf(row.kind, row.name, row.change));
-      for (const compare::ChangeRow& row : changes->places)
+      const compare::FolderChanges folders = comparison->changesOf(
+          root.summary.folderName, root.summary.folderParent,
+          page::Limits{}.places);
+      for (std::size_t i = 0; i < folders.change.size(); ++i)
+        root.folderChange.push_back(
+            entryOf(folders.kind[i], {}, folders.change[i]));
+      for (const compare::ChangeRow& row : folders.places)
         root.places.push_back(entryOf(row.kind, row.name, row.change));
+      root.placeFolder = folders.placeFolder;
     }
     if (scan->volumeSize > 0) {
       root.volumeKnown = true;

@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "compare/Changes.h"
 #include "page/PageWriter.h"
 #include "platform/ReplacedFile.h"
 #include "scan/FolderScan.h"
 #include "stream/FolderConsumer.h"
 
 namespace vandu {
+
+namespace compare {
+class Comparison;
+}
 
 class PageFile {
  public:
@@ -33,10 +36,10 @@ class PageFile {
   // The consumer of the next root's walk.
   FolderConsumer& startRoot();
   // After that root's walk: its summary is kept, with the volume's
-  // figures and what changed since the earlier scan (`changes`, when
-  // compared), when it was scanned (`scan` not null).
+  // figures and what changed since the earlier scan (when `comparison` is
+  // not null), when it was scanned (`scan` not null).
   void finishRoot(const FolderScan* scan,
-                  const compare::ChangeSummary* changes);
+                  const compare::Comparison* comparison);
 
   // Writes the page of the roots scanned and puts it in place. With none
   // scanned, nothing is written and true returned. False, after one line

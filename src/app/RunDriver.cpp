@@ -3,12 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 
-#include "app/Comparison.h"
 #include "app/ExportFile.h"
 #include "app/ExportInput.h"
 #include "app/PageFile.h"
 #include "app/Usage.h"
+#include "compare/Comparison.h"
 #include "compare/ExportSource.h"
 #include "diag/DebugLog.h"
 #include "diag/StatusLine.h"
@@ -62,6 +63,10 @@ bool classifyArgument(Settings& settings, const std::string& text) {
   }
   if (text == "--no-open") {
     settings.NoOpen = true;
+    return false;
+  }
+  if (text == "--count-links-once") {
+    settings.CountLinksOnce = true;
     return false;
   }
   if (text.compare(0, 2, "-v") == 0) {
@@ -140,7 +145,9 @@ FolderScan* processRoot(ScanList& scans, const std::string& argument,
                     .hidden = extras.hiddenPrefixes},
            .verbosity = settings.Verbosity,
            .extras = extras.consumers,
-           .source = extras.source});
+           .source = extras.source,
+           .linksOnce = settings.CountLinksOnce,
+           .unit = extras.unit});
   return scan;
 }
 
@@ -229,14 +236,65 @@ bool fromCommandLine(const Settings& settings) {
   return false;
 }
 
-void sayCannotRead(const ExportInput& input, const std::string& what) {
-  const std::string line =
-      "vandu: cannot read [" + input.shownName() + "]: " + what + "\n";
+// "vandu: cannot DO [FILE]: WHAT" on standard error, DO what the run
+// would have done with the export `input`.
+void sayCannot(const char* doing, const ExportInput& input,
+               const std::string& what) {
+  const std::string line = std::string("vandu: cannot ") + doing + " [" +
+                           input.shownName() + "]: " + what + "\n";
   platform().writeError(line.data(), line.size());
 }
 
 std::string atByte(const compare::ReadError& error) {
   return "byte " + std::to_string(error.offset) + ": " + error.what;
+}
+
+// The unit `root`'s estimates are counted in: its drive's sector size, as
+// the walk takes it; for a tree not read from a disk, 512's.
+std::uint64_t unitOfRoot(const std::string& root, bool fromDisk) {
+  Platform& os = platform();
+  DiskClusters clusters{0, 512, 0, 0};
+  if (fromDisk) {
+    const DriveSplit split = os.splitDrive(fullPathOf(root));
+    if (split.hasDrive) os.getDiskFreeSpace(split.driveRoot, clusters);
+  }
+  return allocationUnit(clusters.bytesPerSector);
+}
+
+// A key of this run's own for the hash that finds folders by name.
+compare::HashKey runHashKey() {
+  std::random_device random;
+  auto word = [&random] { return (std::uint64_t{random()} << 32) ^ random(); };
+  return {word(), word()};
+}
+
+// The comparison of the run's one root with the earlier scan in `file`,
+// read and checked now. Null, after one line on standard error naming the
+// file and what is wrong, when it can't be read or is no export.
+std::unique_ptr<compare::Comparison> loadComparison(const std::string& file,
+                                                    const std::string& root,
+                                                    bool fromDisk,
+                                                    bool linksOnce) {
+  ExportInput input(file);
+  std::string why;
+  if (!input.open("", why)) {
+    sayCannot("compare with", input, why);
+    return nullptr;
+  }
+  // Names compare as the system compares them: without regard to case
+  // where paths are written with a backslash.
+  const char separator = platform().separator();
+  auto comparison = std::make_unique<compare::Comparison>(
+      separator, separator == '\\', runHashKey(),
+      [](const std::string& line) { printAndLog(line); });
+  compare::ExportSource earlier([&input] { return input.bytes(); }, separator);
+  compare::ReadError error;
+  if (!comparison->load(earlier, unitOfRoot(root, fromDisk), linksOnce,
+                        error)) {
+    sayCannot("compare with", input, atByte(error));
+    return nullptr;
+  }
+  return comparison;
 }
 
 }  // namespace
@@ -298,7 +356,7 @@ int vanduMain(int argc, char** argv, Settings& settings) {
     }
     std::string why;
     if (!fromInput->open(keepBeside, why)) {
-      sayCannotRead(*fromInput, why);
+      sayCannot("read", *fromInput, why);
       return kStatusCommandLine;
     }
     fromExport = std::make_unique<compare::ExportSource>(
@@ -306,16 +364,18 @@ int vanduMain(int argc, char** argv, Settings& settings) {
         platform().separator());
     compare::ReadError error;
     if (!fromExport->check(error)) {
-      sayCannotRead(*fromInput, atByte(error));
+      sayCannot("read", *fromInput, atByte(error));
       return kStatusCommandLine;
     }
     settings.RootList = {fromExport->info().rootPath};
   }
-  std::unique_ptr<Comparison> comparison;
+  // The earlier scan's estimates are counted in the unit of the root's,
+  // read once for both.
+  std::unique_ptr<compare::Comparison> comparison;
   if (settings.CompareRequested) {
-    comparison = std::make_unique<Comparison>();
-    if (!comparison->load(settings.ComparePath, settings.RootList.front()))
-      return kStatusCommandLine;
+    comparison = loadComparison(settings.ComparePath, settings.RootList.front(),
+                                !fromExport, settings.CountLinksOnce);
+    if (!comparison) return kStatusCommandLine;
   }
   // Standard output carries the export from the first line on.
   debugLog.logOnly = settings.ExportRequested &&
@@ -344,6 +404,8 @@ int vanduMain(int argc, char** argv, Settings& settings) {
       return kStatusCommandLine;
     }
     if (exported->toStandardOutput()) debugLog.logOnly = true;
+    // Read back, the names are then met where the walk met them.
+    if (settings.CountLinksOnce) exported->consumer().writeInListingOrder();
   }
   std::unique_ptr<PageFile> page;
   if (settings.HtmlRequested) {
@@ -362,7 +424,10 @@ int vanduMain(int argc, char** argv, Settings& settings) {
   }
   ScanExtras extras;
   extras.source = fromExport.get();
-  if (comparison) extras.consumers.push_back(comparison.get());
+  if (comparison) {
+    extras.consumers.push_back(comparison.get());
+    extras.unit = comparison->unit();
+  }
   if (exported) {
     extras.consumers.push_back(&exported->consumer());
     extras.hiddenPrefixes.push_back(exported->hiddenPrefix());
@@ -382,11 +447,11 @@ int vanduMain(int argc, char** argv, Settings& settings) {
     if (page) rootExtras.consumers.push_back(&page->startRoot());
     FolderScan* scan = processRoot(scans, root, fullPath, settings, rootExtras);
     if (page) {
-      page->finishRoot(scan, comparison ? &comparison->summary() : nullptr);
+      page->finishRoot(scan, comparison.get());
     }
     if (scan && comparison) changes = {scan, comparison->lines()};
     if (fromExport && !fromExport->walkError().what.empty()) {
-      sayCannotRead(*fromInput, atByte(fromExport->walkError()));
+      sayCannot("read", *fromInput, atByte(fromExport->walkError()));
       everyRootScanned = false;
     }
     if (exported && !exported->finish(scan != nullptr)) exportFailed = true;

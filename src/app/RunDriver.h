@@ -49,6 +49,7 @@ struct ScanExtras {
   std::vector<FolderConsumer*> consumers;
   std::vector<std::string> hiddenPrefixes;
   Source* source = nullptr;
+  std::uint64_t unit = 0;  // of the estimates, as read for the run; 0: none
 };
 
 // Prints the progress line, probes the folder and, when it can be listed,

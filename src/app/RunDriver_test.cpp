@@ -41,6 +41,7 @@ TEST_F(ClassifyArgument, OptionsAndRoots) {
     std::string sourcePath;
     bool oneFileSystem = false;
     bool noOpen = false;
+    bool linksOnce = false;
   };
   const Case cases[] = {
       {"-v", false, 0, ""},
@@ -59,6 +60,8 @@ TEST_F(ClassifyArgument, OptionsAndRoots) {
       {"--one-file-system=yes", true, 1, ""},
       {"--no-open", false, 1, "", false, true},
       {"--no-open=yes", true, 1, ""},
+      {"--count-links-once", false, 1, "", false, false, true},
+      {"--count-links-once=yes", true, 1, ""},
   };
   for (const Case& c : cases) {
     Settings settings;
@@ -67,6 +70,7 @@ TEST_F(ClassifyArgument, OptionsAndRoots) {
     EXPECT_EQ(settings.SourcePath, c.sourcePath) << c.text;
     EXPECT_EQ(settings.OneFileSystem, c.oneFileSystem) << c.text;
     EXPECT_EQ(settings.NoOpen, c.noOpen) << c.text;
+    EXPECT_EQ(settings.CountLinksOnce, c.linksOnce) << c.text;
   }
 }
 
@@ -262,8 +266,8 @@ TEST_F(RunDriverTest, WithNoFolderToTakeThemTheRunScansAndEndsInFailure) {
 }
 
 TEST_F(RunDriverTest, ArgumentsBeyondThePathRoomFailTheirProbe) {
-  const std::string longRoot = "C:\\" + std::string(300, 'x');
-  fake_.addFolder(longRoot);  // exists, but can't be named within 260
+  const std::string longRoot = "C:\\" + std::string(800, 'x');
+  fake_.addFolder(longRoot);  // exists, but can't be named within the room
   EXPECT_EQ(run({longRoot}), kStatusFailed);
   EXPECT_TRUE(hasLine("ERROR: Not valid directory! [" + longRoot + "] Check!"));
   EXPECT_TRUE(hasLine("Directory " + longRoot + " FAILED! (" + longRoot + ")"));

@@ -50,8 +50,8 @@ Options:
                    FOLDER ("-": standard input)
   --html=FILE      a page of the whole tree, opened in place of the report
   --no-open        the report is written but not opened
-  --src-path=PATH  accepted and not used
-  --help           this text
+  --count-links-once  @
+  --help           this text; --src-path=PATH is accepted and not used
   --version        the version
 
 Environment:
@@ -59,6 +59,12 @@ Environment:
   VANDU_MFT        0 lists every folder, never an NTFS volume's table
 
 )";
+  // The Windows build reads no link count: its listing gives none, and its
+  // NTFS table walk gives what the listing does.
+  text.replace(text.find('@'), 1,
+               build.windows
+                   ? "accepted; each name counts: this build has no link count"
+                   : "a file's hard links count once: in the first folder met");
   // Each build's own folders and opener, and no other's.
   if (build.windows) {
     text +=

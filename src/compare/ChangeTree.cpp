@@ -6,7 +6,7 @@ namespace vandu::compare {
 
 namespace {
 
-constexpr std::size_t kNameBlock = std::size_t{1} << 20;
+constexpr std::size_t kNameBlock = std::size_t{1} << 16;
 
 // The length of the UTF-8 sequence at `text[i]` and its code point, when
 // it is a two-byte one (the letters folded live there); 0 otherwise.
@@ -158,7 +158,7 @@ void ChangeTree::grow() {
 std::uint32_t ChangeTree::add(std::uint32_t parent, std::string_view name) {
   const std::size_t length = name.size() < kMaxName ? name.size() : kMaxName;
   if (nameBlocks_.empty() || nameUsed_ + length > kNameBlock) {
-    nameBlocks_.push_back(std::make_unique<char[]>(kNameBlock));
+    nameBlocks_.push_back(std::make_unique_for_overwrite<char[]>(kNameBlock));
     nameUsed_ = 0;
   }
   std::memcpy(nameBlocks_.back().get() + nameUsed_, name.data(), length);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace vandu::compare {
@@ -24,14 +25,19 @@ struct FileSums {
 template <typename T>
 class Blocks {
  public:
-  static constexpr std::size_t kBlock = 16384;
+  static constexpr std::size_t kBlock = 1024;
   std::size_t size() const { return size_; }
   T& operator[](std::size_t i) { return blocks_[i / kBlock][i % kBlock]; }
   const T& operator[](std::size_t i) const {
     return blocks_[i / kBlock][i % kBlock];
   }
+  // A block is left as the allocator gives it, so that the pages a small
+  // tree never reaches cost neither a write nor memory.
+  static_assert(std::is_trivially_default_constructible_v<T>);
   T& push_back(const T& value) {
-    if (size_ % kBlock == 0) blocks_.push_back(std::make_unique<T[]>(kBlock));
+    if (size_ % kBlock == 0) {
+      blocks_.push_back(std::make_unique_for_overwrite<T[]>(kBlock));
+    }
     T& slot = (*this)[size_++];
     slot = value;
     return slot;
@@ -80,6 +86,7 @@ class ChangeTree {
   void stopMatching() { std::vector<std::uint32_t>().swap(buckets_); }
 
   std::size_t size() const { return nodes_.size(); }
+  bool caseBlind() const { return caseBlind_; }
   std::uint32_t parent(std::uint32_t folder) const {
     return nodes_[folder].parent;
   }
@@ -109,10 +116,10 @@ class ChangeTree {
     std::uint32_t files;
   };
   struct Fresh {
-    std::uint64_t bytes = 0;
-    std::uint64_t estimate = 0;
-    std::uint32_t files = 0;
-    std::uint32_t seen = 0;
+    std::uint64_t bytes;
+    std::uint64_t estimate;
+    std::uint32_t files;
+    std::uint32_t seen;
   };
 
   std::uint32_t find(std::uint32_t parent, std::string_view name,

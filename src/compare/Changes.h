@@ -59,4 +59,23 @@ struct ChangeSummary {
 ChangeSummary summarize(const ChangeTree& tree, std::uint64_t unit,
                         char separator);
 
+// The change of each folder of another picture of the new scan, one that
+// keeps some of its folders (the root, and with each folder the folders
+// that hold it), as its rows count them: with all it holds, itself
+// included. Folders are named by their name and the index of the folder
+// that holds them, parents first, the root at 0; one named otherwise than
+// in `tree` (as it compares names) is not matched, and its change
+// is counted as its parent's. With them the `placeCount` largest places,
+// largest first, each with the kept folder at or above it.
+struct FolderChanges {
+  std::vector<ChangeKind> kind;  // New, or Changed
+  std::vector<Change> change;
+  std::vector<ChangeRow> places;
+  std::vector<std::uint32_t> placeFolder;
+};
+FolderChanges changesOf(const ChangeTree& tree, std::uint64_t unit,
+                        char separator, const std::vector<std::string>& names,
+                        const std::vector<std::uint32_t>& parents,
+                        std::size_t placeCount);
+
 }  // namespace vandu::compare

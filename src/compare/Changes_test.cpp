@@ -156,5 +156,43 @@ TEST(Changes, TheTenLargestPlacesInOrderWithTiesByName) {
   EXPECT_EQ(ties.places.back().name, "d109/.");
 }
 
+TEST(Changes, EachKeptFolderHasItsSubtreesChangeAndThePlacesTheirFolder) {
+  const Scan before{{"a/b/c", "a/gone"},
+                    {{"a/b/c/f", 100}, {"a/gone/g", 1000}, {"a/h", 10}}};
+  const Scan now{{"a/b/c", "x"},
+                 {{"a/b/c/f", 5100}, {"x/y", 300}, {"a/h", 10}}};
+  // Kept: the root, a (as the page names it), x and a/b; a/b/c is counted
+  // in a/b.
+  const std::vector<std::string> names{"/root", "A", "x", "b"};
+  const std::vector<std::uint32_t> parents{0, 0, 0, 1};
+  const Change grew{5000, 4608, 0, 0}, gone{-1512, -1536, -1, -1},
+      added{812, 1024, 1, 1};
+  const Change inA{grew.bytes + gone.bytes, grew.estimate + gone.estimate, -1,
+                   -1};
+  const Change all{4300, 4096, 0, 0};
+  for (const bool caseBlind : {true, false}) {
+    ChangeTree tree(caseBlind, {});
+    test::addScan(tree, true, before);
+    test::addScan(tree, false, now);
+    const FolderChanges c =
+        changesOf(tree, test::kUnit, '/', names, parents, caseBlind ? 10 : 1);
+    EXPECT_EQ(c.change[0], summarize(tree, test::kUnit, '/').root);
+    EXPECT_EQ(c.kind,
+              (std::vector<ChangeKind>{Changed, Changed, New, Changed}));
+    if (caseBlind) {
+      EXPECT_EQ(c.change, (std::vector<Change>{all, inA, added, grew}));
+      EXPECT_EQ(c.places, (std::vector<ChangeRow>{{Changed, "a/b/c/.", grew},
+                                                  {Removed, "a/gone", gone},
+                                                  {New, "x", added}}));
+      EXPECT_EQ(c.placeFolder, (std::vector<std::uint32_t>{3, 1, 2}));
+    } else {
+      // Unmatched, "A" and what is below it are counted in the root.
+      EXPECT_EQ(c.change, (std::vector<Change>{all, {}, added, {}}));
+      EXPECT_EQ(c.places, (std::vector<ChangeRow>{{Changed, "a/b/c/.", grew}}));
+      EXPECT_EQ(c.placeFolder, (std::vector<std::uint32_t>{0}));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vandu::compare

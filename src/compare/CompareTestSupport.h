@@ -3,13 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "compare/ChangeTree.h"
+#include "compare/Comparison.h"
 #include "compare/ExportReader.h"
+#include "compare/ExportSource.h"
 
 namespace vandu::compare::test {
 
@@ -72,5 +75,23 @@ class StringSource : public ByteSource {
   std::size_t piece_;
   std::size_t at_ = 0;
 };
+
+// Reads `source` into `tree` as a comparison reads its earlier scan, in
+// kUnit's units.
+inline bool readEarlier(ByteSource& source, char separator, ChangeTree& tree,
+                        ExportInfo& info, ReadError& error) {
+  struct Borrowed : ByteSource {
+    explicit Borrowed(ByteSource& from) : from(from) {}
+    long long read(char* buffer, std::size_t room) override {
+      return from.read(buffer, room);
+    }
+    ByteSource& from;
+  };
+  ExportSource earlier([&] { return std::make_unique<Borrowed>(source); },
+                       separator);
+  const bool read = compare::readEarlier(earlier, kUnit, false, tree, error);
+  info = earlier.info();
+  return read;
+}
 
 }  // namespace vandu::compare::test

@@ -222,6 +222,7 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler>,
            : key == "dev"        ? Field::Device
            : key == "ino"        ? Field::Inode
            : key == "nlink"      ? Field::Links
+           : key == "hlnkc"      ? Field::HardLinked
            : key == "excluded"   ? Field::Excluded
            : key == "notreg"     ? Field::NotRegular
            : key == "read_error" ? Field::ReadError
@@ -303,6 +304,7 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler>,
     Device,
     Inode,
     Links,
+    HardLinked,
     Excluded,
     NotRegular,
     ReadError,
@@ -401,6 +403,11 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler>,
         if (kind == Value::Whole)
           entry_.links = static_cast<std::uint32_t>(
               whole < 0xFFFFFFFFu ? whole : 0xFFFFFFFFu);
+        return true;
+      case Field::HardLinked:
+        // An older ncdu writes no "nlink": a file it saw of several names
+        // has two at least.
+        if (yes && entry_.links < 2) entry_.links = 2;
         return true;
       case Field::NotRegular:
         entry_.notRegular = yes;
@@ -515,36 +522,6 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler>,
   std::uint64_t bytes_ = 0;  // of every file so far
 };
 
-// The earlier scan of a comparison, as its tree holds it.
-class TreeFiller : public ExportVisitor {
- public:
-  TreeFiller(std::uint64_t unit, ChangeTree& tree) : unit_(unit), tree_(tree) {}
-
-  std::uint64_t folder(std::uint64_t parent, const ExportEntry& f) override {
-    return tree_.addOld(parent == kNoParent
-                            ? ChangeTree::kNone
-                            : static_cast<std::uint32_t>(parent),
-                        f.name);
-  }
-  void item(std::uint64_t folder, const ExportEntry& item) override {
-    const auto at = static_cast<std::uint32_t>(folder);
-    if (excludedFolder(item.excluded)) {
-      tree_.addOld(at, item.name);
-    } else {
-      tree_.addOldFiles(at, {item.asize, estimateOf(item.asize), 1});
-    }
-  }
-  void end(std::uint64_t) override {}
-
- private:
-  std::uint64_t estimateOf(std::uint64_t size) const {
-    return (size / unit_ + (size % unit_ != 0)) * unit_;
-  }
-
-  std::uint64_t unit_;
-  ChangeTree& tree_;
-};
-
 // The byte RapidJSON stopped at, said as a person would: a character that
 // has no place in an export.
 std::string unexpectedByte(unsigned char c, bool inString) {
@@ -561,12 +538,6 @@ std::string unexpectedByte(unsigned char c, bool inString) {
 bool excludedFolder(std::string_view value) {
   return value == "otherfs" || value == "othfs" || value == "kernfs" ||
          value == "frmlnk";
-}
-
-bool readExport(ByteSource& source, std::uint64_t unit, char separator,
-                ChangeTree& tree, ExportInfo& info, ReadError& error) {
-  TreeFiller filler(unit, tree);
-  return readExport(source, separator, filler, info, error);
 }
 
 bool readExport(ByteSource& source, char separator, ExportVisitor& visitor,

@@ -1,14 +1,11 @@
 // Reads an export file (the ncdu JSON export, major version 1, as vandu,
 // ncdu and gdu write it) as a stream of its folders and items, checked as
-// it goes; and an earlier scan from it into a ChangeTree: each folder's
-// name and the files lying directly in it, counted by vandu's rules.
+// it goes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "compare/ChangeTree.h"
 
 namespace vandu::compare {
 
@@ -83,11 +80,5 @@ class ExportVisitor {
 // holds is the deepest folder's keys, whatever the bytes.
 bool readExport(ByteSource& source, char separator, ExportVisitor& visitor,
                 ExportInfo& info, ReadError& error);
-
-// Reads the whole export into `tree` (empty before), each file counted with
-// its "asize" as its bytes and that rounded up to whole `unit`s as its
-// estimate; the folders' own sizes are not used.
-bool readExport(ByteSource& source, std::uint64_t unit, char separator,
-                ChangeTree& tree, ExportInfo& info, ReadError& error);
 
 }  // namespace vandu::compare

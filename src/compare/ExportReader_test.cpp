@@ -24,7 +24,7 @@ struct Read {
 
 void read(Read& r, const std::string& text, std::size_t piece = 7) {
   StringSource source(text, piece);
-  r.ok = readExport(source, 512, '/', r.tree, r.info, r.error);
+  r.ok = test::readEarlier(source, '/', r.tree, r.info, r.error);
 }
 
 FileSums filesOf(ChangeTree& tree, const char* path) {
@@ -231,7 +231,7 @@ TEST(ExportReader, EndlessStringsAreRefusedOnceTooLong) {
     ChangeTree tree(false, {});
     ExportInfo info;
     ReadError error;
-    EXPECT_FALSE(readExport(source, 512, '/', tree, info, error)) << c.start;
+    EXPECT_FALSE(test::readEarlier(source, '/', tree, info, error)) << c.start;
     EXPECT_EQ(error.what, c.what) << c.start;
     EXPECT_EQ(error.offset, c.offset) << c.start;
     EXPECT_LE(source.read_, 2u * 65536) << c.start;
@@ -336,7 +336,7 @@ TEST(ExportReader, RefusesWhatNoTreeHas) {
     ChangeTree tree(false, {});
     ExportInfo info;
     ReadError error;
-    EXPECT_FALSE(readExport(source, 512, c.separator, tree, info, error))
+    EXPECT_FALSE(test::readEarlier(source, c.separator, tree, info, error))
         << c.text;
     EXPECT_EQ(error.what, c.what) << c.text;
   }
@@ -385,7 +385,7 @@ TEST(ExportReader, AFailedReadIsNoExport) {
   ChangeTree tree(false, {});
   ExportInfo info;
   ReadError error;
-  EXPECT_FALSE(readExport(source, 512, '/', tree, info, error));
+  EXPECT_FALSE(test::readEarlier(source, '/', tree, info, error));
   EXPECT_EQ(error.what, "the file could not be read to its end");
   EXPECT_EQ(error.offset, 1u);
 }

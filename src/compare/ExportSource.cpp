@@ -18,6 +18,8 @@ class Checker : public ExportVisitor {
 
 ItemKind kindOf(const ExportEntry& entry) {
   if (entry.walked) return ItemKind::Folder;
+  if (entry.excluded.empty())
+    return entry.notRegular ? ItemKind::Other : ItemKind::File;
   if (entry.excluded == "kernfs") return ItemKind::KernelFs;
   if (entry.excluded == "frmlnk") return ItemKind::FolderLink;
   if (excludedFolder(entry.excluded)) return ItemKind::OtherFs;
@@ -50,6 +52,7 @@ class Streamer : public ExportVisitor {
     }
     if (parent == kNoParent) {
       rootSeen_ = true;
+      if (path_.empty()) path_ = f.name;
       keys_.resize(width_);
       consumers_.root(itemOf(f, path_), keys_.data());
       levels_.push_back({path_.size(), {}, {}});
@@ -87,7 +90,9 @@ class Streamer : public ExportVisitor {
   void item(std::uint64_t, const ExportEntry& entry) override {
     if (passing_ > 0) return;
     Sums& sums = levels_.back().sums;
-    if (countsAsFile(kindOf(entry))) {
+    // Made now: the entry's texts are the reader's, only until the next.
+    const TreeItem item = itemOf(entry, {});
+    if (countsAsFile(item.kind)) {
       ++sums.files;
       sums.bytes += entry.asize;
       sums.estimate += estimateOf(entry.asize, unit_);
@@ -97,8 +102,8 @@ class Streamer : public ExportVisitor {
     if (!hand_) return;
     starts_.push_back(names_.size());
     names_ += entry.name;
-    pieceEntries_.push_back(entry);
-    if (pieceEntries_.size() == kPiece) flush();
+    items_.push_back(item);
+    if (items_.size() == kPiece) flush();
   }
 
   void end(std::uint64_t) override {
@@ -161,15 +166,15 @@ class Streamer : public ExportVisitor {
   // subfolders add to its figures since its last piece, as one piece.
   void flush() {
     Level& at = levels_.back();
-    if (pieceEntries_.empty() && at.sums == at.handed) return;
+    if (items_.empty() && at.sums == at.handed) return;
     if (hand_) {
-      items_.clear();
-      for (std::size_t i = 0; i < pieceEntries_.size(); ++i) {
+      // The names are pointed at only now, when the text holding them is
+      // whole.
+      for (std::size_t i = 0; i < items_.size(); ++i) {
         const std::size_t end =
             i + 1 < starts_.size() ? starts_[i + 1] : names_.size();
-        items_.push_back(itemOf(
-            pieceEntries_[i],
-            std::string_view(names_).substr(starts_[i], end - starts_[i])));
+        items_[i].name =
+            std::string_view(names_).substr(starts_[i], end - starts_[i]);
       }
       const Sums piece{at.sums.bytes - at.handed.bytes,
                        at.sums.estimate - at.handed.estimate,
@@ -178,7 +183,7 @@ class Streamer : public ExportVisitor {
       consumers_.items(keysOf(levels_.size() - 1), items_, piece);
     }
     at.handed = at.sums;
-    pieceEntries_.clear();
+    items_.clear();
     starts_.clear();
     names_.clear();
   }
@@ -206,8 +211,7 @@ class Streamer : public ExportVisitor {
   std::size_t passing_ = 0;  // depth within a folder that couldn't be listed
   Sums counted_;
   Sums rootOwn_;
-  // The piece being gathered: its entries, their names one after another.
-  std::vector<ExportEntry> pieceEntries_;
+  // The piece being gathered: its items, their names one after another.
   std::vector<std::size_t> starts_;
   std::string names_;
   std::vector<TreeItem> items_;
@@ -215,15 +219,27 @@ class Streamer : public ExportVisitor {
 
 }  // namespace
 
-bool ExportSource::check(ReadError& error) {
+bool ExportSource::readInto(ExportVisitor& visitor, ReadError& error) {
+  info_ = {};
   const std::unique_ptr<ByteSource> bytes = open_();
   if (!bytes) {
     error = {0, "it can't be read"};
     return false;
   }
+  return readExport(*bytes, separator_, visitor, info_, error);
+}
+
+bool ExportSource::check(ReadError& error) {
   Checker checker;
-  info_ = {};
-  return readExport(*bytes, separator_, checker, info_, error);
+  return readInto(checker, error);
+}
+
+bool ExportSource::read(const RootToWalk& root, FolderConsumers& consumers,
+                        ReadError& error) {
+  Streamer streamer(root, separator_, consumers);
+  if (readInto(streamer, error)) return true;
+  streamer.close();
+  return false;
 }
 
 bool ExportSource::walk(const RootToWalk& root, FolderConsumers& consumers) {

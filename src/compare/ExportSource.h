@@ -33,6 +33,13 @@ class ExportSource : public Source {
   // What the export says of itself: its root's path, its program.
   const ExportInfo& info() const { return info_; }
 
+  // Reads the export and hands it on in one pass, checking it as it goes,
+  // every estimate in `root.unit`s, the root named as the export names it:
+  // for consumers that keep what they are handed and let go of it when
+  // this is false (`error` set: it is no export). Needs no check().
+  bool read(const RootToWalk& root, FolderConsumers& consumers,
+            ReadError& error);
+
   // Hands the tree on, the root named by `root.path`, every estimate in
   // `root.unit`s. The summary comes at the end: the root's own listing is
   // known only once the export's last byte is read.
@@ -42,6 +49,9 @@ class ExportSource : public Source {
   const ReadError& walkError() const { return walkError_; }
 
  private:
+  // Reads the export from its start into `visitor`.
+  bool readInto(ExportVisitor& visitor, ReadError& error);
+
   Opener open_;
   char separator_;
   ExportInfo info_;

@@ -80,7 +80,8 @@ const char* const kTree =
  {"name":"f","asize":1,"dsize":512},
  [{"name":"b","asize":4096},{"name":"g","asize":513}],
  {"name":"s","asize":9,"notreg":true},
- {"name":"m","excluded":"othfs"}],
+ {"name":"m","excluded":"othfs"},
+ {"name":"x","excluded":"pattern","asize":3}],
 [{"name":"locked","read_error":true},{"name":"seen","asize":5}],
 [{"name":"c"},[{"name":"bad","read_error":true}]]]])";
 
@@ -102,7 +103,7 @@ TEST(ExportSource, HandsOnTheTreeAsAWalkOfItsDisk) {
   // A folder that couldn't be listed counts as a folder where it lies and
   // for nothing of what the export has in it.
   const std::vector<std::string> summary = {
-      "root listed 2236/2560/3/1", "first level /srv/t/a 1547/3072/2/3",
+      "root listed 2236/2560/3/1", "first level /srv/t/a 1550/3584/2/4",
       "listing failed /srv/t/locked", "listing failed /srv/t/c/bad",
       "first level /srv/t/c 512/512/1/0"};
   std::vector<std::string> expected = {
@@ -114,7 +115,7 @@ TEST(ExportSource, HandsOnTheTreeAsAWalkOfItsDisk) {
       "a folder b 4096",
       "b items g:0:513:0 513/1024/0/1",
       "b done",
-      "a items s:2:9:0 m:5:0:0 521/1024/1/1",
+      "a items s:2:9:0 m:5:0:0 x:0:3:0 524/1536/1/2",
       "a done",
       "/srv/t items 512/512/1/0",
       "/srv/t folder locked 0",

@@ -92,8 +92,9 @@ TEST_F(DebugLogTest, LogLiesBesideTheExecutable) {
 }
 
 TEST_F(DebugLogTest, AnExecutablePathWithNoRoomForTheNameMeansNoLog) {
-  // 255 characters fit the executable's room, but not with the log's name.
-  fake_.moduleFileName = "C:\\" + std::string(245, 'd') + "\\x.exe";
+  // The path fits the executable's room, but not with the log's name.
+  fake_.moduleFileName =
+      "C:\\" + std::string(fake_.pathRoom() - 15, 'd') + "\\x.exe";
   printAndLog("line");
   EXPECT_TRUE(fake_.files.empty());
   EXPECT_EQ(fake_.console, "line\n");
@@ -208,6 +209,7 @@ TEST_F(DebugLogTest, RewritesInPlaceAndErasesToAnEmptyRow) {
 }
 
 TEST_F(DebugLogTest, FitsTheWidthLessOneColumnAndShowsControlsAsMarks) {
+  fake_.errorTerminal = true;
   fake_.columns = 10;
   statusLine.show("0123456789abc");
   EXPECT_EQ(fake_.error, "\r012345678");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace vandu::exportjson {
@@ -27,8 +28,16 @@ TEST(ExportJson, NamesKeepEveryByteAsNcduEscapesThem) {
       {"\xc3\xa9t\xc3\xa9", "\"\xc3\xa9t\xc3\xa9\""},
       {"\xff\xfe\x80", "\"\xff\xfe\x80\""},
       {"", R"("")"},
+      // Escapes anywhere in a long name, beside bytes from 0x80.
+      {"abcdefgh\"ijklmnopq\x01rstuvwxyz0123\\\xff\xfe\x80\x9f\xa0\x7f",
+       "\"abcdefgh\\\"ijklmnopq\\u0001rstuvwxyz0123\\\\\xff\xfe\x80\x9f\xa0"
+       "\\u007f\""},
   };
   for (const auto& c : cases) EXPECT_EQ(written(c.bytes), c.text) << c.text;
+  // A long name of bytes that each take six.
+  std::string escaped = "\"";
+  for (int i = 0; i < 300; ++i) escaped += "\\u001f";
+  EXPECT_EQ(written(std::string(300, '\x1f')), escaped + '"');
 }
 
 TEST(ExportJson, TheHeaderNamesTheFormatAndTheProgram) {
@@ -55,6 +64,21 @@ TEST(ExportJson, ItemsCarryOnlyTheFieldsThatApply) {
             R"({"name":"one","asize":3,"dsize":4096})");
   EXPECT_EQ(item({"sl", ItemKind::Other, 1, 0}),
             R"({"name":"sl","asize":1,"notreg":true})");
+  // Every field at once, each at its widest, and the last time a reader
+  // takes.
+  constexpr std::uint64_t kMax = UINT64_MAX;
+  EXPECT_EQ(item({"\x01", ItemKind::Other, kMax, kMax, kMax, kMax, UINT32_MAX,
+                  253402300799}),
+            R"({"name":"\u0001","asize":18446744073709551615,)"
+            R"("dsize":18446744073709551615,"ino":18446744073709551615,)"
+            R"("hlnkc":true,"nlink":4294967295,"mtime":253402300799,)"
+            R"("notreg":true})");
+  // No time before 1970, nor past the year 9999.
+  for (std::int64_t time : {std::int64_t{-5}, std::int64_t{253402300800},
+                            std::int64_t{INT64_MAX}}) {
+    EXPECT_EQ(item({"old", ItemKind::File, 0, 0, 0, 0, 1, time}),
+              R"({"name":"old"})");
+  }
   // Folders counted and not walked: an array of the block alone, without
   // figures.
   EXPECT_EQ(item({"proc", ItemKind::KernelFs, 0, 0, 23}, true),

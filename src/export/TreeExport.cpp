@@ -12,11 +12,13 @@ namespace {
 // A lane's buffer: big enough that spilling costs few writes, small enough
 // that a lane per thread costs little.
 constexpr std::size_t kLaneRoom = 64 * 1024;
-// What the writer reads of a spill file at once, as a lane's text comes
-// back mostly in the order it was written.
-constexpr std::size_t kReadWindow = 16 * 1024;
-// What the writer gathers before writing it to the export.
+// What the writer gathers before writing it to the export, and how many
+// parts at most.
 constexpr std::size_t kOutputRoom = 1024 * 1024;
+constexpr std::size_t kPlanParts = 4096;
+// Parts of one spill file this close to each other are read in one read,
+// as a read costs as much as copying some thousand bytes more.
+constexpr std::uint64_t kReadGap = 8 * 1024;
 // A subtree done whose text is at most this long is gathered into one text
 // of the lane of the thread that finishes it, and its folders let go: what
 // is kept of a tree not yet written is then a few words for each big
@@ -37,11 +39,10 @@ struct TreeExport::Lane {
   // wrote it, and gone once closed.
   File* spillFile = nullptr;
   bool spillMade = false;
-  // The writer's: its last read of the spill file.
-  std::string window;
-  std::uint64_t windowAt = 0;
-  // The lane's thread's text being made; no lock.
+  // The lane's thread's text being made, and what a subtree gathered is
+  // made of; no lock.
   std::string scratch;
+  Plan gather;
 };
 
 struct TreeExport::Chunk {
@@ -59,7 +60,8 @@ struct TreeExport::Node {
   std::atomic<bool> readError{false};
   bool whole = false;
   std::uint32_t depth = 0;
-  std::uint64_t length = 0;  // of its subtree's text, once done
+  std::uint32_t ordinal = 0;  // a first-level folder's, in the root's order
+  std::uint64_t length = 0;   // of its subtree's text, once done
   std::uint64_t device = 0;
   std::atomic<Chunk*> more{nullptr};
   std::atomic<Node*> children{nullptr};
@@ -72,7 +74,39 @@ TreeExport::TreeExport(FileReplacement& output, std::string_view version,
       spillBeside_(spillBeside.empty() ? output.target()
                                        : std::move(spillBeside)),
       id_(nextExportId.fetch_add(1)) {
-  out_ = exportjson::header(version, timestamp);
+  plan_.text(exportjson::header(version, timestamp));
+}
+
+void TreeExport::Plan::text(std::string_view text) {
+  // Texts of its own next to each other are one part.
+  if (parts.empty() || parts.back().lane ||
+      parts.back().offset + parts.back().length != between.size()) {
+    parts.push_back({nullptr, between.size(), 0});
+  }
+  between.append(text);
+  parts.back().length += static_cast<std::uint32_t>(text.size());
+}
+
+void TreeExport::Plan::placed(const Placed& text) {
+  parts.push_back(text);
+  placedBytes += text.length;
+}
+
+char* TreeExport::Plan::readMore(std::size_t size) {
+  if (readSize + size > readRoom) {
+    readRoom = std::max(readSize + size, 2 * readRoom);
+    auto more = std::make_unique_for_overwrite<char[]>(readRoom);
+    std::copy_n(read.get(), readSize, more.get());
+    read = std::move(more);
+  }
+  readSize += size;
+  return read.get() + readSize - size;
+}
+
+void TreeExport::Plan::clear() {
+  parts.clear();
+  between.clear();
+  placedBytes = 0;
 }
 
 TreeExport::~TreeExport() {
@@ -131,19 +165,6 @@ void TreeExport::spill(Lane& lane) {
   lane.buffer.clear();
 }
 
-bool TreeExport::readBack(Lane& lane, std::uint64_t offset, std::size_t size) {
-  if (!lane.spillFile) return false;
-  lane.window.resize(size);
-  lane.windowAt = offset;
-  for (std::size_t got = 0; got < size;) {
-    const long long n = platform().readFileAt(
-        lane.spillFile, offset + got, lane.window.data() + got, size - got);
-    if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 TreeExport::Placed TreeExport::place(Lane& lane, std::string_view text) {
   std::lock_guard<std::mutex> lock(lane.mutex);
   if (lane.buffer.size() + text.size() > kLaneRoom) spill(lane);
@@ -155,34 +176,94 @@ TreeExport::Placed TreeExport::place(Lane& lane, std::string_view text) {
   return placed;
 }
 
-void TreeExport::copy(const Placed& text, std::string& out) {
-  if (failed_.load(std::memory_order_relaxed)) return;
-  Lane& lane = *text.lane;
-  std::lock_guard<std::mutex> lock(lane.mutex);
-  if (text.offset >= lane.spilled) {
-    out.append(lane.buffer, text.offset - lane.spilled, text.length);
-    return;
+bool TreeExport::resolve(Plan& plan, std::string& out, Lane* own) {
+  // Each lane's parts in the order they lie there, under one lock: those
+  // still in its buffer copied, those spilled read, a run of parts close
+  // to each other at once.
+  std::vector<std::size_t>& order = plan.order;
+  order.clear();
+  for (std::size_t i = 0; i < plan.parts.size(); ++i) {
+    if (plan.parts[i].lane) order.push_back(i);
   }
-  if (text.offset < lane.windowAt ||
-      text.offset + text.length > lane.windowAt + lane.window.size()) {
-    const std::size_t size = static_cast<std::size_t>(
-        std::min<std::uint64_t>(std::max<std::size_t>(kReadWindow, text.length),
-                                lane.spilled - text.offset));
-    if (!readBack(lane, text.offset, size)) {
-      lane.window.clear();
-      fail("its temporary files could not be read back");
-      return;
+  const auto& parts = plan.parts;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return parts[a].lane != parts[b].lane ? parts[a].lane < parts[b].lane
+                                          : parts[a].offset < parts[b].offset;
+  });
+  plan.readAt.resize(parts.size());
+  plan.readSize = 0;
+  // What is read and not used stays below what is used.
+  std::uint64_t gaps = plan.placedBytes;
+  for (std::size_t k = 0; k < order.size();) {
+    Lane& lane = *parts[order[k]].lane;
+    std::lock_guard<std::mutex> lock(lane.mutex);
+    const std::size_t group = k;
+    while (k < order.size() && parts[order[k]].lane == &lane) {
+      const Placed& first = parts[order[k]];
+      if (first.offset >= lane.spilled) {
+        plan.readAt[order[k++]] = plan.readSize;
+        std::copy_n(lane.buffer.data() + (first.offset - lane.spilled),
+                    first.length, plan.readMore(first.length));
+        continue;
+      }
+      const std::uint64_t start = first.offset;
+      const std::size_t at = plan.readSize;
+      std::uint64_t end = start;
+      for (; k < order.size(); ++k) {
+        const Placed& part = parts[order[k]];
+        if (part.lane != &lane || part.offset >= lane.spilled ||
+            part.offset > end + std::min(kReadGap, gaps)) {
+          break;
+        }
+        if (part.offset > end) gaps -= part.offset - end;
+        plan.readAt[order[k]] = at + (part.offset - start);
+        end = std::max<std::uint64_t>(end, part.offset + part.length);
+      }
+      char* const into = plan.readMore(static_cast<std::size_t>(end - start));
+      for (std::uint64_t got = 0; got < end - start;) {
+        const long long n =
+            lane.spillFile ? platform().readFileAt(
+                                 lane.spillFile, start + got, into + got,
+                                 static_cast<std::size_t>(end - start - got))
+                           : -1;
+        if (n <= 0) {
+          fail("its temporary files could not be read back");
+          return false;
+        }
+        got += static_cast<std::uint64_t>(n);
+      }
+    }
+    if (&lane == own) {
+      // Each text is read once: those read here that end the buffer are
+      // of no more use, and their room is the next text's.
+      std::uint64_t end = lane.spilled + lane.buffer.size();
+      for (std::size_t last = k; last > group; --last) {
+        const Placed& part = parts[order[last - 1]];
+        if (part.offset < lane.spilled || part.offset + part.length != end) {
+          break;
+        }
+        end = part.offset;
+      }
+      lane.buffer.resize(static_cast<std::size_t>(end - lane.spilled));
     }
   }
-  out.append(lane.window, text.offset - lane.windowAt, text.length);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const Placed& part = parts[i];
+    out.append(part.lane ? plan.read.get() + plan.readAt[i]
+                         : plan.between.data() + part.offset,
+               part.length);
+  }
+  plan.clear();
+  return true;
 }
 
 FolderKey TreeExport::root(const TreeItem& root) {
   root_ = new Node;
   root_->device = root.device;
-  out_ += ",\n";
-  exportjson::openFolder(out_, root, root.device != 0);
-  exportjson::closeFolderBlock(out_, false);
+  std::string block = ",\n";
+  exportjson::openFolder(block, root, root.device != 0);
+  exportjson::closeFolderBlock(block, false);
+  plan_.text(block);
   writer_ = std::thread([this] { writerLoop(); });
   return reinterpret_cast<FolderKey>(root_);
 }
@@ -191,6 +272,7 @@ FolderKey TreeExport::folder(FolderKey parentKey, const TreeItem& folder) {
   Node* parent = reinterpret_cast<Node*>(parentKey);
   Node* node = new Node;
   node->depth = parent->depth + 1;
+  if (node->depth == 1) node->ordinal = firstLevels_++;
   node->device = folder.device;
   Lane& lane = myLane();
   lane.scratch.clear();
@@ -255,7 +337,11 @@ void TreeExport::done(FolderKey key) {
       Lane& lane = myLane();
       std::string& text = lane.scratch;
       text.clear();
-      writeSubtree(node, text, false);
+      writeSubtree(node, lane.gather, false);
+      if (!failed_.load(std::memory_order_relaxed)) {
+        resolve(lane.gather, text, &lane);
+      }
+      lane.gather.clear();
       node->head = place(lane, text);
       node->length = text.size();
       node->whole = true;
@@ -270,6 +356,9 @@ void TreeExport::done(FolderKey key) {
 }
 
 void TreeExport::writerLoop() {
+  // In the root's order, each waits for those before it.
+  std::vector<Node*> waiting;
+  std::uint32_t nextInOrder = 0;
   for (;;) {
     Node* next = nullptr;
     {
@@ -279,32 +368,57 @@ void TreeExport::writerLoop() {
       queue_.pop_front();
     }
     if (!next) break;
-    writeSubtree(next, out_, true);
+    if (!inListingOrder_) {
+      writeSubtree(next, plan_, true);
+      continue;
+    }
+    if (next->ordinal >= waiting.size()) waiting.resize(next->ordinal + 1);
+    waiting[next->ordinal] = next;
+    while (nextInOrder < waiting.size() && waiting[nextInOrder]) {
+      writeSubtree(waiting[nextInOrder++], plan_, true);
+    }
   }
 }
 
-void TreeExport::writeOwn(Node* node, std::string& out) {
-  if (node->firstTaken.load(std::memory_order_acquire)) copy(node->first, out);
+void TreeExport::writeOwn(Node* node, Plan& out) {
+  if (node->firstTaken.load(std::memory_order_acquire)) out.placed(node->first);
   for (Chunk* chunk = node->more.load(std::memory_order_acquire); chunk;
        chunk = chunk->next) {
-    copy(chunk->text, out);
+    out.placed(chunk->text);
   }
 }
 
-void TreeExport::writeSubtree(Node* top, std::string& out, bool toExport) {
+TreeExport::Node* TreeExport::inFoundOrder(Node* node) {
+  // Each folder found went on the front of its parent's list; all are
+  // done by now.
+  Node* found = nullptr;
+  for (Node* child = node->children.load(std::memory_order_acquire); child;) {
+    Node* const next = child->sibling;
+    child->sibling = found;
+    found = child;
+    child = next;
+  }
+  node->children.store(found, std::memory_order_relaxed);
+  return found;
+}
+
+void TreeExport::writeSubtree(Node* top, Plan& out, bool toExport) {
   // No recursion, so no depth of tree exhausts the stack.
   std::vector<std::pair<Node*, Node*>> open;  // each with its next subfolder
+  std::string block;
   const auto enter = [&](Node* node) {
     if (node->whole) {
-      copy(node->head, out);
+      out.placed(node->head);
       if (node != top) freeNode(node);
       return false;
     }
-    out += ",\n";
-    copy(node->head, out);
-    exportjson::closeFolderBlock(out, node->readError.load());
+    out.text(",\n");
+    out.placed(node->head);
+    block.clear();
+    exportjson::closeFolderBlock(block, node->readError.load());
+    out.text(block);
     writeOwn(node, out);
-    open.emplace_back(node, node->children.load(std::memory_order_acquire));
+    open.emplace_back(node, inFoundOrder(node));
     return true;
   };
   const bool opened = enter(top);
@@ -314,7 +428,7 @@ void TreeExport::writeSubtree(Node* top, std::string& out, bool toExport) {
       open.back().second = child->sibling;
       enter(child);
     } else {
-      out += ']';
+      out.text("]");
       Node* const node = open.back().first;
       // The top of a subtree gathered into one text stays, without its
       // parts, to hold that text.
@@ -346,18 +460,24 @@ void TreeExport::freeNode(Node* node) {
 }
 
 void TreeExport::emit(bool flush) {
-  if (out_.empty() || (!flush && out_.size() < kOutputRoom)) return;
-  if (!failed_.load() && !output_.write(out_)) {
+  if (plan_.parts.empty() ||
+      (!flush && plan_.placedBytes + plan_.between.size() < kOutputRoom &&
+       plan_.parts.size() < kPlanParts)) {
+    return;
+  }
+  out_.clear();
+  if (!failed_.load() && resolve(plan_, out_) && !output_.write(out_)) {
     fail("the disk is full, or a write was refused");
   }
+  plan_.clear();
   out_.clear();
 }
 
 bool TreeExport::finish() {
   if (writer_.joinable()) writer_.join();
   if (root_) {
-    writeOwn(root_, out_);
-    out_ += "]]\n";
+    writeOwn(root_, plan_);
+    plan_.text("]]\n");
     emit(true);
     freeNode(root_);
     root_ = nullptr;

@@ -39,11 +39,17 @@ class TreeExport : public FolderConsumer {
   TreeExport(const TreeExport&) = delete;
   TreeExport& operator=(const TreeExport&) = delete;
 
+  // Writes the first-level subtrees in the root's order rather than as
+  // they are done, so that a reader meets every name where the walk did;
+  // before root().
+  void writeInListingOrder() { inListingOrder_ = true; }
+
   // Every call may come from any thread, and from several at once.
   unsigned concurrentCalls() const override {
     return kFolder | kItems | kFailed | kDone;
   }
   bool wantsDetails() const override { return true; }
+  bool takesEveryName() const override { return true; }
 
   FolderKey root(const TreeItem& root) override;
   FolderKey folder(FolderKey parent, const TreeItem& folder) override;
@@ -69,20 +75,45 @@ class TreeExport : public FolderConsumer {
     std::uint32_t length;
   };
 
+  // A text to be made of texts placed in lanes and texts of its own
+  // between them (lane null, offset into `between`), in order: what the
+  // writer is to write next, or a subtree to be gathered.
+  struct Plan {
+    std::vector<Placed> parts;
+    std::string between;
+    std::uint64_t placedBytes = 0;
+    // resolve's: the parts by lane and offset, what was read of them, and
+    // where each lies there.
+    std::vector<std::size_t> order;
+    std::unique_ptr<char[]> read;  // not cleared before it is written
+    std::size_t readSize = 0;
+    std::size_t readRoom = 0;
+    std::vector<std::uint64_t> readAt;
+    char* readMore(std::size_t size);
+    void text(std::string_view text);
+    void placed(const Placed& text);
+    void clear();
+  };
+
   Lane& myLane();
   Placed place(Lane& lane, std::string_view text);
   void spill(Lane& lane);
-  bool readBack(Lane& lane, std::uint64_t offset, std::size_t size);
-  void copy(const Placed& text, std::string& out);
+  // Appends the plan's text to `out` and clears it; false when a spill
+  // file could not be read back. The room of the texts it took from the
+  // end of `own`'s buffer is taken back.
+  bool resolve(Plan& plan, std::string& out, Lane* own = nullptr);
   void fail(const std::string& why);
 
   void writerLoop();
-  // The nested text of a subtree done into `out`, its folders let go; into
-  // the export (its top let go too) or gathered (its top kept).
-  void writeSubtree(Node* top, std::string& out, bool toExport);
-  void writeOwn(Node* node, std::string& out);
+  // The nested text of a subtree done into `plan`, its folders let go; for
+  // the export, plan_ (its top let go too, and the plan written out as it
+  // grows), or to be gathered into one text (its top kept).
+  void writeSubtree(Node* top, Plan& plan, bool toExport);
+  void writeOwn(Node* node, Plan& plan);
+  static Node* inFoundOrder(Node* node);
   void clearParts(Node* node);
   void freeNode(Node* node);
+  // Writes plan_ out once it holds enough, or when `flush`.
   void emit(bool flush);
 
   FileReplacement& output_;
@@ -98,8 +129,11 @@ class TreeExport : public FolderConsumer {
   std::condition_variable queued_;
   std::deque<Node*> queue_;
   std::thread writer_;
+  bool inListingOrder_ = false;
+  std::uint32_t firstLevels_ = 0;  // found so far, by the root's thread
 
-  std::string out_;  // the writer's, not yet written to the export
+  Plan plan_;        // the writer's, not yet written to the export
+  std::string out_;  // the same made whole
   std::mutex errorMutex_;
   std::string error_;
   std::atomic<bool> failed_{false};

@@ -19,6 +19,9 @@ constexpr std::uint16_t kCompressedOrSparse = 0x0001 | 0x8000;
 constexpr std::size_t kFileNameHeader = 0x42;
 constexpr std::size_t kListEntryHeader = 0x1A;
 constexpr std::uint32_t kSystemAttribute = 0x4;
+constexpr std::size_t kModifiedField = 0x08;  // of the standard information
+constexpr std::int64_t kStepsPerSecond = 10000000;
+constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
 
 // UTF-16LE units, each of them ASCII but NUL.
 bool allAscii(Bytes units) {
@@ -184,6 +187,7 @@ bool readAttributes(Bytes record, std::size_t at, const ParseOptions& options,
         }
         out.hasStandardInformation = true;
         out.attributes = le32(a.value.data() + 0x20);
+        out.modified = secondsSince1970(le64(a.value.data() + kModifiedField));
         break;
       case kAttributeList:
         out.hasAttributeList = true;
@@ -276,6 +280,7 @@ void FileRecord::clear() {
   base = {};
   hasStandardInformation = false;
   attributes = 0;
+  modified = 0;
   names.clear();
   hasDataSize = false;
   dataSize = dataAllocated = 0;
@@ -298,6 +303,15 @@ void FileRecord::clear() {
   bitmap.size = 0;
   residentBitmap.clear();
   bitmapResident = hasBitmap = false;
+}
+
+std::int64_t secondsSince1970(std::uint64_t ntfsTime) {
+  // Divided before the offset, which is whole seconds, is taken off, so
+  // that no time overflows. Cut toward zero, a time between 1601 and 1970
+  // with a part of a second then lies one second too far from 1970.
+  const auto steps = static_cast<std::int64_t>(ntfsTime);
+  const std::int64_t seconds = steps / kStepsPerSecond - kSecondsFrom1601To1970;
+  return seconds < 0 && steps % kStepsPerSecond > 0 ? seconds + 1 : seconds;
 }
 
 bool parseAttributeList(Bytes list, std::vector<ListEntry>& out,

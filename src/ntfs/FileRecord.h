@@ -74,7 +74,10 @@ struct FileRecord {
 
   bool hasStandardInformation = false;
   std::uint32_t attributes = 0;  // FILE_ATTRIBUTE_* of the standard information
-  std::vector<FileName> names;   // every name but DOS-only ones
+  // The standard information's time of the data's last change, in seconds
+  // since 1970 (secondsSince1970); 0 without it.
+  std::int64_t modified = 0;
+  std::vector<FileName> names;  // every name but DOS-only ones
 
   // The unnamed data stream: set by the piece that starts at cluster 0.
   bool hasDataSize = false;
@@ -134,6 +137,10 @@ struct ParseOptions {
 bool parseRecord(std::span<std::uint8_t> block, std::uint64_t number,
                  const ParseOptions& options, FileRecord& out,
                  std::string& why);
+
+// A time as NTFS keeps it (signed 100 ns steps since 1601) in whole seconds
+// since 1970, cut toward zero as ntfs-3g's st_mtime has it.
+std::int64_t secondsSince1970(std::uint64_t ntfsTime);
 
 // Parses the bytes of an attribute list into `out`.
 bool parseAttributeList(Bytes list, std::vector<ListEntry>& out,

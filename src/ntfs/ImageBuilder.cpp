@@ -134,8 +134,9 @@ Blob nonResident(std::uint32_t type, std::uint64_t startVcn,
   return b;
 }
 
-Blob standardInformation(std::uint32_t attributes) {
+Blob standardInformation(std::uint32_t attributes, std::uint64_t modified) {
   Blob v(0x48, 0);
+  put64(v, 0x08, modified);
   put32(v, 0x20, attributes);
   return resident(kStandardInformation, v);
 }

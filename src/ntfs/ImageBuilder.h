@@ -27,7 +27,9 @@ Blob nonResident(std::uint32_t type, std::uint64_t startVcn,
                  std::uint64_t lastVcn, const Blob& runs,
                  std::uint64_t dataSize, const std::u16string& name = u"");
 
-Blob standardInformation(std::uint32_t attributes = 0);
+// `modified`: the data's last change, as NTFS keeps a time.
+Blob standardInformation(std::uint32_t attributes = 0,
+                         std::uint64_t modified = 0);
 Blob fileName(Reference parent, const std::u16string& name,
               std::uint8_t nameSpace = 1);
 Blob reparsePoint(std::uint32_t tag);

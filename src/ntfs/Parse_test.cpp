@@ -256,6 +256,40 @@ TEST(NtfsRecord, WhatDataAndAFoldersIndexTakeOnTheVolume) {
   EXPECT_EQ(out.indexAllocated, 4096u);
 }
 
+// Times in 100 ns steps since 1601, in seconds since 1970 as ntfs-3g's
+// st_mtime gives them: cut toward zero, a time before 1601 negative.
+TEST(NtfsRecord, TheTimeOfLastChangeInSecondsSince1970) {
+  constexpr std::uint64_t k1970 = 116444736000000000;
+  constexpr std::uint64_t kSecond = 10000000;
+  struct Case {
+    std::uint64_t ntfs;
+    std::int64_t seconds;
+  };
+  for (const Case& c : {
+           Case{k1970, 0},
+           {k1970 + 1577836800 * kSecond + 7000000, 1577836800},  // 2020, .7
+           {k1970 - kSecond / 2, 0},  // 23:59:59.5 in 1969
+           {k1970 - 315619199 * kSecond - kSecond / 2, -315619199},  // 1960
+           {k1970 - kSecond, -1},
+           {0, -11644473600},                                // 1601
+           {~std::uint64_t{0} - kSecond / 2, -11644473600},  // just before
+           {std::uint64_t{1} << 63, -922337203685 - 11644473600},
+           {(std::uint64_t{1} << 63) - 1, 922337203685 - 11644473600},
+       }) {
+    EXPECT_EQ(secondsSince1970(c.ntfs), c.seconds) << c.ntfs;
+  }
+  // Read from the standard information; a record without it has none.
+  const std::uint64_t at = k1970 + 1700000000 * kSecond + 1;
+  Blob record = twoStrideRecord({test::standardInformation(0x20, at)});
+  FileRecord out;
+  std::string why;
+  ASSERT_TRUE(parseRecord(record, 42, {1000, false}, out, why)) << why;
+  EXPECT_EQ(out.modified, 1700000000);
+  Blob without = twoStrideRecord({test::resident(kData, Blob(3, 1))});
+  ASSERT_TRUE(parseRecord(without, 42, {1000, false}, out, why)) << why;
+  EXPECT_EQ(out.modified, 0);
+}
+
 TEST(NtfsRecord, RefusesWhatDoesntFit) {
   const Blob name = test::fileName({5, 5}, u"a");
   const std::size_t first = 0x38;  // the first attribute of a built record

@@ -36,7 +36,7 @@ class PieceReader {
             1, pieceBytes(options) / table.boot.recordSize)),
         pieces_((table.records + perPiece_ - 1) / perPiece_),
         window_(8 * std::max(1u, options.threads)),
-        builder_(table.records, options.details) {}
+        builder_(table.records, options.details, options.times) {}
 
   void work() {
     try {

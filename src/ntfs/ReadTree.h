@@ -30,6 +30,8 @@ struct ReadOptions {
   std::size_t pieceBytes = 0;
   // The tree keeps what each record takes and its count of names.
   bool details = false;
+  // The tree keeps each record's time of last change.
+  bool times = false;
   // The tree keeps the volume's upper-case table, so that each folder's
   // names can be put in its index's order.
   bool order = false;

@@ -51,7 +51,7 @@ void Tree::putInOrder(std::uint32_t folder,
   flags_[folder] |= kListedOrderFlag;
 }
 
-TreeBuilder::TreeBuilder(std::uint64_t records, bool details) {
+TreeBuilder::TreeBuilder(std::uint64_t records, bool details, bool times) {
   records = std::min<std::uint64_t>(records, 0xFFFFFFFF);
   tree_.sizeLow_.assign(records, 0);
   tree_.sizeHigh_.assign(records, 0);
@@ -59,6 +59,7 @@ TreeBuilder::TreeBuilder(std::uint64_t records, bool details) {
     tree_.allocated_.assign(records, 0);
     tree_.links_.assign(records, 0);
   }
+  if (times) tree_.mtimes_.assign(records, 0);
   tree_.flags_.assign(records, 0);
   sequence_.assign(records, 0);
   firstParent_.assign(records, kNoName);
@@ -76,6 +77,7 @@ bool RecordBatch::add(const FileRecord& record, std::string& why) {
   Entry entry{
       record.hasIndexSize ? record.indexSize : record.dataSize,
       record.hasIndexSize ? record.indexAllocated : record.dataAllocated,
+      record.modified,
       number,
       number,
       0,
@@ -126,8 +128,9 @@ bool TreeBuilder::add(const RecordBatch& batch, std::string& why) {
   for (const RecordBatch::Entry& entry : batch.entries_) {
     tree_.flags_[entry.number] |= entry.flags;
     sequence_[entry.number] = entry.sequence;
-    if ((entry.flags & Tree::kBaseFlag) && !tree_.links_.empty()) {
-      tree_.links_[entry.number] = entry.links;
+    if (entry.flags & Tree::kBaseFlag) {
+      if (!tree_.links_.empty()) tree_.links_[entry.number] = entry.links;
+      if (!tree_.mtimes_.empty()) tree_.mtimes_[entry.number] = entry.mtime;
     }
     if (entry.reparseTag != 0) {
       tree_.reparseTags_[entry.number] = entry.reparseTag;

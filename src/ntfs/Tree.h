@@ -55,6 +55,12 @@ class Tree {
   std::uint16_t links(std::uint32_t record) const {
     return links_.empty() ? 0 : links_[record];
   }
+  // The time of the last change of the record's data, in seconds since
+  // 1970, where the tree keeps it (ReadOptions::times); else 0, as for a
+  // record without its standard information.
+  std::int64_t mtime(std::uint32_t record) const {
+    return mtimes_.empty() ? 0 : mtimes_[record];
+  }
   std::uint32_t reparseTag(std::uint32_t record) const;
   // A file whose listing may show it otherwise than the table: a reparse
   // point (its tag read or not) or an Interix link.
@@ -119,6 +125,7 @@ class Tree {
   std::unordered_map<std::uint32_t, std::uint64_t> bigSizes_;
   std::vector<std::uint64_t> allocated_;
   std::vector<std::uint16_t> links_;
+  std::vector<std::int64_t> mtimes_;
   std::vector<std::uint16_t> flags_;
   std::unordered_map<std::uint32_t, std::uint32_t> reparseTags_;
   std::vector<Name> names_;                // grouped by folder
@@ -141,6 +148,7 @@ class RecordBatch {
   struct Entry {
     std::uint64_t size;       // its owner's, where `sized`
     std::uint64_t allocated;  // likewise
+    std::int64_t mtime;       // a base record's
     std::uint32_t number;
     std::uint32_t owner;  // itself, or an extension record's base
     std::uint32_t reparseTag;
@@ -174,8 +182,8 @@ class RecordBatch {
 class TreeBuilder {
  public:
   // With `details`, the tree keeps what each record takes on the volume
-  // and its header's count of names.
-  TreeBuilder(std::uint64_t records, bool details);
+  // and its header's count of names; with `times`, its time of last change.
+  TreeBuilder(std::uint64_t records, bool details, bool times);
 
   // False, with the reason, when the tree can't take the batch.
   bool add(const RecordBatch& batch, std::string& why);

@@ -68,6 +68,27 @@ TEST(NtfsTree, NamesHardLinksAndWhatIsNotPartOfTheTree) {
             "/linked\tf\t7\n");
 }
 
+// Each record's time of last change, kept where asked: a folder's as a
+// file's, and none (0) for a record without its standard information.
+TEST(NtfsTree, TimesOfLastChangeWhereAsked) {
+  constexpr std::uint64_t k1970 = 116444736000000000;
+  ImageBuilder b = smallVolume();
+  b.record(16).attributes[0] =
+      test::standardInformation(0x10, k1970 + 90000000);
+  b.record(17).attributes[0] =
+      test::standardInformation(0x20, k1970 + 50000000);
+  b.record(18).attributes.erase(b.record(18).attributes.begin());
+  MemorySource source(b.build());
+  for (const bool times : {false, true}) {
+    Tree tree;
+    std::string why;
+    ASSERT_TRUE(readTree(source, tree, why, {.times = times})) << why;
+    EXPECT_EQ(tree.mtime(16), times ? 9 : 0);
+    EXPECT_EQ(tree.mtime(17), times ? 5 : 0);
+    EXPECT_EQ(tree.mtime(18), 0);
+  }
+}
+
 // Names whose length takes one byte to keep and two, and sizes on either
 // side of the 48 bits kept with each record.
 TEST(NtfsTree, LongNamesAndHugeSizes) {

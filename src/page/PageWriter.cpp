@@ -107,7 +107,8 @@ void close(std::string& out, char bracket) {
 }
 
 void appendChanges(std::string& out, const char* key,
-                   const std::vector<ChangeEntry>& changes) {
+                   const std::vector<ChangeEntry>& changes, bool named = true,
+                   const std::vector<std::uint32_t>* at = nullptr) {
   out += '"';
   out += key;
   out += "\":{";
@@ -122,7 +123,8 @@ void appendChanges(std::string& out, const char* key,
     folders.push_back(c.folders);
     files.push_back(c.files);
   }
-  appendStrings(out, "n", names);
+  if (named) appendStrings(out, "n", names);
+  if (at) appendColumn<std::uint32_t>(out, "d", *at);
   appendColumn<std::uint8_t>(out, "k", kinds);
   appendColumn<std::int64_t>(out, "b", bytes);
   appendColumn<std::int64_t>(out, "e", estimate);
@@ -144,7 +146,8 @@ void appendRoot(std::string& out, const RootPage& root) {
     out += "\"c\":{";
     appendChanges(out, "root", {root.rootChange});
     appendChanges(out, "first", root.firstLevel);
-    appendChanges(out, "places", root.places);
+    appendChanges(out, "d", root.folderChange, false);
+    appendChanges(out, "places", root.places, true, &root.placeFolder);
     close(out, '}');
     out += ',';
   }
@@ -236,10 +239,17 @@ std::string pageHtml(const PageHeader& header,
   out.reserve(1 << 20);
   out +=
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
-      // Nothing is fetched, sent or framed: the page is all there is.
+      // Nothing is fetched, sent or framed, and nothing runs or styles the
+      // page but its own script and style, known by their hashes.
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
-      "'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-      "img-src data:; form-action 'none'; base-uri 'none'\">\n"
+      "'none'; script-src 'sha256-";
+  out += kLayoutLibraryHash;
+  out += "' 'sha256-";
+  out += kPageScriptHash;
+  out += "'; style-src 'sha256-";
+  out += kPageStyleHash;
+  out +=
+      "'; img-src data:; form-action 'none'; base-uri 'none'\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, "
       "initial-scale=1\">\n<meta name=\"referrer\" content=\"no-referrer\">\n"
       "<title>vandu</title>\n<style>";

@@ -26,10 +26,13 @@ struct RootPage {
   bool volumeKnown = false;
   std::uint64_t volumeSize = 0, volumeFree = 0;
   // With a comparison: the root's change, the first-level rows that
-  // changed and the places where it happened.
+  // changed, each kept folder's change (New or Changed, no name) and the
+  // largest places where it happened, each with the kept folder at or
+  // above it.
   bool compared = false;
   ChangeEntry rootChange;
-  std::vector<ChangeEntry> firstLevel, places;
+  std::vector<ChangeEntry> firstLevel, folderChange, places;
+  std::vector<std::uint32_t> placeFolder;
 };
 
 struct PageHeader {

@@ -60,6 +60,7 @@ struct Limits {
   std::size_t folders = 100000;
   std::size_t filesPerFolder = 20;
   std::size_t largest = 1000;
+  std::size_t places = 1000;  // where a comparison found the change
   std::size_t types = 5000;   // more are summed as one "(other types)"
   std::size_t listed = 1000;  // unreadable folders, items not walked
 };

@@ -75,11 +75,16 @@
   }
 
   // --- Text.
+  // A size as the console writes it: KB of 1,024 bytes, MB of 1,000 KB,
+  // GB and TB of 1,000 more each, the unit chosen before rounding to a
+  // tenth (a half-tenth up, then cut), at most six digits.
   function size(n) {
-    const units = ["B", "KB", "MB", "GB", "TB", "PB", "EB"];
-    let u = 0, v = n;
-    while (v >= 1024 && u < units.length - 1) { v /= 1024; u++; }
-    return (u === 0 ? String(v) : v.toFixed(v < 10 ? 2 : v < 100 ? 1 : 0)) + " " + units[u];
+    const k = n * 0.0009765625;
+    const tenths = v => String(Number((Math.trunc((v + 0.05) * 10) * 0.1).toPrecision(6)));
+    if (k < 1000) return tenths(k) + " KB";
+    if (k < 1000000) return tenths(k / 1000) + " MB";
+    if (k < 1000000000) return tenths(k / 1000000) + " GB";
+    return tenths(k / 1000000000) + " TB";
   }
   function grouped(n) { return n.toLocaleString("en-US"); }
   function day(t) {
@@ -94,9 +99,12 @@
     if (text !== undefined) node.textContent = text;
     return node;
   }
-  function nameCell(text) {
+  // A name, isolated from what follows it (a folder's separator), so that
+  // a right-to-left one moves only itself.
+  function nameCell(text, after) {
     const td = el("td", {class: "text"});
     td.appendChild(el("span", {class: "name"}, text));
+    if (after) td.append(after);
     return td;
   }
 
@@ -157,7 +165,8 @@
                   el("p", null, "The treemap's layout is d3-hierarchy's:"),
                   el("pre", null, DATA.license));
   app.append(licenses);
-  main.append(crumbs, map, el("h2", {id: "items-title"}, "Contents"), itemsTable,
+  const placesBox = el("div", {id: "places"});
+  main.append(crumbs, map, el("h2", {id: "items-title"}, "Contents"), itemsTable, placesBox,
               el("h2", null, "Largest files here"), largest, cols, problems);
 
   function drawHeader() {
@@ -284,21 +293,25 @@
     });
   }
   // A change of bytes as text: signed, or what the item is now.
+  const KINDS = ["Changed", "New", "Removed"];
+  function sizeChange(n) { return (n > 0 ? "+" : n < 0 ? "\u2212" : "") + size(Math.abs(n)); }
   function changeText(c, i) {
     if (c.k[i] === 1) return "new";
     if (c.k[i] === 2) return "removed";
-    return (c.b[i] > 0 ? "+" : c.b[i] < 0 ? "\u2212" : "") + size(Math.abs(c.b[i]));
+    return sizeChange(c.b[i]);
+  }
+  function signed(n) { return (n > 0 ? "+" : n < 0 ? "\u2212" : "") + grouped(Math.abs(n)); }
+  // A kept folder's change, blank when it has none; every figure on hover.
+  function folderChange(c, i) {
+    if (c.k[i] === 0 && !c.b[i] && !c.e[i] && !c.fo[i] && !c.fi[i]) return ["", ""];
+    return [changeText(c, i), "bytes " + signed(c.b[i]) + ", estimate " + signed(c.e[i]) +
+            ", folders " + signed(c.fo[i]) + ", files " + signed(c.fi[i])];
   }
   function drawItems() {
     const r = ROOTS[state.root], f = state.folder, whole = r.d.b[f];
-    // With a comparison, the first-level rows' changes.
-    const changed = new Map();
-    if (r.c && f === 0) r.c.first.n.forEach((n, i) => changed.set(n, i));
+    // With a comparison, each folder's change; files have none of their own.
     const rows = itemsOf(r, f);
-    for (const it of rows) {
-      it.changeAt = it.kind === "folder" ? changed.get(it.name) : undefined;
-      it.change = it.changeAt === undefined ? 0 : r.c.first.b[it.changeAt];
-    }
+    for (const it of rows) it.change = r.c && it.kind === "folder" ? r.c.d.b[it.id] : 0;
     sortRows(rows);
     state.rows = rows;
     if (state.sel >= rows.length) state.sel = rows.length - 1;
@@ -323,7 +336,7 @@
                            "data-files": String(it.files), "data-time": String(it.time)});
       if (it.kind === "folder") tr.classList.add("go");
       if (k === state.sel) tr.classList.add("sel");
-      tr.appendChild(nameCell(it.kind === "folder" ? it.name + DATA.sep : it.name));
+      tr.appendChild(nameCell(it.name, it.kind === "folder" ? DATA.sep : ""));
       tr.appendChild(el("td", {title: grouped(it.bytes) + " bytes"}, size(it.bytes)));
       tr.appendChild(el("td", {title: grouped(it.est) + " bytes"}, size(it.est)));
       const s = share(it.bytes, whole), td = el("td");
@@ -337,8 +350,8 @@
       tr.appendChild(el("td", null, grouped(it.files)));
       tr.appendChild(el("td", null, day(it.time)));
       if (r.c) {
-        const i = it.changeAt;
-        tr.appendChild(el("td", {class: "change"}, i === undefined ? "" : changeText(r.c.first, i)));
+        const [text, title] = it.kind === "folder" ? folderChange(r.c.d, it.id) : ["", ""];
+        tr.appendChild(el("td", {class: "change", title}, text));
         tr.dataset.change = String(it.change);
       }
       tr.addEventListener("click", () => {
@@ -427,6 +440,39 @@
     barRows(months, labels, r.m.b, r.m.c);
   }
 
+  // Rows `shown` of a comparison's list of changes.
+  function changeTable(title, id, c, shown) {
+    const table = el("table", {id});
+    const head = el("tr");
+    head.append(el("th", {class: "text"}, "Change"), el("th", {class: "text"}, title),
+                el("th", null, "Bytes"), el("th", null, "Estimate"), el("th", null, "Folders"),
+                el("th", null, "Files"));
+    table.appendChild(head);
+    for (const i of shown) {
+      const tr = el("tr", {"data-bytes": String(c.b[i]), "data-kind": String(c.k[i])});
+      tr.append(el("td", {class: "text"}, KINDS[c.k[i]]), nameCell(c.n[i]),
+                el("td", {title: signed(c.b[i]) + " bytes"}, sizeChange(c.b[i])),
+                el("td", {title: signed(c.e[i]) + " bytes"}, sizeChange(c.e[i])),
+                el("td", null, signed(c.fo[i])), el("td", null, signed(c.fi[i])));
+      table.appendChild(tr);
+    }
+    if (!shown.length) table.appendChild(el("tr")).appendChild(el("td", {class: "none"}, "No change"));
+    return table;
+  }
+  // With a comparison, the largest places of change at or below the folder
+  // in view, as the comparison found them.
+  function drawPlaces() {
+    const r = ROOTS[state.root], f = state.folder;
+    placesBox.replaceChildren();
+    if (!r.c) return;
+    const c = r.c.places, shown = [];
+    for (let i = 0; i < c.n.length && shown.length < 10; i++) {
+      if (isBelow(r, c.d[i], f)) shown.push(i);
+    }
+    placesBox.append(el("h2", null, "Where it changed, largest first"),
+                     changeTable("Place", "changes-places", c, shown));
+  }
+
   function drawProblems() {
     const r = ROOTS[state.root];
     problems.replaceChildren();
@@ -445,21 +491,8 @@
     if (r.c) {
       problems.appendChild(el("h2", null, "Changes since the earlier scan: " +
                               changeText(r.c.root, 0)));
-      for (const [title, id, c] of [["First level", "changes-first", r.c.first],
-                                    ["Where it changed", "changes-places", r.c.places]]) {
-        const table = el("table", {id});
-        const head = el("tr");
-        head.append(el("th", {class: "text"}, title), el("th", null, "Bytes"),
-                    el("th", null, "Folders"), el("th", null, "Files"));
-        table.appendChild(head);
-        c.n.forEach((n, i) => {
-          const tr = el("tr", {"data-bytes": String(c.b[i]), "data-kind": String(c.k[i])});
-          tr.append(nameCell(n), el("td", null, changeText(c, i)),
-                    el("td", null, grouped(c.fo[i])), el("td", null, grouped(c.fi[i])));
-          table.appendChild(tr);
-        });
-        problems.appendChild(table);
-      }
+      problems.appendChild(changeTable("First level", "changes-first", r.c.first,
+                                       r.c.first.n.map((n, i) => i)));
     }
     list("Folders that couldn't be read", "unreadable", r.u.n, r.u.count);
     list("Mount points and links not walked", "not-walked", r.w.n, r.w.count, i => NOT_WALKED[r.w.k[i]]);
@@ -474,6 +507,7 @@
     drawCrumbs();
     drawMap();
     drawItems();
+    drawPlaces();
     drawLargest();
   }
 

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
-#include <system_error>
-#include <thread>
+#include <utility>
 
 #include "platform/PathRules.h"
 #include "platform/WindowsRules.h"
@@ -12,10 +11,14 @@
 namespace vandu {
 
 struct File {
+  enum class Kind { Named, Scratch, Device, Output, Input };
+  File(std::string path, std::string target, Kind kind = Kind::Named)
+      : path(std::move(path)), target(std::move(target)), kind(kind) {}
+
   std::string path;    // its name now; empty for a scratch file
   std::string target;  // what it was made for
   std::size_t readAt = 0;
-  enum class Kind { Named, Scratch, Device, Output, Input } kind = Kind::Named;
+  Kind kind;
   std::string scratch;  // a scratch file's bytes
 };
 
@@ -34,11 +37,14 @@ char freeSpaceExEntry;
 }  // namespace
 
 FakePlatform::FakePlatform(Style style)
-    : listingRoom(style == Style::Windows ? 260 : 4096), style_(style) {
+    : readsFromDisk(style == Style::Windows ? kUncountedReads : 0),
+      style_(style) {
   if (style_ == Style::Windows) {
+    version = {6, 1, 7601, 2};
     moduleFileName = "C:\\tools\\vandu.exe";
     currentFolder = "C:\\work";
   } else {
+    version = {6, 1, 0, 0x4C};
     moduleFileName = "/opt/vandu/vandu";
     currentFolder = "/home/user";
     environment["DISPLAY"] = ":0";
@@ -49,8 +55,9 @@ FakePlatform::~FakePlatform() = default;
 
 char FakePlatform::separator() { return style_ == Style::Windows ? '\\' : '/'; }
 
+// What MAX_PATH characters take in UTF-8, or PATH_MAX.
 std::size_t FakePlatform::pathRoom() {
-  return style_ == Style::Windows ? 260 : 4096;
+  return style_ == Style::Windows ? 3 * 260 : 4096;
 }
 
 std::uint32_t FakePlatform::activeCodePage() { return codePage; }
@@ -172,6 +179,22 @@ class FakeSizeBatch : public SizeBatch {
   std::vector<FindData> items_;
 };
 
+// A listed folder a Linux-style lister hands out: opening a folder in it
+// names the folder in its parent, not by its path.
+class FakeOpenFolder : public OpenFolder {
+ public:
+  FakeOpenFolder(std::string key, std::atomic<int>& held)
+      : key(std::move(key)), held_(held) {
+    ++held_;
+  }
+  ~FakeOpenFolder() override { --held_; }
+
+  const std::string key;
+
+ private:
+  std::atomic<int>& held_;
+};
+
 class FakeLister : public Lister {
  public:
   explicit FakeLister(FakePlatform& fake) : fake_(fake) {}
@@ -179,6 +202,8 @@ class FakeLister : public Lister {
 
   bool findFirst(const std::string& pattern, FindData& item) override {
     findClose();
+    keptKey_.clear();  // a kept folder not taken is closed now
+    const std::string in = std::exchange(inKey_, {});
     failure_ = ListFailure::refused;
     const std::string wildcard = "*.*";
     if (pattern.size() >= fake_.listingRoom ||
@@ -189,11 +214,14 @@ class FakeLister : public Lister {
     }
     // As on the systems, a relative pattern lies in the current folder, so
     // "*.*" alone lists that folder.
-    const std::string key = fake_.canonical(
+    std::string key = fake_.canonical(
         fake_.absolute(pattern.substr(0, pattern.size() - wildcard.size())));
     const FakePlatform::Node* node = nullptr;
     {
       std::lock_guard<std::mutex> lock(fake_.listingMutex_);
+      // The folder in the parent it was found in; one removed since then
+      // is looked up by its path, as Linux's lister does.
+      if (!in.empty() && fake_.nodes_.count(in) != 0) key = in;
       fake_.listingsStarted.push_back(key);
       if (!reachedBelow(key)) {
         failure_ = ListFailure::notFolder;
@@ -206,6 +234,7 @@ class FakeLister : public Lister {
       if (started.failAfterStarts >= 0 &&
           started.starts > started.failAfterStarts) {
         failure_ = started.failure;
+        if (failure_ == ListFailure::descriptors) ++fake_.givenUp_;
         return false;
       }
       node = &started;
@@ -220,6 +249,7 @@ class FakeLister : public Lister {
     }
     limit_ = node->itemLimit;
     listed_ = node;
+    listedKey_ = key;
     next_ = 0;
     open_ = true;
     filling_.reset();
@@ -296,10 +326,32 @@ class FakeLister : public Lister {
     return std::move(ready_);
   }
 
+  // Handing out folders, a listing that showed a folder keeps its own for
+  // keptFolder.
   void findClose() override {
     if (!open_) return;
     open_ = false;
     --fake_.openListings;
+    if (handOut_ && std::any_of(nodes_.begin() + 2, nodes_.end(),
+                                [](const FakePlatform::Node* child) {
+                                  return child->isFolder;
+                                })) {
+      keptKey_ = listedKey_;
+    }
+  }
+
+  // As Linux's: the style whose listers keep folders open.
+  void handOutFolders() override { handOut_ = fake_.separator() == '/'; }
+
+  OpenFolder* keptFolder() override {
+    if (keptKey_.empty()) return nullptr;
+    return new FakeOpenFolder(std::exchange(keptKey_, {}), fake_.heldFolders);
+  }
+
+  void listIn(const OpenFolder& parent, const char* name) override {
+    if (below_.empty()) return;  // only a walk below a root hands them out
+    const auto& folder = static_cast<const FakeOpenFolder&>(parent);
+    inKey_ = fake_.canonical(folder.key + '/' + name);
   }
 
  private:
@@ -343,6 +395,10 @@ class FakeLister : public Lister {
   bool details_ = false;
   const FakePlatform::Node* listed_ = nullptr;
   std::string below_;  // stayBelow's root; empty: none
+  bool handOut_ = false;
+  std::string listedKey_;  // the open or last listing's folder
+  std::string keptKey_;    // the folder kept for keptFolder; empty: none
+  std::string inKey_;      // the folder listIn named for the next listing
   std::size_t batchSize_ = 0;
   std::size_t deferLeft_ = 0;
   std::unique_ptr<FakeSizeBatch> filling_;
@@ -364,6 +420,26 @@ std::vector<MountBelow> FakePlatform::mountsBelow(const std::string& folder) {
 }
 
 unsigned FakePlatform::availableCpus() { return cpus; }
+
+std::uint64_t FakePlatform::diskReads() { return readsFromDisk.load(); }
+
+bool FakePlatform::holdDescriptors(std::int64_t count) {
+  if (style_ == Style::Windows) return true;
+  std::int64_t left = descriptorsToSpare.load();
+  while (left >= count) {
+    if (descriptorsToSpare.compare_exchange_weak(left, left - count))
+      return true;
+  }
+  return false;
+}
+
+void FakePlatform::letGoOfDescriptors(std::int64_t count) {
+  if (style_ == Style::Linux) descriptorsToSpare += count;
+}
+
+std::int64_t FakePlatform::descriptorsLacking() { return lackingDescriptors; }
+
+std::uint64_t FakePlatform::listingsGivenUp() { return givenUp_.load(); }
 
 namespace {
 
@@ -422,24 +498,9 @@ bool FakePlatform::describeItem(const std::string& path, FindData& out) {
   return true;
 }
 
-namespace {
-class FakeThread : public Thread {
- public:
-  explicit FakeThread(std::function<void()> body) : thread_(std::move(body)) {}
-  void join() override { thread_.join(); }
-
- private:
-  std::thread thread_;
-};
-}  // namespace
-
 std::unique_ptr<Thread> FakePlatform::startThread(std::function<void()> body,
-                                                  std::size_t /*stackBytes*/) {
-  try {
-    return std::make_unique<FakeThread>(std::move(body));
-  } catch (const std::system_error&) {
-    return nullptr;
-  }
+                                                  std::size_t stackBytes) {
+  return nativePlatform().startThread(std::move(body), stackBytes);
 }
 
 bool FakePlatform::getEnvironment(const std::string& name, std::string& value) {
@@ -623,7 +684,7 @@ File* FakePlatform::createBeside(const std::string& target,
   tempPath = target.substr(0, cut == std::string::npos ? 0 : cut + 1) +
              ownPrefix(target) + std::to_string(tempCounter_++);
   files[tempPath].clear();
-  openFiles_.push_back(std::make_unique<File>(File{tempPath, target}));
+  openFiles_.push_back(std::make_unique<File>(tempPath, target));
   return openFiles_.back().get();
 }
 
@@ -663,8 +724,7 @@ File* FakePlatform::createScratch(const std::string& beside) {
       folder == nodes_.end() || !folder->second.isFolder) {
     return nullptr;
   }
-  openFiles_.push_back(std::make_unique<File>(File{"", beside}));
-  openFiles_.back()->kind = File::Kind::Scratch;
+  openFiles_.push_back(std::make_unique<File>("", beside, File::Kind::Scratch));
   return openFiles_.back().get();
 }
 
@@ -676,15 +736,14 @@ Platform::DirectTarget FakePlatform::openDirect(const std::string& target,
     return DirectTarget::StandardOutput;
   }
   if (devices.count(target) == 0) return DirectTarget::None;
-  openFiles_.push_back(std::make_unique<File>(File{target, target}));
-  openFiles_.back()->kind = File::Kind::Device;
+  openFiles_.push_back(
+      std::make_unique<File>(target, target, File::Kind::Device));
   file = openFiles_.back().get();
   return DirectTarget::Direct;
 }
 
 File* FakePlatform::openStandardOutput() {
-  openFiles_.push_back(std::make_unique<File>(File{"", "-"}));
-  openFiles_.back()->kind = File::Kind::Output;
+  openFiles_.push_back(std::make_unique<File>("", "-", File::Kind::Output));
   return openFiles_.back().get();
 }
 
@@ -729,19 +788,21 @@ bool FakePlatform::closeFile(File* file) {
 
 File* FakePlatform::openFileForReading(const std::string& path) {
   if (files.count(path) == 0) return nullptr;
-  openFiles_.push_back(std::make_unique<File>(File{path, path}));
+  openFiles_.push_back(std::make_unique<File>(path, path));
   return openFiles_.back().get();
 }
 
 File* FakePlatform::openStandardInput() {
-  openFiles_.push_back(std::make_unique<File>(File{"", ""}));
-  openFiles_.back()->kind = File::Kind::Input;
+  if (standardInputClosed) return nullptr;
+  openFiles_.push_back(std::make_unique<File>("", "", File::Kind::Input));
   return openFiles_.back().get();
 }
 
 long long FakePlatform::readFile(File* file, char* buffer, std::size_t room) {
-  const long long n = readFileAt(file, file->readAt, buffer, room);
-  if (n > 0) file->readAt += static_cast<std::size_t>(n);
+  // Every reader of standard input reads on where the last one stopped.
+  std::size_t& at = file->kind == File::Kind::Input ? inputRead_ : file->readAt;
+  const long long n = readFileAt(file, at, buffer, room);
+  if (n > 0) at += static_cast<std::size_t>(n);
   return n;
 }
 
@@ -810,7 +871,7 @@ bool FakePlatform::outputIsTerminal() { return outputTerminal; }
 
 bool FakePlatform::errorIsTerminal() { return errorTerminal; }
 
-int FakePlatform::terminalColumns() { return columns; }
+int FakePlatform::terminalColumns() { return errorTerminal ? columns : 0; }
 
 void FakePlatform::writeError(const char* data, std::size_t size) {
   error.append(data, size);
@@ -839,7 +900,14 @@ std::vector<std::string> FakePlatform::screenRows() const {
   return rows;
 }
 
-void FakePlatform::fillClosedStandardFiles() { standardFilesFilled = true; }
+// A closed standard input becomes the null device, which reads nothing.
+void FakePlatform::fillClosedStandardFiles() {
+  standardFilesFilled = true;
+  if (!standardInputClosed) return;
+  standardInputClosed = false;
+  standardInput.clear();
+  inputRead_ = 0;
+}
 
 void FakePlatform::catchInterrupts(void (*callback)()) {
   onInterrupt = callback;

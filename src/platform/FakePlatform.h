@@ -3,8 +3,8 @@
 // free-space call, any system version, files that refuse writes, and the
 // console and report opener captured.
 //
-// It follows the Windows rules (backslash, 260-character paths, the drive up
-// to the first colon, reparse points) or the Linux rules ("/", 4096, mount
+// It follows the Windows rules (backslash, paths of 260 characters, the drive
+// up to the first colon, reparse points) or the Linux rules ("/", 4096, mount
 // points), so the same program code is tested under both. Its drives and
 // full paths come from the functions of PathRules.h that the real platforms
 // call too.
@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -69,10 +70,13 @@ class FakePlatform : public Platform {
   bool libraryLoads = true;    // LoadLibraryExA("KERNEL32.DLL") works
   bool hasFreeSpaceEx = true;  // GetProcAddress finds GetDiskFreeSpaceExA
   std::uint32_t codePage = kUtf8CodePage;
-  // A listing's pattern must be shorter than this; the path room unless
-  // changed (a Windows system lists long paths by their wide form).
-  std::size_t listingRoom;
-  OsVersion version{6, 1, 7601, 2};
+  // A listing's pattern must be shorter than this. No limit unless set, as
+  // the systems list a folder at a path of any length (Windows by the wide
+  // calls); a limit stands for a system that can't, such as Windows in a
+  // code page other than UTF-8, whose ANSI calls stop at MAX_PATH.
+  std::size_t listingRoom = std::numeric_limits<std::size_t>::max();
+  // Windows 7's, or a Linux kernel's outside the Windows platforms.
+  OsVersion version;
   bool versionOk = true;
   std::string moduleFileName;  // empty: GetModuleFileNameA fails
   std::string currentFolder;   // empty: the current folder can't be read
@@ -85,7 +89,8 @@ class FakePlatform : public Platform {
   // have meanwhile.
   std::set<std::string> unwritablePaths;  // nothing can be made beside
   std::set<std::string> unreadablePaths;  // reading fails
-  std::string standardInput;
+  std::string standardInput;  // read on from where the last reader stopped
+  bool standardInputClosed = false;  // until fillClosedStandardFiles
   std::map<std::string, std::size_t> writeRoom;  // bytes a file takes before
                                                  // its writes fall short
   std::set<std::string> failingCloses;           // close reports a loss
@@ -97,7 +102,7 @@ class FakePlatform : public Platform {
   bool consoleFails = false;    // standard output takes nothing
   bool outputTerminal = false;  // standard output is a terminal
   bool errorTerminal = false;   // standard error is a terminal
-  int columns = 80;             // its width; 0: unknown
+  int columns = 80;             // its width, where standard error is one
 
   // --- What the program did.
   std::string console;
@@ -117,7 +122,14 @@ class FakePlatform : public Platform {
   std::vector<std::string> diskFreeSpaceExCalls;  // drive roots, in order
   std::vector<std::string> listingsStarted;       // folders, in order
   std::atomic<int> openListings = 0;
-  unsigned cpus = 1;          // availableCpus
+  std::atomic<int> heldFolders = 0;  // handed out and not yet let go of
+  unsigned cpus = 1;                 // availableCpus
+  // diskReads: counted by the Linux style, from 0; not by the Windows one.
+  std::atomic<std::uint64_t> readsFromDisk;
+  // Linux style: how many more files the process may hold open during a
+  // walk (holdDescriptors takes from it); Windows has no such limit.
+  std::atomic<std::int64_t> descriptorsToSpare = 1000;
+  std::int64_t lackingDescriptors = 0;  // descriptorsLacking
   std::size_t sizeBatch = 0;  // when set, the batch of deferred sizes,
                               // whatever size the walk asks for
   // Listers give the items' details, as Linux's do: what a file takes in
@@ -143,10 +155,16 @@ class FakePlatform : public Platform {
   std::unique_ptr<Lister> newLister() override;
   std::vector<MountBelow> mountsBelow(const std::string& folder) override;
   unsigned availableCpus() override;
+  std::uint64_t diskReads() override;
+  bool holdDescriptors(std::int64_t count) override;
+  void letGoOfDescriptors(std::int64_t count) override;
+  std::int64_t descriptorsLacking() override;
+  // The listings refused with ListFailure::descriptors.
+  std::uint64_t listingsGivenUp() override;
   std::unique_ptr<RawVolume> openVolume(const std::string& driveRoot,
                                         std::string& why) override;
   bool describeItem(const std::string& path, FindData& out) override;
-  // A thread of the runtime's default stack.
+  // A thread of the running system's, with the stack asked for.
   std::unique_ptr<Thread> startThread(std::function<void()> body,
                                       std::size_t stackBytes) override;
   bool getEnvironment(const std::string& name, std::string& value) override;
@@ -253,6 +271,8 @@ class FakePlatform : public Platform {
     bool ok;
   };
   std::map<std::string, Volume> volumes_;
+  std::atomic<std::uint64_t> givenUp_ = 0;
+  std::size_t inputRead_ = 0;  // of standardInput
   std::vector<std::unique_ptr<File>> openFiles_;
   int tempCounter_ = 0;
 };

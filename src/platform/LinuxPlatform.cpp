@@ -264,6 +264,11 @@ void takeFacts(const struct stat& st, FindData& item) {
   item.links = static_cast<std::uint32_t>(st.st_nlink);
 }
 
+bool isDotEntry(const char* name) {
+  return name[0] == '.' &&
+         (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
 // Looks up the item `name` in folder `fd`, links not followed; one that
 // vanished counts as an empty file.
 void lookUp(int fd, const char* name, FindData& item) {
@@ -404,8 +409,9 @@ class LinuxLister : public Lister {
       // A folder's own figures are not counted, so they are looked up only
       // when asked for. It stays the folder the listing shows, whatever
       // the look-up finds (a folder that can be read and not searched
-      // gives none), so the details never change what is counted.
-      if (details_) {
+      // gives none), so the details never change what is counted. "." and
+      // ".." are no items of the folder: no walk wants theirs.
+      if (details_ && !isDotEntry(entry->d_name)) {
         lookUp(fd_, entry->d_name, item);
         item.isDirectory = true;
         item.isOther = false;
@@ -920,6 +926,13 @@ class LinuxPlatform : public Platform {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
     return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  }
+
+  // Counted as each read is sent to the disk, by every thread.
+  std::uint64_t diskReads() override {
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0) return kUncountedReads;
+    return static_cast<std::uint64_t>(usage.ru_inblock);
   }
 
   std::unique_ptr<Thread> startThread(std::function<void()> body,

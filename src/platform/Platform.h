@@ -195,9 +195,9 @@ class Lister {
   virtual void deferSizes(std::size_t /*batchSize*/) {}
   virtual std::unique_ptr<SizeBatch> takeSizes() { return nullptr; }
 
-  // Asks for the details of every item (FindData::allocated and after),
-  // which may cost a look-up per folder; false when the lister has none to
-  // give. Then listedFolder gives the open listing's folder's own.
+  // Asks for the details of every item (FindData::allocated and after) but
+  // "." and "..", which may cost a look-up per folder; false when the lister
+  // has none to give. Then listedFolder gives the open listing's folder's own.
   virtual bool giveDetails() { return false; }
   virtual void listedFolder(FindData& /*folder*/) {}
   // Folders below `root` are reached from it without following a link on
@@ -277,6 +277,8 @@ class RawVolume {
   virtual std::string rootFolder() const = 0;
 };
 
+inline constexpr std::uint64_t kUncountedReads = ~std::uint64_t{0};
+
 // A thread started by Platform::startThread.
 class Thread {
  public:
@@ -313,6 +315,11 @@ class Platform {
 
   // How many CPUs the process may run on (its affinity), at least 1.
   virtual unsigned availableCpus() = 0;
+
+  // How much the process has read from its disks so far (blocks of 512
+  // bytes, reads the page cache answered not among them), or
+  // kUncountedReads where the system doesn't tell (Windows).
+  virtual std::uint64_t diskReads() = 0;
 
   // Where the system limits the files a process holds open (Linux): files
   // the program keeps open during a walk are held here, `count` more, so
@@ -525,6 +532,7 @@ class PlatformWrapper : public Platform {
     return target_.mountsBelow(folder);
   }
   unsigned availableCpus() override { return target_.availableCpus(); }
+  std::uint64_t diskReads() override { return target_.diskReads(); }
   bool holdDescriptors(std::int64_t count) override {
     return target_.holdDescriptors(count);
   }

@@ -10,6 +10,10 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -18,14 +22,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -78,6 +85,23 @@ class Host {
     bool heard = false;
   };
   virtual Opened openReportCaught() = 0;
+  // Standard input holds `text`, or is closed, for the rest of the test.
+  virtual void setStandardInput(const std::string& text) = 0;
+  virtual void closeStandardInput() = 0;
+  // What `body` wrote to standard output and error, each a file meanwhile.
+  struct Written {
+    std::string output, error;
+  };
+  virtual Written captureStandard(const std::function<void()>& body) = 0;
+  // Runs `body` with standard output and error on a terminal `columns`
+  // wide; false, and nothing run, when the test can't make one.
+  virtual bool onTerminal(int columns, const std::function<void()>& body) = 0;
+  // The name of the system's null device, which takes every write.
+  virtual std::string nullDevice() = 0;
+  // The drive root of an NTFS volume mounted for the test, which the
+  // platform may read raw; empty, with the reason in `why`, when the test
+  // can't mount one.
+  virtual std::string mountNtfs(std::string& why) = 0;
 
   // `relative` ("a/b"; "" for the top) inside the top, with the platform's
   // separator.
@@ -95,6 +119,15 @@ class FakeHost : public Host {
   explicit FakeHost(FakePlatform::Style style) : fake_(style) {
     fake_.addFolder(top());
     fake_.details = style == FakePlatform::Style::Linux;
+    // The top's drive, with figures as a disk of 4 KiB clusters has them;
+    // on Linux, /proc.
+    const std::string drive = fake_.splitDrive(top()).driveRoot;
+    fake_.setDiskFreeSpace(drive, {8, 512, 1000, 4000});
+    fake_.setDiskFreeSpaceEx(drive, {4096000, 16384000, 4096000});
+    fake_.setVolume(drive, "",
+                    style == FakePlatform::Style::Linux ? "ext4" : "NTFS");
+    fake_.mountPoints.push_back("/proc");
+    fake_.mountTypes["/proc"] = "proc";
   }
   Platform& platform() override { return fake_; }
   std::string top() override {
@@ -149,6 +182,39 @@ class FakeHost : public Host {
     if (fake_.openedReports.size() == before) return {};
     return {fake_.openedReports.back()};
   }
+  void setStandardInput(const std::string& text) override {
+    fake_.standardInput = text;
+  }
+  void closeStandardInput() override { fake_.standardInputClosed = true; }
+  Written captureStandard(const std::function<void()>& body) override {
+    fake_.console.clear();
+    fake_.error.clear();
+    body();
+    return {fake_.console, fake_.error};
+  }
+  bool onTerminal(int columns, const std::function<void()>& body) override {
+    fake_.outputTerminal = fake_.errorTerminal = true;
+    fake_.columns = columns;
+    body();
+    fake_.outputTerminal = fake_.errorTerminal = false;
+    return true;
+  }
+  std::string nullDevice() override {
+    const std::string name = fake_.separator() == '\\' ? "NUL" : "/dev/null";
+    fake_.devices[name];
+    return name;
+  }
+  // A volume that starts as NTFS does.
+  std::string mountNtfs(std::string&) override {
+    const std::string drive =
+        fake_.separator() == '\\' ? "D:\\" : "/media/ntfs";
+    std::vector<std::uint8_t> volume(4096);
+    std::memcpy(volume.data() + 3, "NTFS    ", 8);
+    fake_.rawVolumes[drive] = volume;
+    fake_.mountPoints.push_back(drive);
+    fake_.mountTypes[drive] = "fuseblk";
+    return drive;
+  }
 
  private:
   FakePlatform fake_;
@@ -157,7 +223,23 @@ class FakeHost : public Host {
 class NativeHost : public Host {
  public:
   ~NativeHost() override {
+    if (inputReplaced_) {
+#ifdef _WIN32
+      SetStdHandle(STD_INPUT_HANDLE, savedInput_);
+      if (ownInput_ != INVALID_HANDLE_VALUE) CloseHandle(ownInput_);
+#else
+      dup2(savedInput_, STDIN_FILENO);
+      close(savedInput_);
+#endif
+    }
     if (!previousFolder_.empty()) fs::current_path(previousFolder_);
+    // Another process passing through it keeps it busy: then it goes once
+    // it is left.
+    if (!mounted_.empty() && std::system(("umount '" + mounted_ +
+                                          "' || umount -l '" + mounted_ + "'")
+                                             .c_str()) != 0) {
+      ADD_FAILURE() << mounted_ << " stays mounted";
+    }
     for (const auto& [name, value] : previousEnvironment_) {
       putEnvironment(name, value ? value->c_str() : nullptr);
     }
@@ -216,7 +298,6 @@ class NativeHost : public Host {
     return names;
   }
   Opened openReportCaught() override {
-    const std::string heard = path("heard.txt");
     const std::string record = path("opened.txt");
     fs::remove(record);
 #ifdef _WIN32
@@ -225,18 +306,8 @@ class NativeHost : public Host {
     makeTextFile(report,
                  "@echo off\r\necho opened>\"%~dp0opened.txt\"\r\n"
                  "echo out\r\necho err 1>&2\r\n");
-    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    const HANDLE sink =
-        CreateFileA(heard.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
-                    CREATE_ALWAYS, 0, nullptr);
-    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    SetStdHandle(STD_OUTPUT_HANDLE, sink);
-    SetStdHandle(STD_ERROR_HANDLE, sink);
-    platform().openReport(report);
-    SetStdHandle(STD_OUTPUT_HANDLE, output);
-    SetStdHandle(STD_ERROR_HANDLE, error);
-    CloseHandle(sink);
+    const Written heard =
+        captureStandard([&] { platform().openReport(report); });
     const bool opened = fileText(record) == "opened\r\n";
 #else
     // An xdg-open first on the PATH that notes its argument.
@@ -250,19 +321,110 @@ class NativeHost : public Host {
     const char* searched = std::getenv("PATH");
     setEnvironment("PATH",
                    (path("bin") + ":" + (searched ? searched : "")).c_str());
-    std::fflush(nullptr);
-    const int sink = open(heard.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int output = dup(STDOUT_FILENO), error = dup(STDERR_FILENO);
-    dup2(sink, STDOUT_FILENO);
-    dup2(sink, STDERR_FILENO);
-    platform().openReport(report);
-    dup2(output, STDOUT_FILENO);
-    dup2(error, STDERR_FILENO);
-    for (const int each : {sink, output, error}) close(each);
+    const Written heard =
+        captureStandard([&] { platform().openReport(report); });
     const bool opened = fileText(record) == report;
 #endif
-    return {opened ? report : "", fileText(heard) != ""};
+    return {opened ? report : "", heard.output + heard.error != ""};
   }
+
+#ifdef _WIN32
+  void setStandardInput(const std::string& text) override {
+    makeTextFile(path("input.txt"), text);
+    replaceInput(CreateFileA(path("input.txt").c_str(), GENERIC_READ,
+                             FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                             nullptr));
+  }
+  void closeStandardInput() override { replaceInput(INVALID_HANDLE_VALUE); }
+  // The handles are inherited, so that a program started meanwhile would
+  // write to them unless told otherwise.
+  Written captureStandard(const std::function<void()>& body) override {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const auto sink = [&](const char* name) {
+      return CreateFileA(path(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                         &inherited, CREATE_ALWAYS, 0, nullptr);
+    };
+    const HANDLE output = sink("output.txt"), error = sink("error.txt");
+    const HANDLE savedOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE savedError = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, output);
+    SetStdHandle(STD_ERROR_HANDLE, error);
+    body();
+    SetStdHandle(STD_OUTPUT_HANDLE, savedOutput);
+    SetStdHandle(STD_ERROR_HANDLE, savedError);
+    CloseHandle(output);
+    CloseHandle(error);
+    return {fileText(path("output.txt")), fileText(path("error.txt"))};
+  }
+  // The test has no console of its own to give.
+  bool onTerminal(int, const std::function<void()>&) override { return false; }
+  std::string nullDevice() override { return "NUL"; }
+  std::string mountNtfs(std::string& why) override {
+    why =
+        "Wine's drives are folders of the host; tests/e2e/test_ntfs_table.py "
+        "gives one a volume";
+    return "";
+  }
+#else
+  void setStandardInput(const std::string& text) override {
+    makeTextFile(path("input.txt"), text);
+    const int fd = open(path("input.txt").c_str(), O_RDONLY);
+    replaceInput(fd);
+    close(fd);
+  }
+  void closeStandardInput() override { replaceInput(-1); }
+  Written captureStandard(const std::function<void()>& body) override {
+    const int output =
+        open(path("output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int error =
+        open(path("error.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    withStandard(output, error, body);
+    close(output);
+    close(error);
+    return {fileText(path("output.txt")), fileText(path("error.txt"))};
+  }
+  bool onTerminal(int columns, const std::function<void()>& body) override {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) return false;
+    const char* name = grantpt(master) == 0 && unlockpt(master) == 0
+                           ? ptsname(master)
+                           : nullptr;
+    const int terminal = name ? open(name, O_RDWR | O_NOCTTY) : -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    const bool made = terminal >= 0 && ioctl(terminal, TIOCSWINSZ, &size) == 0;
+    if (made) withStandard(terminal, terminal, body);
+    if (terminal >= 0) close(terminal);
+    close(master);
+    return made;
+  }
+  std::string nullDevice() override { return "/dev/null"; }
+  // An image made by mkntfs, mounted by ntfs-3g, as the e2e tests do.
+  std::string mountNtfs(std::string& why) override {
+    if (geteuid() != 0) {
+      why = "mounting needs root";
+      return "";
+    }
+    if (std::system("command -v mkntfs >/dev/null && "
+                    "command -v ntfs-3g >/dev/null && test -e /dev/fuse") !=
+        0) {
+      why = "mkntfs, ntfs-3g or /dev/fuse is missing";
+      return "";
+    }
+    const std::string image = path("ntfs.img"), mount = path("ntfs");
+    makeFolder(mount);
+    if (!makeFile(image, 8 << 20) ||
+        std::system(("mkntfs -F -f -q '" + image + "' >/dev/null 2>&1 && " +
+                     "ntfs-3g '" + image + "' '" + mount + "'")
+                        .c_str()) != 0) {
+      why = "ntfs-3g did not mount an image";
+      return "";
+    }
+    mounted_ = mount;
+    return mount;
+  }
+#endif
 
  private:
   static void putEnvironment(const std::string& name, const char* value) {
@@ -280,6 +442,47 @@ class NativeHost : public Host {
 #endif
   }
 
+#ifdef _WIN32
+  // Puts `handle` in standard input's place; the first one is put back at
+  // the end.
+  void replaceInput(HANDLE handle) {
+    if (!inputReplaced_) savedInput_ = GetStdHandle(STD_INPUT_HANDLE);
+    inputReplaced_ = true;
+    SetStdHandle(STD_INPUT_HANDLE, handle);
+    if (ownInput_ != INVALID_HANDLE_VALUE) CloseHandle(ownInput_);
+    ownInput_ = handle;
+  }
+  HANDLE savedInput_ = nullptr;
+  HANDLE ownInput_ = INVALID_HANDLE_VALUE;  // closed at the end
+#else
+  // Puts a copy of `fd` in standard input's place (-1: closes it); the
+  // first one is put back at the end.
+  void replaceInput(int fd) {
+    if (savedInput_ < 0) savedInput_ = dup(STDIN_FILENO);
+    inputReplaced_ = true;
+    if (fd < 0) {
+      close(STDIN_FILENO);
+    } else {
+      dup2(fd, STDIN_FILENO);
+    }
+  }
+  static void withStandard(int output, int error,
+                           const std::function<void()>& body) {
+    std::fflush(nullptr);
+    const int savedOutput = dup(STDOUT_FILENO);
+    const int savedError = dup(STDERR_FILENO);
+    dup2(output, STDOUT_FILENO);
+    dup2(error, STDERR_FILENO);
+    body();
+    dup2(savedOutput, STDOUT_FILENO);
+    dup2(savedError, STDERR_FILENO);
+    close(savedOutput);
+    close(savedError);
+  }
+  int savedInput_ = -1;
+#endif
+  bool inputReplaced_ = false;
+  std::string mounted_;  // the NTFS volume mounted for the test, if any
   test::TempFolder folder_;
   fs::path previousFolder_;
   std::map<std::string, std::optional<std::string>> previousEnvironment_;
@@ -377,6 +580,13 @@ const TreeCase kTrees[] = {
      Pattern::Walk,
      true,
      {{".", true, 0}, {"..", true, 0}, {"big.bin", false, 5368709127ull}}},
+    // Longer than MAX_PATH, which Windows lists by the wide calls.
+    {"APathPastMaxPath",
+     {{std::string(150, 'd') + "/" + std::string(150, 'e') + "/f", 1}},
+     std::string(150, 'd') + "/" + std::string(150, 'e'),
+     Pattern::Walk,
+     true,
+     {{".", true, 0}, {"..", true, 0}, {"f", false, 1}}},
     {"AMissingFolder", {}, "missing", Pattern::Walk, false, {}},
     {"AFileGivenAsAFolder", {{"file", 1}}, "file", Pattern::Walk, false, {}},
 };
@@ -658,6 +868,12 @@ TEST_P(PlatformContract, AWrittenFileReadsBackInPiecesToItsEnd) {
   std::string back;
   char buffer[4];
   long long n;
+  ASSERT_EQ(os_.readFile(in, buffer, 2), 2);
+  back.append(buffer, 2);
+  // At an offset, without moving where the reads go on.
+  ASSERT_EQ(os_.readFileAt(in, 7, buffer, sizeof buffer), 3);
+  EXPECT_EQ(std::string(buffer, 3), bytes.substr(7));
+  EXPECT_EQ(os_.readFileAt(in, 10, buffer, sizeof buffer), 0);
   while ((n = os_.readFile(in, buffer, sizeof buffer)) > 0)
     back.append(buffer, static_cast<std::size_t>(n));
   EXPECT_EQ(n, 0);
@@ -978,6 +1194,371 @@ TEST_P(PlatformContract, BelowTheRootAFolderSwappedForALinkIsNoFolder) {
   EXPECT_EQ(lister->failure(), ListFailure::refused);
   EXPECT_EQ(listAll(*os_.newLister(), pattern("a/b/c")),
             dotsAnd({{"f", false, 1}}));
+}
+
+TEST_P(PlatformContract, AHandedOutFolderOpensTheFoldersFoundInIt) {
+  makeChain();
+  const std::unique_ptr<Lister> lister = os_.newLister();
+  lister->stayBelow(host_->top());
+  lister->handOutFolders();
+  EXPECT_EQ(listAll(*lister, pattern("a")),
+            dotsAnd({{"b", true, 0}, {"f", false, 1}}));
+  OpenFolder* a = lister->keptFolder();
+  if (!a) {
+    EXPECT_EQ(os_.separator(), '\\');
+    GTEST_SKIP() << "Windows's listers open every folder by its path";
+  }
+  EXPECT_EQ(lister->keptFolder(), nullptr);  // handed out once
+  // Held by each of two folders to be opened in it, on another lister.
+  a->hold(1);
+  const std::unique_ptr<Lister> other = os_.newLister();
+  other->stayBelow(host_->top());
+  other->handOutFolders();
+  other->listIn(*a, "b");
+  EXPECT_EQ(listAll(*other, pattern("a/b")),
+            dotsAnd({{"c", true, 0}, {"f", false, 2}}));
+  a->letGo();
+  // Swapped for a link since its parent was listed: no folder to list.
+  host_->swapForLink(host_->path("a/b"));
+  other->listIn(*a, "b");
+  bool started = true;
+  EXPECT_EQ(listAll(*other, pattern("a/b"), &started), std::vector<Item>{});
+  EXPECT_FALSE(started);
+  EXPECT_EQ(other->failure(), ListFailure::notFolder);
+  a->letGo();
+  // A folder of files alone may be kept or not; none is left over.
+  EXPECT_EQ(listAll(*other, pattern("s")), dotsAnd({{"f", false, 4}}));
+  if (OpenFolder* s = other->keptFolder()) s->letGo();
+}
+
+TEST_P(PlatformContract, TheStylesFixedAnswers) {
+  const bool windows = os_.separator() == '\\';
+  EXPECT_TRUE(windows || os_.separator() == '/');
+  // What MAX_PATH characters take in UTF-8, or PATH_MAX.
+  EXPECT_EQ(os_.pathRoom(), windows ? 780u : 4096u);
+  EXPECT_LE(os_.pathRoom(), kMaxPathRoom);
+  EXPECT_EQ(os_.activeCodePage(), kUtf8CodePage);
+  OsVersion version;
+  ASSERT_TRUE(os_.getVersion(version));
+  EXPECT_GT(version.major, 0u);
+  // VER_PLATFORM_WIN32_NT, or none of the Windows platforms'.
+  if (windows) {
+    EXPECT_EQ(version.platformId, 2u);
+  } else {
+    EXPECT_GT(version.platformId, 2u);
+  }
+  const unsigned cpus = os_.availableCpus();
+  EXPECT_GE(cpus, 1u);
+  if (std::thread::hardware_concurrency() > 0) {
+    EXPECT_LE(cpus, std::thread::hardware_concurrency());
+  }
+  // Linux counts the reads sent to the disk, and a count never goes back;
+  // Windows doesn't tell them apart from those the cache answers.
+  const std::uint64_t reads = os_.diskReads();
+  const std::uint64_t later = os_.diskReads();
+  if (windows) {
+    EXPECT_EQ(reads, kUncountedReads);
+    EXPECT_EQ(later, kUncountedReads);
+  } else {
+    EXPECT_NE(reads, kUncountedReads);
+    EXPECT_GE(later, reads);
+  }
+}
+
+TEST_P(PlatformContract, AFullPathsDriveIsFoundByTheSystemsRule) {
+  const std::string top = host_->top();
+  const DriveSplit split = os_.splitDrive(top);
+  ASSERT_TRUE(split.hasDrive);
+  EXPECT_FALSE(split.isDriveRoot);
+  // "C:\" and "\top", or a mount point and the path below it.
+  const std::string drive = split.driveRoot;
+  const std::string before = os_.separator() == '\\'
+                                 ? drive.substr(0, 2)
+                                 : (drive == "/" ? "" : drive);
+  EXPECT_EQ(before + split.pathAfterDrive, top) << drive;
+  const DriveSplit root = os_.splitDrive(drive);
+  EXPECT_TRUE(root.hasDrive);
+  EXPECT_TRUE(root.isDriveRoot);
+  EXPECT_EQ(root.driveRoot, drive);
+}
+
+TEST_P(PlatformContract, TheTopsDriveHasFiguresThatAddUp) {
+  const std::string drive = os_.splitDrive(host_->top()).driveRoot;
+  DiskClusters clusters;
+  ASSERT_TRUE(os_.getDiskFreeSpace(drive, clusters));
+  EXPECT_EQ(clusters.bytesPerSector, 512u);
+  EXPECT_GE(clusters.sectorsPerCluster, 1u);
+  EXPECT_GT(clusters.totalClusters, 0u);
+  EXPECT_LE(clusters.freeClusters, clusters.totalClusters);
+  const ProcAddress entry = os_.getProcAddress(os_.loadLibrary("KERNEL32.DLL"),
+                                               "GetDiskFreeSpaceExA");
+  DiskBytes bytes;
+  ASSERT_TRUE(os_.callDiskFreeSpaceEx(entry, drive, bytes));
+  EXPECT_GT(bytes.totalBytes, 0u);
+  EXPECT_LE(bytes.freeToCaller, bytes.totalFree);
+  EXPECT_LE(bytes.totalFree, bytes.totalBytes);
+  char name[264] = "unset", fileSystem[264] = "unset";
+  ASSERT_TRUE(os_.getVolumeInformation(drive, name, sizeof name, fileSystem,
+                                       sizeof fileSystem));
+  EXPECT_LT(std::strlen(name), sizeof name);
+  EXPECT_GT(std::strlen(fileSystem), 0u);
+  // A room too small for the file system's name: refused, or the name cut
+  // and terminated within it.
+  char small[3] = {'?', '?', '?'};
+  if (os_.getVolumeInformation(drive, name, sizeof name, small, 3)) {
+    EXPECT_EQ(std::string(small), std::string(fileSystem).substr(0, 2));
+  }
+  // A folder that isn't there has none, and the caller's figures stay.
+  const std::string missing = host_->path("missing");
+  DiskClusters kept{1, 2, 3, 4};
+  EXPECT_FALSE(os_.getDiskFreeSpace(missing, kept));
+  EXPECT_EQ(kept.totalClusters, 4u);
+  DiskBytes keptBytes{5, 6, 7};
+  EXPECT_FALSE(os_.callDiskFreeSpaceEx(entry, missing, keptBytes));
+  EXPECT_EQ(keptBytes.totalBytes, 6u);
+  EXPECT_FALSE(os_.getVolumeInformation(missing, name, sizeof name, fileSystem,
+                                        sizeof fileSystem));
+}
+
+TEST_P(PlatformContract, AVolumeOpensRawOnlyWhereItIsNtfs) {
+  std::string why;
+  EXPECT_EQ(os_.openVolume(host_->top(), why), nullptr);  // no drive root
+  EXPECT_NE(why, "");
+  // The top's own drive, where it is no NTFS volume (Wine opens its C:,
+  // a folder of the host, but reads none of it).
+  const std::string drive = os_.splitDrive(host_->top()).driveRoot;
+  why.clear();
+  if (const std::unique_ptr<RawVolume> top = os_.openVolume(drive, why)) {
+    char sector[512];
+    if (top->read(0, sector, sizeof sector)) {
+      EXPECT_EQ(std::string(sector + 3, 8), "NTFS    ") << drive;
+    }
+  } else {
+    EXPECT_NE(why, "") << drive;
+  }
+  const std::string ntfs = host_->mountNtfs(why);
+  if (ntfs.empty()) GTEST_SKIP() << "no NTFS volume here: " << why;
+  const std::unique_ptr<RawVolume> volume = os_.openVolume(ntfs, why);
+  ASSERT_NE(volume, nullptr) << why;
+  // Its boot sector, read in two pieces; nothing past its end.
+  char sector[512];
+  ASSERT_TRUE(volume->read(0, sector, 256));
+  ASSERT_TRUE(volume->read(256, sector + 256, 256));
+  EXPECT_EQ(std::string(sector + 3, 8), "NTFS    ");
+  EXPECT_FALSE(volume->read(std::uint64_t{1} << 62, sector, 1));
+  EXPECT_EQ(volume->rootFolder(), "");
+  // ntfs-3g's listing shows both, a listing of other drivers neither.
+  EXPECT_EQ(volume->listsInterixLinksByTarget(), volume->detailsAsNtfs3g());
+}
+
+TEST_P(PlatformContract, MountPointsBelowAFolderAreTheSystemsOwn) {
+  EXPECT_EQ(os_.mountsBelow(host_->top()), std::vector<MountBelow>{});
+  if (os_.separator() == '\\') {
+    // A mounted volume is a folder link there, never walked into.
+    EXPECT_EQ(os_.mountsBelow("C:\\"), std::vector<MountBelow>{});
+    return;
+  }
+  const std::vector<MountBelow> mounts = os_.mountsBelow("/");
+  EXPECT_NE(std::find(mounts.begin(), mounts.end(), MountBelow{"proc", true}),
+            mounts.end());
+  for (const MountBelow& mount : mounts) {
+    EXPECT_FALSE(mount.path.starts_with('/')) << mount.path;
+  }
+}
+
+TEST_P(PlatformContract, TheModulesFileNameIsAFullPathThatMustFitItsRoom) {
+  char buffer[kMaxPathRoom];
+  const std::size_t length = os_.getModuleFileName(buffer, sizeof buffer);
+  ASSERT_GT(length, 0u);
+  const std::string module(buffer);
+  EXPECT_EQ(module.size(), length);
+  EXPECT_EQ(fullPathOf(os_, module), module);
+  EXPECT_EQ(os_.getModuleFileName(buffer, length + 1), length);
+  EXPECT_EQ(os_.getModuleFileName(buffer, length), 0u);
+}
+
+TEST_P(PlatformContract, TheEnvironmentGivesWhatIsSet) {
+  const std::string name = "VANDU_CONTRACT_VARIABLE";
+  host_->setEnvironment(name, "a value=with \xC3\xA9");
+  std::string value;
+  ASSERT_TRUE(os_.getEnvironment(name, value));
+  EXPECT_EQ(value, "a value=with \xC3\xA9");
+  host_->setEnvironment(name, nullptr);
+  value = "kept";
+  EXPECT_FALSE(os_.getEnvironment(name, value));
+}
+
+// About `bytes` of stack, in frames of 64 KiB.
+int useStack(std::size_t bytes) {
+  volatile char frame[64 << 10];
+  frame[0] = 1;
+  frame[sizeof frame - 1] = 1;
+  if (bytes <= sizeof frame) return frame[0];
+  return useStack(bytes - sizeof frame) + frame[sizeof frame - 1];
+}
+
+// More stack than a thread of the system's default has (1 MiB on Windows,
+// 8 MiB on Linux).
+TEST_P(PlatformContract, AThreadRunsItsBodyOnTheStackAskedFor) {
+  constexpr std::size_t kStack = 32 << 20;
+  int depth = 0;
+  std::thread::id ranOn;
+  const std::unique_ptr<Thread> thread = os_.startThread(
+      [&] {
+        ranOn = std::this_thread::get_id();
+        depth = useStack(kStack / 2);
+      },
+      kStack);
+  ASSERT_NE(thread, nullptr);
+  thread->join();
+  EXPECT_EQ(depth, static_cast<int>(kStack / 2 / (64 << 10)));
+  EXPECT_NE(ranOn, std::this_thread::get_id());
+}
+
+TEST_P(PlatformContract, DescriptorsAreHeldWithinWhatTheSystemAllows) {
+  EXPECT_EQ(os_.descriptorsLacking(), 0);
+  ASSERT_TRUE(os_.holdDescriptors(2));
+  os_.letGoOfDescriptors(2);
+  // More than any limit: refused where there is one, and none held then.
+  const bool limited = os_.separator() == '/';
+  EXPECT_EQ(os_.holdDescriptors(std::int64_t{1} << 40), !limited);
+  if (!limited) os_.letGoOfDescriptors(std::int64_t{1} << 40);
+  ASSERT_TRUE(os_.holdDescriptors(1));
+  os_.letGoOfDescriptors(1);
+  // Listings that had what they needed gave nothing up.
+  const std::uint64_t givenUp = os_.listingsGivenUp();
+  makeChain();
+  EXPECT_EQ(listAll(*os_.newLister(), pattern("a/b/c")),
+            dotsAnd({{"f", false, 3}}));
+  EXPECT_EQ(os_.listingsGivenUp(), givenUp);
+}
+
+TEST_P(PlatformContract, StandardInputIsReadOnAndStaysOpen) {
+  const std::string text("first\r\nsecond\0\xFF", 15);
+  host_->setStandardInput(text);
+  File* in = os_.openStandardInput();
+  ASSERT_NE(in, nullptr);
+  char buffer[64];
+  ASSERT_EQ(os_.readFile(in, buffer, 7), 7);
+  EXPECT_EQ(std::string(buffer, 7), "first\r\n");
+  EXPECT_TRUE(os_.closeFile(in));
+  // Closing it left standard input open, where the last read stopped.
+  in = os_.openStandardInput();
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(os_.readFile(in, buffer, sizeof buffer), 8);
+  EXPECT_EQ(std::string(buffer, 8), text.substr(7));
+  EXPECT_EQ(os_.readFile(in, buffer, sizeof buffer), 0);
+  os_.closeFile(in);
+}
+
+TEST_P(PlatformContract, AClosedStandardInputIsFilledWithTheNullDevice) {
+  host_->closeStandardInput();
+  os_.fillClosedStandardFiles();
+  File* in = os_.openStandardInput();
+  ASSERT_NE(in, nullptr);
+  char buffer[8];
+  EXPECT_EQ(os_.readFile(in, buffer, sizeof buffer), 0);
+  os_.closeFile(in);
+  // The open ones stay as they were.
+  const Host::Written written = host_->captureStandard([&] {
+    os_.fillClosedStandardFiles();
+    os_.writeConsole("out", 3);
+    os_.writeError("err", 3);
+  });
+  EXPECT_EQ(written.output, "out");
+  EXPECT_EQ(written.error, "err");
+}
+
+TEST_P(PlatformContract, TheConsoleAndTheErrorsGetTheBytesAsGiven) {
+  const std::string text("one\ntwo\t\xC3\xA9\0end", 15);
+  bool outputTerminal = true, errorTerminal = true;
+  int columns = -1;
+  const Host::Written written = host_->captureStandard([&] {
+    EXPECT_TRUE(os_.writeConsole(text.data(), text.size()));
+    os_.writeError(text.data(), text.size());
+    outputTerminal = os_.outputIsTerminal();
+    errorTerminal = os_.errorIsTerminal();
+    columns = os_.terminalColumns();
+  });
+  // A Windows file or pipe gets its text mode's line ends; the fake keeps
+  // what the program wrote, which the tests compare.
+  std::string output = text;
+  if (GetParam() == Kind::Native && os_.separator() == '\\') {
+    output.replace(3, 1, "\r\n");
+  }
+  EXPECT_EQ(written.output, output);
+  EXPECT_EQ(written.error, text);
+  // Files are no terminals, and have no width.
+  EXPECT_FALSE(outputTerminal);
+  EXPECT_FALSE(errorTerminal);
+  EXPECT_EQ(columns, 0);
+}
+
+TEST_P(PlatformContract, ATerminalIsToldWithItsWidth) {
+  bool outputTerminal = false, errorTerminal = false;
+  int columns = 0;
+  if (!host_->onTerminal(123, [&] {
+        outputTerminal = os_.outputIsTerminal();
+        errorTerminal = os_.errorIsTerminal();
+        columns = os_.terminalColumns();
+      })) {
+    GTEST_SKIP()
+        << "no console to give the test here; tests/e2e run the "
+           "program on a pseudo-terminal, which Wine makes its console";
+  }
+  EXPECT_TRUE(outputTerminal);
+  EXPECT_TRUE(errorTerminal);
+  EXPECT_EQ(columns, 123);
+}
+
+TEST_P(PlatformContract, TheNullDeviceIsWrittenIntoWhereItStands) {
+  File* file = nullptr;
+  ASSERT_EQ(os_.openDirect(host_->nullDevice(), file),
+            Platform::DirectTarget::Direct);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(os_.writeFile(file, "bytes", 5), 5u);
+  EXPECT_TRUE(os_.closeFile(file));
+}
+
+#ifndef _WIN32
+void noteInterrupt();
+int interruptNote = -1;  // the pipe the handler writes to
+void noteInterrupt() {
+  const char note = 'i';
+  if (write(interruptNote, &note, 1) != 1) _exit(3);
+}
+#endif
+
+TEST_P(PlatformContract, AnInterruptCallsTheHandlerAndEndsTheProcess) {
+  if (GetParam() != Kind::Native) {
+    GTEST_SKIP() << "the fake keeps the handler for a test to call, in "
+                    "place of the system's signal";
+  }
+#ifdef _WIN32
+  GTEST_SKIP() << "Ctrl-C goes to a console's processes; "
+                  "tests/e2e/test_hostile_io.py interrupts the program";
+#else
+  int note[2];
+  ASSERT_EQ(pipe(note), 0);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(note[0]);
+    interruptNote = note[1];
+    os_.catchInterrupts(noteInterrupt);
+    kill(getpid(), SIGTERM);  // to the process, as a shell sends it
+    for (;;) pause();
+  }
+  close(note[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  char heard[4];
+  EXPECT_EQ(read(note[0], heard, sizeof heard), 1);
+  close(note[0]);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, PlatformContract, kKinds,

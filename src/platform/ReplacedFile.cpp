@@ -86,6 +86,11 @@ void FileReplacement::dropName() {
   tempPath_.clear();
 }
 
+bool isFolder(const std::string& path) {
+  FindData there;
+  return platform().describeItem(path, there) && there.isDirectory;
+}
+
 File* createInPlace(const std::string& target) {
   Platform& os = platform();
   os.removeLeftovers(target);

@@ -65,6 +65,9 @@ class FileReplacement {
 // Platform::writeFile and closed with Platform::closeFile.
 File* createInPlace(const std::string& target);
 
+// Whether `path` names a folder, which no file replaces.
+bool isFolder(const std::string& path);
+
 // Removes the named new file of every FileReplacement not yet committed
 // or discarded, from any thread: for an interrupt, which ends the process
 // without unwinding (a file without a name goes with the process).

@@ -549,6 +549,9 @@ class WindowsPlatform : public Platform {
     return true;
   }
 
+  // The process's I/O counters count the reads the cache answers too.
+  std::uint64_t diskReads() override { return kUncountedReads; }
+
   unsigned availableCpus() override {
     DWORD_PTR process = 0, system = 0;
     if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
@@ -567,6 +570,24 @@ class WindowsPlatform : public Platform {
   }
 
   bool getEnvironment(const std::string& name, std::string& value) override {
+    // Where names are UTF-8, by the wide call: the ANSI call may size the
+    // value as its UTF-16 text (Wine does), and so cut its UTF-8 short.
+    if (codePage_ == CP_UTF8) {
+      const std::u16string wideName = utf8ToUtf16(name);
+      std::u16string wide(64, u'\0');
+      for (;;) {
+        const DWORD length = GetEnvironmentVariableW(
+            reinterpret_cast<LPCWSTR>(wideName.c_str()),
+            reinterpret_cast<LPWSTR>(wide.data()), dwordRoom(wide.size()));
+        if (length == 0) return false;
+        if (length < wide.size()) {
+          wide.resize(length);
+          value = utf16ToUtf8(wide);
+          return true;
+        }
+        wide.resize(length);  // the room it takes, changed meanwhile or not
+      }
+    }
     const DWORD length = GetEnvironmentVariableA(name.c_str(), nullptr, 0);
     if (length == 0) return false;
     value.assign(length, '\0');

@@ -35,13 +35,12 @@ TreeItem itemOf(const FindData& found, ItemKind kind, bool details,
   item.kind = kind;
   item.size = found.size;
   item.mtime = found.mtime;
-  if (details) {
-    item.allocated = found.allocated;
+  item.allocated = details ? found.allocated : estimate;
+  // A file's own look-up gives these; a folder's is a detail.
+  if (details || countsAsFile(kind)) {
     item.device = found.device;
     item.inode = found.inode;
     item.links = found.links;
-  } else {
-    item.allocated = estimate;
   }
   return item;
 }

@@ -121,12 +121,21 @@ constexpr std::size_t kSizeBatch = 256;
 // while it waits.
 constexpr std::chrono::milliseconds kProgressInterval{100};
 
+// How often it looks whether the walk reads the disk, while more workers
+// may be started: a cold walk gains from the rest at once, a warm one is
+// seldom woken.
+constexpr std::chrono::milliseconds kLookInterval{2};
+
 }  // namespace
 
-ParallelWalk::ParallelWalk(const walk::ListingRules& rules, unsigned threads)
-    : rules_(rules), sep_(platform().separator()), unit_(rules.unit) {
-  workers_.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) {
+ParallelWalk::ParallelWalk(const walk::ListingRules& rules,
+                           WorkerCounts workers)
+    : rules_(rules),
+      sep_(platform().separator()),
+      unit_(rules.unit),
+      firstWorkers_(std::min(workers.first, workers.most)) {
+  workers_.reserve(workers.most);
+  for (unsigned i = 0; i < workers.most; ++i) {
     workers_.push_back(std::make_unique<Worker>());
   }
 }
@@ -145,68 +154,82 @@ ParallelWalk::~ParallelWalk() {
 bool ParallelWalk::walk(const RootToWalk& root, FolderConsumers& consumers) {
   consumers_ = &consumers;
   keyCount_ = consumers.size();
-  const std::string& path = root.path;
-  rootPath_ = path;
-  firstLevelNames_.setRoot(path, sep_);
-
+  rootPath_ = root.path;
+  firstLevelNames_.setRoot(root.path, sep_);
   Sums sums;
-  std::string listed = path;
-  Worker& first = *workers_.front();
-  ItemPiece* const piece = keyCount_ ? &first.piece : nullptr;
   OpenFolder* rootFolder = nullptr;
-  {
-    const std::unique_ptr<Lister> lister = platform().newLister();
-    lister->stayBelow(path);
-    lister->handOutFolders();
-    details_ = piece && consumers.wantsDetails() && lister->giveDetails();
-    rootKeys_.assign(keyCount_, 0);
-    consumers.root(rootItem(*lister, path, sep_, details_, unit_),
-                   rootKeys_.data());
-    if (piece) {
-      piece->clear();
-      piece->details = details_;
+  if (listRoot(root, sums, rootFolder)) {
+    const auto count = static_cast<std::uint32_t>(firstLevelNames_.size());
+    if (count > 0) {
+      queueFirstLevels(count, rootFolder);
+      walkFirstLevels(count);
     }
-    if (!walk::listFolder(
-            *lister, listed, sep_, rules_, root.isDriveRoot, sums, piece,
-            [&](const FindData& item) {
-              firstLevelNames_.add(FolderList::kInRoot, item.name,
-                                   std::strlen(item.name));
-              if (piece) {
-                firstLevelKeys_.resize(firstLevelKeys_.size() + keyCount_);
-                consumers_->folder(
-                    rootKeys_.data(),
-                    itemOf(item, ItemKind::Folder, details_, unit_),
-                    firstLevelKeys_.data() + firstLevelKeys_.size() -
-                        keyCount_);
-              }
-            },
-            [&](std::unique_ptr<SizeBatch> batch) {
-              walk::addSizes(*batch, rules_, first.files, sums, piece);
-            })) {
-      // A root that is no longer a folder is done with nothing in it.
-      const ListFailure failure = lister->failure();
-      if (failure != ListFailure::notFolder) {
-        consumers.listingFailed(walk::failureOf(failure), path);
-        consumers.rootFailed(rootKeys_.data());
-      }
-      consumers.rootDone(rootKeys_.data());
-      return true;
-    }
-    if (firstLevelNames_.size() > 0) rootFolder = lister->keptFolder();
   }
-  if (piece) consumers.items(rootKeys_.data(), piece->items(), sums);
-  counted_ = sums;
-  consumers.progress(counted_, {});
-  consumers.rootListed(sums);
+  consumers.rootDone(rootKeys_.data());
+  return true;
+}
 
+std::unique_ptr<Lister> ParallelWalk::newLister() const {
+  std::unique_ptr<Lister> lister = platform().newLister();
+  lister->stayBelow(rootPath_);
+  lister->handOutFolders();
+  return lister;
+}
+
+ItemPiece* ParallelWalk::freshPiece(Worker& self) const {
+  if (!keyCount_) return nullptr;
+  self.piece.clear();
+  self.piece.details = details_;
+  return &self.piece;
+}
+
+bool ParallelWalk::listRoot(const RootToWalk& root, Sums& sums,
+                            OpenFolder*& kept) {
+  const std::string& path = root.path;
+  Worker& first = *workers_.front();
+  const std::unique_ptr<Lister> lister = newLister();
+  details_ = keyCount_ && consumers_->wantsDetails() && lister->giveDetails();
+  rootKeys_.assign(keyCount_, 0);
+  consumers_->root(rootItem(*lister, path, sep_, details_, unit_),
+                   rootKeys_.data());
+  ItemPiece* const piece = freshPiece(first);
+  std::string listed = path;
+  if (!walk::listFolder(
+          *lister, listed, sep_, rules_, root.isDriveRoot, sums, piece,
+          [&](const FindData& item) { foundFirstLevel(item); },
+          [&](std::unique_ptr<SizeBatch> batch) {
+            walk::addSizes(*batch, rules_, first.files, sums, piece);
+          })) {
+    // A root that is no longer a folder is done with nothing in it.
+    const ListFailure failure = lister->failure();
+    if (failure != ListFailure::notFolder) {
+      consumers_->listingFailed(walk::failureOf(failure), path);
+      consumers_->rootFailed(rootKeys_.data());
+    }
+    return false;
+  }
+  if (piece) consumers_->items(rootKeys_.data(), piece->items(), sums);
+  counted_ = sums;
+  consumers_->progress(counted_, {});
+  consumers_->rootListed(sums);
+  if (firstLevelNames_.size() > 0) kept = lister->keptFolder();
+  return true;
+}
+
+void ParallelWalk::foundFirstLevel(const FindData& item) {
+  firstLevelNames_.add(FolderList::kInRoot, item.name, std::strlen(item.name));
+  if (!keyCount_) return;
+  firstLevelKeys_.resize(firstLevelKeys_.size() + keyCount_);
+  consumers_->folder(
+      rootKeys_.data(), itemOf(item, ItemKind::Folder, details_, unit_),
+      firstLevelKeys_.data() + firstLevelKeys_.size() - keyCount_);
+}
+
+void ParallelWalk::queueFirstLevels(std::uint32_t count,
+                                    OpenFolder* rootFolder) {
   // Held by the first-level folders once they are made.
   std::unique_ptr<OpenFolder, void (*)(OpenFolder*)> rootHeld(
       rootFolder, [](OpenFolder* folder) { folder->letGo(); });
-  const auto count = static_cast<std::uint32_t>(firstLevelNames_.size());
-  if (count == 0) {
-    consumers.rootDone(rootKeys_.data());
-    return true;
-  }
   firstLevels_ = std::make_unique<FirstLevel[]>(count);
   failures_.resize(count);
   unfinishedFirstLevels_ = count;
@@ -224,19 +247,15 @@ bool ParallelWalk::walk(const RootToWalk& root, FolderConsumers& consumers) {
   Pending::holdIn(rootHeld.get(), start);
   rootHeld.release();
   queued_ = count;
+}
 
-  std::size_t started = 0;
-  for (auto& worker : workers_) {
-    Worker* self = worker.get();
-    // A thread that can't be started leaves the work to those that did.
-    worker->thread = platform().startThread(
-        [this, self] { guardedWork(*self); }, kWorkerStack);
-    if (!worker->thread) break;
-    ++started;
-  }
+void ParallelWalk::walkFirstLevels(std::uint32_t count) {
+  startWorkers(firstWorkers_);
+  lastLook_ = std::chrono::steady_clock::now();
+  lastReads_ = platform().diskReads();
   try {
     // Without any thread, this one does the work before it prints.
-    if (started == 0) work(*workers_.front());
+    if (started_ == 0) work(*workers_.front());
     emitInOrder(count);
   } catch (...) {
     stop();
@@ -247,19 +266,52 @@ bool ParallelWalk::walk(const RootToWalk& root, FolderConsumers& consumers) {
   // Out of memory in a worker: the walk ends here, as it would in this
   // thread.
   if (outOfMemory_) throw std::bad_alloc();
-  consumers.rootDone(rootKeys_.data());
-  return true;
+}
+
+void ParallelWalk::startWorkers(std::size_t count) {
+  for (; started_ < count && !startFailed_; ++started_) {
+    Worker* self = workers_[started_].get();
+    // A thread that can't be started leaves the work to those that did.
+    self->thread = platform().startThread([this, self] { guardedWork(*self); },
+                                          kWorkerStack);
+    startFailed_ = !self->thread;
+    if (startFailed_) return;
+  }
+}
+
+bool ParallelWalk::mayGrow() const {
+  return started_ > 0 && started_ < workers_.size() && !startFailed_;
+}
+
+void ParallelWalk::lookAtWorkers(std::chrono::steady_clock::time_point now) {
+  const std::uint64_t reads = platform().diskReads();
+  if (moreWorkersHelp(lastReads_, reads, queued_.load())) {
+    startWorkers(workers_.size());
+  }
+  lastLook_ = now;
+  lastReads_ = reads;
 }
 
 void ParallelWalk::emitInOrder(std::uint32_t count) {
+  using Clock = std::chrono::steady_clock;
   for (std::uint32_t i = 0; i < count; ++i) {
     {
       std::unique_lock<std::mutex> lock(doneMutex_);
       const auto done = [&] { return firstLevels_[i].done || outOfMemory_; };
       // What the workers have counted is handed on while they are busy.
-      while (!doneChanged_.wait_for(lock, kProgressInterval, done)) {
+      Clock::time_point progressAt = Clock::now() + kProgressInterval;
+      for (;;) {
+        const Clock::time_point until =
+            mayGrow() ? std::min(progressAt, lastLook_ + kLookInterval)
+                      : progressAt;
+        if (doneChanged_.wait_until(lock, until, done)) break;
         lock.unlock();
-        showProgress(i);
+        const Clock::time_point now = Clock::now();
+        if (mayGrow() && now >= lastLook_ + kLookInterval) lookAtWorkers(now);
+        if (now >= progressAt) {
+          showProgress(i);
+          progressAt = now + kProgressInterval;
+        }
         lock.lock();
       }
       if (outOfMemory_) return;
@@ -341,9 +393,7 @@ void ParallelWalk::work(Worker& self) {
       continue;
     }
     if (!lister) {
-      lister = platform().newLister();
-      lister->stayBelow(rootPath_);
-      lister->handOutFolders();
+      lister = newLister();
       lister->deferSizes(kSizeBatch);
       if (details_) lister->giveDetails();
     }
@@ -410,88 +460,15 @@ void ParallelWalk::give(Worker& self, const Task* tasks, std::size_t count) {
 
 ParallelWalk::Pending* ParallelWalk::list(Worker& self, Lister& lister,
                                           Pending* folder, bool below) {
-  // The path: the root's, then each name from the first-level folder down;
-  // or the last folder's, which it lies in.
-  std::string& path = self.path;
-  if (below) {
-    path += sep_;
-    path.append(folder->name(), folder->nameLength);
-  } else {
-    self.chain.clear();
-    for (const Pending* up = folder; up; up = up->parent)
-      self.chain.push_back(up);
-    path.assign(rootPath_);
-    for (auto it = self.chain.rbegin(); it != self.chain.rend(); ++it) {
-      path += sep_;
-      path.append((*it)->name(), (*it)->nameLength);
-    }
-  }
-
-  self.found.clear();
+  setPath(self, folder, below);
+  ItemPiece* const piece = freshPiece(self);
   Sums sums;
-  std::uint32_t ordinal = 0;
-  ItemPiece* const piece = keyCount_ ? &self.piece : nullptr;
-  if (piece) {
-    piece->clear();
-    piece->details = details_;
-  }
-  std::uint32_t counted = 0;  // subfolders counted as unfinished
-  bool listed = false;
   Pending* next = nullptr;
-  if (folder->in) lister.listIn(*folder->in, folder->name());
-  try {
-    listed = walk::listFolder(
-        lister, path, sep_, rules_, false, sums, piece,
-        [&](const FindData& item) {
-          self.found.push_back(
-              {Pending::make(folder, ordinal++, folder->firstLevel, item.name,
-                             std::strlen(item.name), keyCount_),
-               nullptr});
-          if (piece) {
-            consumers_->folder(folder->keys(),
-                               itemOf(item, ItemKind::Folder, details_, unit_),
-                               self.found.back().folder->keys());
-          }
-        },
-        [&](std::unique_ptr<SizeBatch> batch) {
-          // Handed over at once, so other workers size it while this one
-          // lists on; it is counted before it can be done.
-          folder->unfinished.fetch_add(1, std::memory_order_relaxed);
-          const Task task{folder, batch.get()};
-          try {
-            give(self, &task, 1);
-          } catch (...) {
-            folder->unfinished.fetch_sub(1, std::memory_order_relaxed);
-            throw;
-          }
-          batch.release();
-        });
-    folder->letGoOfIn();
-    if (listed && !self.found.empty()) {
-      Pending::holdIn(lister.keptFolder(), self.found);
-      counted = static_cast<std::uint32_t>(self.found.size());
-      folder->unfinished.fetch_add(counted, std::memory_order_relaxed);
-      // The first is listed next on this thread: a chain of single
-      // folders stays on one thread, and its path grows a name at a time.
-      if (counted > 1) give(self, self.found.data() + 1, counted - 1);
-      next = self.found.front().folder;
-      self.found.clear();
-    }
-  } catch (...) {
-    // Out of memory: what was found and not handed over is dropped, and
-    // the folder is done, so that the walk's end frees everything.
-    ranOutOfMemory();
-    folder->unfinished.fetch_sub(counted, std::memory_order_relaxed);
-    for (const Task& task : self.found) Pending::destroy(task.folder);
-    self.found.clear();
-    finish(folder);
-    throw;
-  }
-  if (!listed) {
+  if (!listAndHandOut(self, lister, folder, sums, next)) {
     // One that is no longer a folder is done with nothing in it.
     const ListFailure failure = lister.failure();
     if (failure != ListFailure::notFolder) {
-      recordFailure(folder, walk::failureOf(failure), path);
+      recordFailure(folder, walk::failureOf(failure), self.path);
       if (piece) consumers_->failed(folder->keys());
     }
     finish(folder);
@@ -507,14 +484,97 @@ ParallelWalk::Pending* ParallelWalk::list(Worker& self, Lister& lister,
   return next;
 }
 
+void ParallelWalk::setPath(Worker& self, const Pending* folder, bool below) {
+  // The root's, then each name from the first-level folder down; or the
+  // last folder's, which it lies in.
+  std::string& path = self.path;
+  if (below) {
+    path += sep_;
+    path.append(folder->name(), folder->nameLength);
+    return;
+  }
+  self.chain.clear();
+  for (const Pending* up = folder; up; up = up->parent)
+    self.chain.push_back(up);
+  path.assign(rootPath_);
+  for (auto it = self.chain.rbegin(); it != self.chain.rend(); ++it) {
+    path += sep_;
+    path.append((*it)->name(), (*it)->nameLength);
+  }
+}
+
+bool ParallelWalk::listAndHandOut(Worker& self, Lister& lister, Pending* folder,
+                                  Sums& sums, Pending*& next) {
+  self.found.clear();
+  std::uint32_t ordinal = 0;
+  std::uint32_t counted = 0;  // subfolders counted as unfinished
+  if (folder->in) lister.listIn(*folder->in, folder->name());
+  try {
+    const bool listed = walk::listFolder(
+        lister, self.path, sep_, rules_, false, sums,
+        keyCount_ ? &self.piece : nullptr,
+        [&](const FindData& item) {
+          foundBelow(self, folder, item, ordinal++);
+        },
+        [&](std::unique_ptr<SizeBatch> batch) {
+          giveSizes(self, folder, std::move(batch));
+        });
+    folder->letGoOfIn();
+    if (listed && !self.found.empty()) {
+      Pending::holdIn(lister.keptFolder(), self.found);
+      counted = static_cast<std::uint32_t>(self.found.size());
+      folder->unfinished.fetch_add(counted, std::memory_order_relaxed);
+      // The first is listed next on this thread: a chain of single
+      // folders stays on one thread, and its path grows a name at a time.
+      if (counted > 1) give(self, self.found.data() + 1, counted - 1);
+      next = self.found.front().folder;
+      self.found.clear();
+    }
+    return listed;
+  } catch (...) {
+    // Out of memory: what was found and not handed over is dropped, and
+    // the folder is done, so that the walk's end frees everything.
+    ranOutOfMemory();
+    folder->unfinished.fetch_sub(counted, std::memory_order_relaxed);
+    for (const Task& task : self.found) Pending::destroy(task.folder);
+    self.found.clear();
+    finish(folder);
+    throw;
+  }
+}
+
+void ParallelWalk::foundBelow(Worker& self, Pending* folder,
+                              const FindData& item, std::uint32_t ordinal) {
+  self.found.push_back(
+      {Pending::make(folder, ordinal, folder->firstLevel, item.name,
+                     std::strlen(item.name), keyCount_),
+       nullptr});
+  if (keyCount_) {
+    consumers_->folder(folder->keys(),
+                       itemOf(item, ItemKind::Folder, details_, unit_),
+                       self.found.back().folder->keys());
+  }
+}
+
+void ParallelWalk::giveSizes(Worker& self, Pending* folder,
+                             std::unique_ptr<SizeBatch> batch) {
+  // Handed over at once, so other workers size it while this one lists
+  // on; it is counted before it can be done.
+  folder->unfinished.fetch_add(1, std::memory_order_relaxed);
+  const Task task{folder, batch.get()};
+  try {
+    give(self, &task, 1);
+  } catch (...) {
+    folder->unfinished.fetch_sub(1, std::memory_order_relaxed);
+    throw;
+  }
+  batch.release();
+}
+
 void ParallelWalk::size(Worker& self, const Task& task) {
   const std::unique_ptr<SizeBatch> batch(task.sizes);
   Sums sums;
-  ItemPiece* const piece = keyCount_ ? &self.piece : nullptr;
-  if (piece) {
-    piece->clear();
-    piece->details = details_;
-  }
+  ItemPiece* const piece = freshPiece(self);
   try {
     walk::addSizes(*batch, rules_, self.files, sums, piece);
   } catch (...) {

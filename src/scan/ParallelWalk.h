@@ -8,10 +8,13 @@
 // listed before its subfolders; the sizes of a big folder's files are
 // looked up in batches, so several workers share one folder. A worker takes
 // the newest work it made itself or, when it has none, the oldest another
-// one made.
+// one made. Workers beyond one per CPU are started once the walk reads the
+// disk, whose queue they keep full; a walk the page cache answers has no
+// use for them.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -23,6 +26,7 @@
 #include "platform/Platform.h"
 #include "scan/FolderList.h"
 #include "scan/FolderListing.h"
+#include "scan/WalkThreads.h"
 #include "stream/FolderConsumer.h"
 #include "stream/Source.h"
 
@@ -30,7 +34,7 @@ namespace vandu {
 
 class ParallelWalk : public Source {
  public:
-  ParallelWalk(const walk::ListingRules& rules, unsigned threads);
+  ParallelWalk(const walk::ListingRules& rules, WorkerCounts workers);
   ~ParallelWalk() override;
   ParallelWalk(const ParallelWalk&) = delete;
   ParallelWalk& operator=(const ParallelWalk&) = delete;
@@ -48,6 +52,25 @@ class ParallelWalk : public Source {
     SizeBatch* sizes;  // owned by the task
   };
 
+  std::unique_ptr<Lister> newLister() const;
+  // The worker's piece, emptied, when the consumers take items.
+  ItemPiece* freshPiece(Worker& self) const;
+  // Lists the root on this thread and hands on what it holds; false when
+  // it can't be listed. `kept`: the root's folder, for the first-level
+  // folders to be opened in.
+  bool listRoot(const RootToWalk& root, Sums& sums, OpenFolder*& kept);
+  void foundFirstLevel(const FindData& item);
+  // The first-level folders queued for the first worker, each held in
+  // `rootFolder` (which may be null).
+  void queueFirstLevels(std::uint32_t count, OpenFolder* rootFolder);
+  // Starts the workers on them and hands each one on in listing order.
+  void walkFirstLevels(std::uint32_t count);
+  // Starts workers until `count` run, or one can't be started.
+  void startWorkers(std::size_t count);
+  // Whether workers are left to start while the listings wait.
+  bool mayGrow() const;
+  // Starts the rest once the walk reads the disk.
+  void lookAtWorkers(std::chrono::steady_clock::time_point now);
   void emitInOrder(std::uint32_t count);
   void joinWorkers();
   // Work, until the walk ends or memory runs out.
@@ -60,6 +83,17 @@ class ParallelWalk : public Source {
   // Lists `folder`, which lies in the folder this thread listed last when
   // `below`; returns the subfolder to list next, if any.
   Pending* list(Worker& self, Lister& lister, Pending* folder, bool below);
+  // The worker's path: `folder`'s, built up from the root or, when
+  // `below`, from the folder listed last.
+  void setPath(Worker& self, const Pending* folder, bool below);
+  // Lists `folder` into `sums` and hands out its subfolders but the first,
+  // `next`; false when it can't be listed.
+  bool listAndHandOut(Worker& self, Lister& lister, Pending* folder, Sums& sums,
+                      Pending*& next);
+  void foundBelow(Worker& self, Pending* folder, const FindData& item,
+                  std::uint32_t ordinal);
+  void giveSizes(Worker& self, Pending* folder,
+                 std::unique_ptr<SizeBatch> batch);
   void size(Worker& self, const Task& task);
   void addToFirstLevel(const Pending* folder, const Sums& sums);
   void finish(Pending* folder);
@@ -78,6 +112,13 @@ class ParallelWalk : public Source {
   const char sep_;
   const std::uint64_t unit_;
   std::vector<std::unique_ptr<Worker>> workers_;
+  const unsigned firstWorkers_;
+  // The workers started, in order; this thread's alone.
+  std::size_t started_ = 0;
+  bool startFailed_ = false;
+  // When the last look at the disk's reads was, and what it saw.
+  std::chrono::steady_clock::time_point lastLook_;
+  std::uint64_t lastReads_ = 0;
 
   std::string rootPath_;
   Sums counted_;  // the root's own and the first-level folders handed on

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,14 +47,44 @@ TEST(WalkThreads, OnlyAPositiveWholeNumberSetsTheCount) {
 
 TEST(WalkThreads, TheDefaultFollowsTheCpusAndTheSettingOverrulesIt) {
   FakeSystem box;
+  box.fake.readsFromDisk = 0;  // counted, as on Linux
   for (const unsigned cpus : {1u, 2u, 4u, 15u, 64u, 256u}) {
     box.fake.cpus = cpus;
     const unsigned chosen = defaultWalkThreads(cpus);
     EXPECT_EQ(walkThreads(0), chosen);
     EXPECT_GE(chosen, 1u);
     EXPECT_LE(chosen, 64u);
+    // One worker per CPU at first, the rest once the disk is read; all
+    // at once where the reads aren't counted.
+    const WorkerCounts workers = walkWorkers(0);
+    EXPECT_EQ(workers.first, std::min(cpus, chosen));
+    EXPECT_EQ(workers.most, chosen);
+    box.fake.readsFromDisk = kUncountedReads;
+    EXPECT_EQ(walkWorkers(0).first, chosen);
+    box.fake.readsFromDisk = 0;
   }
   EXPECT_EQ(walkThreads(3), 3u);
+  const WorkerCounts set = walkWorkers(3);
+  EXPECT_EQ(set.first, 3u);
+  EXPECT_EQ(set.most, 3u);
+}
+
+TEST(WalkThreads, MoreWorkersOnlyWhileTheWalkReadsTheDiskWithWorkLeft) {
+  struct Case {
+    std::uint64_t before, now;
+    std::int64_t queued;
+    bool help;
+  } const cases[] = {
+      {0, 0, 40, false},  // warm: the page cache answers every listing
+      {7, 7, 40, false},
+      {7, 8, 40, true},   // cold
+      {7, 90, 0, false},  // nothing left for another worker
+      {0, kUncountedReads, 40, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(moreWorkersHelp(c.before, c.now, c.queued), c.help)
+        << c.before << " " << c.now << " " << c.queued;
+  }
 }
 
 // Console lines as they come, for other threads to wait on.
@@ -342,6 +373,92 @@ Walked walkScarce(unsigned startable, const std::string& exhausting = "",
     throw;
   }
   return {box.fake.console, rowsOf(scan.entries), totalsOf(scan), {}};
+}
+
+// Counts the threads started; the listings of `slow` folders wait until
+// `awaited` have been.
+class CountedThreads : public PlatformWrapper {
+ public:
+  using PlatformWrapper::PlatformWrapper;
+  std::set<std::string> slow;  // their patterns
+  unsigned awaited = 0;
+  std::atomic<std::uint64_t>* reads = nullptr;  // the fake's diskReads
+
+  std::unique_ptr<Thread> startThread(std::function<void()> body,
+                                      std::size_t stackBytes) override {
+    std::unique_ptr<Thread> thread =
+        PlatformWrapper::startThread(std::move(body), stackBytes);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++started_;
+    }
+    changed_.notify_all();
+    return thread;
+  }
+
+  std::unique_ptr<Lister> newLister() override {
+    class Waiting : public ListerWrapper {
+     public:
+      Waiting(CountedThreads& threads, std::unique_ptr<Lister> target)
+          : ListerWrapper(std::move(target)), threads_(threads) {}
+      bool findFirst(const std::string& pattern, FindData& item) override {
+        if (threads_.slow.count(pattern)) {
+          ++*threads_.reads;  // from the disk
+          threads_.waitForAll();
+        }
+        return ListerWrapper::findFirst(pattern, item);
+      }
+
+     private:
+      CountedThreads& threads_;
+    };
+    return std::make_unique<Waiting>(*this, PlatformWrapper::newLister());
+  }
+
+  // However long it takes: a walk that never starts them never ends, and
+  // the test's time limit stops it.
+  void waitForAll() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return started_ >= awaited; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  unsigned started_ = 0;
+};
+
+// At the default count, two CPUs start two workers; both wait on their
+// listings, which read the disk, while folders are left for more, so the
+// rest are started, and the walk gives what one thread gives.
+TEST(ParallelWalk, WorkersWaitingOnTheirListingsGetMoreBesideThem) {
+  // The one-thread walk, for comparison, without the waiting listings.
+  const auto walk = [](unsigned threads) {
+    FakeSystem box;
+    box.fake.cpus = 2;
+    build(box.fake, "C:\\r",
+          {{"C:\\r\\a\\f", 100},
+           {"C:\\r\\b\\f", 200},
+           {"C:\\r\\c\\x\\f", 300},
+           {"C:\\r\\d\\f", 400}});
+    CountedThreads counted(box.fake);
+    // The first worker takes the first folder, the second the last.
+    counted.slow = {"C:\\r\\a\\*.*", "C:\\r\\d\\*.*"};
+    counted.awaited = walkWorkers(0).most;
+    box.fake.readsFromDisk = 0;  // counted, as on Linux
+    counted.reads = &box.fake.readsFromDisk;
+    EXPECT_EQ(counted.awaited, 4u);
+    ScopedPlatform scope(threads == 1 ? static_cast<Platform&>(box.fake)
+                                      : counted);
+    FolderScan scan;
+    scan.rootPath = "C:\\r";
+    scan.bytesPerSector = 512;
+    ScanRequest request;
+    request.walk.threads = threads;
+    walkScan(scan, request);
+    return box.fake.console;
+  };
+  EXPECT_EQ(walk(0), walk(1));
 }
 
 TEST(ParallelWalk, ThreadsThatCantStartLeaveTheWorkToTheOthers) {

@@ -7,6 +7,7 @@
 #include "platform/VolumeFigures.h"
 #include "scan/Scan.h"
 #include "scan/ScanConsumers.h"
+#include "stream/LinksOnce.h"
 
 namespace vandu {
 
@@ -59,17 +60,27 @@ void walkWith(FolderScan& scan, const ScanRequest& request, bool totals) {
   ScanFigures figures(scan);
   RootLines lines(scan, request.verbosity, totals);
   WalkStatus status;
-  FolderConsumers consumers;
+  const RootToWalk root{
+      scan.rootPath, scan.driveRoot, scan.pathAfterDrive, scan.isDriveRoot,
+      request.unit ? request.unit : allocationUnit(scan.bytesPerSector)};
+  // Counted once, a file's names pass a stage ahead of every consumer but
+  // those that take each name (an export).
+  FolderConsumers behind;
+  LinksOnce once(behind, root.unit);
+  FolderConsumers front;
+  FolderConsumers& consumers = request.linksOnce ? behind : front;
   consumers.add(figures);
   consumers.add(lines);
   consumers.add(status);
-  for (FolderConsumer* extra : request.extras) consumers.add(*extra);
-  const RootToWalk root{scan.rootPath, scan.driveRoot, scan.pathAfterDrive,
-                        scan.isDriveRoot, allocationUnit(scan.bytesPerSector)};
+  for (FolderConsumer* extra : request.extras) {
+    (request.linksOnce && extra->takesEveryName() ? front : consumers)
+        .add(*extra);
+  }
+  if (request.linksOnce) front.add(once);
   if (request.source) {
-    request.source->walk(root, consumers);
+    request.source->walk(root, front);
   } else {
-    walkFromDisk(root, request.walk, consumers);
+    walkFromDisk(root, request.walk, front);
   }
 }
 

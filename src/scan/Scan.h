@@ -23,6 +23,11 @@ struct ScanRequest {
   // Where the tree comes from in place of the disk (an export file); null:
   // the disk, by walkFromDisk's choice.
   Source* source = nullptr;
+  // A file of several names counted once (stream/LinksOnce.h).
+  bool linksOnce = false;
+  // The unit the root's estimates are counted in, when the run has read it
+  // already (for a comparison's earlier scan); 0: its drive's.
+  std::uint64_t unit = 0;
 };
 
 // Walks the root at scan.rootPath, whose drive figures are set, into the

@@ -69,10 +69,12 @@ class WalkWorkers : public ntfs::Workers {
   }
 };
 
+using NamesByText =
+    std::unordered_map<std::string_view, const ntfs::Tree::Name*>;
+
 // The names in a folder of the table, by name.
-std::unordered_map<std::string_view, const ntfs::Tree::Name*> namesIn(
-    const ntfs::Tree& tree, std::uint32_t folder) {
-  std::unordered_map<std::string_view, const ntfs::Tree::Name*> out;
+NamesByText namesIn(const ntfs::Tree& tree, std::uint32_t folder) {
+  NamesByText out;
   for (const ntfs::Tree::Name& name : tree.children(folder)) {
     out.emplace(tree.text(name), &name);
   }
@@ -129,11 +131,12 @@ struct TableRun {
   std::unordered_map<const ntfs::Tree::Name*, FindData> links;
 };
 
-// A file or folder of the table as a listing of it shows it. A folder's
-// size is a detail: a listing with none gives 0 (Windows does). The
-// details as ntfs-3g gives them: the record number as the inode, the
-// header's count of names as the links, and what the data (a folder: its
-// index of names) takes on the volume in whole sectors.
+// A file or folder of the table as a listing of it shows it, with its
+// standard information's time of last change. A folder's size is a
+// detail: a listing with none gives 0 (Windows does). The details as
+// ntfs-3g gives them: the record number as the inode, the header's count
+// of names as the links, and what the data (a folder: its index of names)
+// takes on the volume in whole sectors.
 FindData tableItem(const TableRun& run, std::uint32_t record, bool directory) {
   FindData item;
   item.isDirectory = directory;
@@ -142,21 +145,54 @@ FindData tableItem(const TableRun& run, std::uint32_t record, bool directory) {
   item.device = run.device;
   item.inode = record;
   item.links = run.tree.links(record);
+  item.mtime = run.tree.mtime(record);
   return item;
 }
 
-// Walks the subtree of folder `top`, at `path`, adding each folder's sums
-// to `total`; with consumers, `topKeys` are the top's keys, and every
-// folder below it, with its items, is handed on and done. False, with
-// why, on an item the table can't give as its listing does.
-bool walkSubtree(TableRun& run, std::uint32_t top, std::string& path,
-                 const FolderKey* topKeys, Sums& total, std::string& why) {
-  const ntfs::Tree& tree = run.tree;
-  const std::uint64_t unit = run.rules.unit;
-  const std::size_t n = run.consumers ? run.consumers->size() : 0;
-  // The open folders, deepest last, each with its subfolders in `pending`
-  // from `begin`; the keys of pending[i] at keys[(i + 1) * n], the top's
-  // first. No call recurses, so no depth of tree exhausts the stack.
+// A walk of the subtree of one folder, at `path`, adding each folder's
+// sums to `total`; with consumers, `topKeys` are the top's keys, and every
+// folder below it, with its items, is handed on and done. No call
+// recurses, so no depth of tree exhausts the stack.
+class SubtreeWalk {
+ public:
+  SubtreeWalk(TableRun& run, std::string& path, const FolderKey* topKeys,
+              Sums& total, std::string& why)
+      : run_(run),
+        tree_(run.tree),
+        unit_(run.rules.unit),
+        n_(run.consumers ? run.consumers->size() : 0),
+        path_(path),
+        total_(total),
+        why_(why) {
+    for (std::size_t i = 0; i < n_; ++i) keys_.push_back(topKeys[i]);
+    piece_.details = run.details;
+    gather_ = n_ ? &piece_ : nullptr;
+  }
+
+  // False, with why, on an item the table can't give as its listing does.
+  bool walk(std::uint32_t top) {
+    if (!list(top, 0)) return false;
+    while (!open_.empty()) {
+      Open& deepest = open_.back();
+      path_.resize(deepest.pathLength);
+      if (deepest.next < deepest.end) {
+        const std::size_t i = deepest.next++;
+        path_ += run_.sep;
+        path_ += tree_.text(*pending_[i]);
+        if (!list(pending_[i]->record, (i + 1) * n_)) return false;
+        continue;
+      }
+      if (n_) run_.consumers->done(keys_.data() + deepest.ownKeys);
+      pending_.resize(deepest.begin);
+      keys_.resize((deepest.begin + 1) * n_);
+      open_.pop_back();
+    }
+    return true;
+  }
+
+ private:
+  // An open folder, with its subfolders in `pending_` from `begin`; the
+  // keys of pending_[i] at keys_[(i + 1) * n_], the top's first.
   struct Open {
     std::size_t pathLength;
     std::size_t begin;
@@ -164,128 +200,149 @@ bool walkSubtree(TableRun& run, std::uint32_t top, std::string& path,
     std::size_t next;
     std::size_t ownKeys;
   };
-  std::vector<Open> open;
-  std::vector<const ntfs::Tree::Name*> pending;
-  std::vector<FolderKey> keys(topKeys, topKeys + n);
-  ItemPiece piece;
-  piece.details = run.details;
-  ItemPiece* const gather = n ? &piece : nullptr;
-  std::string text;  // the name being handed on, as a listing has it
-  // The folder's names in the order they are handed on: its index's.
-  std::vector<const ntfs::Tree::Name*> ordered;
 
-  const auto list = [&](std::uint32_t folder, std::size_t ownKeys) {
+  // Counts the items of `folder` (at path_) and opens it, its subfolders
+  // pending; with consumers, hands them on, in its index's order.
+  bool list(std::uint32_t folder, std::size_t ownKeys) {
     Sums sums;
-    if (gather) gather->clear();
-    const walk::ListingRules::Stops* stops = run.rules.stopsIn(path);
-    const std::size_t begin = pending.size();
-    if (n) ntfs::indexOrder(tree, folder, ordered);
-    const auto each = [&](const ntfs::Tree::Name& name) {
-      // A name's bytes lie apart from the tree's other figures: they are
-      // looked at only where a rule or a consumer needs them.
-      const auto nameText = [&] { return tree.text(name); };
-      if (!run.rules.hidden.empty() && run.rules.hides(nameText())) return true;
-      const std::uint32_t record = name.record;
-      FindData item;
-      ItemKind kind = ItemKind::File;
-      const std::uint64_t target =
-          run.byTarget ? tree.asciiTargetLength(record) : 0;
-      if (target != 0) {
-        item = tableItem(run, record, false);
-        item.size = target;
-        item.isOther = true;
-        kind = ItemKind::Other;
-      } else if (listedOtherwise(tree, record)) {
-        if (n) {
-          item = run.links.at(&name);
-        } else {
-          const std::string linkPath = path + run.sep + std::string(nameText());
-          if (!platform().describeItem(linkPath, item) ||
-              kindOf(item) == ItemKind::Folder) {
-            why = "a link the listing shows otherwise: " + linkPath;
-            return false;
-          }
-          run.links.emplace(&name, item);
-        }
-        kind = kindOf(item);
-      } else if (tree.isDirectory(record)) {
-        item = tableItem(run, record, true);
-        kind = stops ? walk::ListingRules::folderKind(*stops, nameText(),
-                                                      ItemKind::Folder)
-                     : ItemKind::Folder;
-      } else {
-        item = tableItem(run, record, false);
+    if (gather_) gather_->clear();
+    const walk::ListingRules::Stops* stops = run_.rules.stopsIn(path_);
+    const std::size_t begin = pending_.size();
+    if (n_) {
+      ntfs::indexOrder(tree_, folder, ordered_);
+      for (const ntfs::Tree::Name* name : ordered_) {
+        if (!take(*name, stops, ownKeys, sums)) return false;
       }
-      if (n) {
-        text.assign(nameText());
-        item.name = text.c_str();
-      }
-      if (kind != ItemKind::Folder) {
-        walk::countItem(item, kind, unit, sums, gather);
-        return true;
-      }
-      walk::countFolder(sums, unit);
-      pending.push_back(&name);
-      if (n) {
-        keys.resize(keys.size() + n);
-        run.consumers->folder(keys.data() + ownKeys,
-                              itemOf(item, ItemKind::Folder, run.details, unit),
-                              keys.data() + keys.size() - n);
-      }
-      return true;
-    };
-    if (n) {
-      for (const ntfs::Tree::Name* name : ordered) {
-        if (!each(*name)) return false;
-      }
+      run_.consumers->items(keys_.data() + ownKeys, gather_->items(), sums);
     } else {
-      for (const ntfs::Tree::Name& name : tree.children(folder)) {
-        if (!each(name)) return false;
+      for (const ntfs::Tree::Name& name : tree_.children(folder)) {
+        if (!take(name, stops, ownKeys, sums)) return false;
       }
     }
-    if (gather)
-      run.consumers->items(keys.data() + ownKeys, gather->items(), sums);
-    total.bytes += sums.bytes;
-    total.estimate += sums.estimate;
-    total.files += sums.files;
-    total.folders += sums.folders;
-    open.push_back({path.size(), begin, pending.size(), begin, ownKeys});
+    total_.bytes += sums.bytes;
+    total_.estimate += sums.estimate;
+    total_.files += sums.files;
+    total_.folders += sums.folders;
+    open_.push_back({path_.size(), begin, pending_.size(), begin, ownKeys});
     return true;
-  };
-
-  if (!list(top, 0)) return false;
-  while (!open.empty()) {
-    Open& deepest = open.back();
-    path.resize(deepest.pathLength);
-    if (deepest.next < deepest.end) {
-      const std::size_t i = deepest.next++;
-      path += run.sep;
-      path += tree.text(*pending[i]);
-      if (!list(pending[i]->record, (i + 1) * n)) return false;
-      continue;
-    }
-    if (n) run.consumers->done(keys.data() + deepest.ownKeys);
-    pending.resize(deepest.begin);
-    keys.resize((deepest.begin + 1) * n);
-    open.pop_back();
   }
-  return true;
+
+  // Counts one item into `sums`; a folder goes pending, handed on.
+  bool take(const ntfs::Tree::Name& name,
+            const walk::ListingRules::Stops* stops, std::size_t ownKeys,
+            Sums& sums) {
+    // A name's bytes lie apart from the tree's other figures: they are
+    // looked at only where a rule or a consumer needs them.
+    if (!run_.rules.hidden.empty() && run_.rules.hides(tree_.text(name))) {
+      return true;
+    }
+    FindData item;
+    ItemKind kind = ItemKind::File;
+    if (!describe(name, stops, item, kind)) return false;
+    if (n_) {
+      text_.assign(tree_.text(name));
+      item.name = text_.c_str();
+    }
+    if (kind != ItemKind::Folder) {
+      walk::countItem(item, kind, unit_, sums, gather_);
+      return true;
+    }
+    walk::countFolder(sums, unit_);
+    pending_.push_back(&name);
+    if (n_) {
+      keys_.resize(keys_.size() + n_);
+      run_.consumers->folder(
+          keys_.data() + ownKeys,
+          itemOf(item, ItemKind::Folder, run_.details, unit_),
+          keys_.data() + keys_.size() - n_);
+    }
+    return true;
+  }
+
+  // The item a name is as its listing shows it, and its kind.
+  bool describe(const ntfs::Tree::Name& name,
+                const walk::ListingRules::Stops* stops, FindData& item,
+                ItemKind& kind) {
+    const std::uint32_t record = name.record;
+    const std::uint64_t target =
+        run_.byTarget ? tree_.asciiTargetLength(record) : 0;
+    if (target != 0) {
+      item = tableItem(run_, record, false);
+      item.size = target;
+      item.isOther = true;
+      kind = ItemKind::Other;
+    } else if (listedOtherwise(tree_, record)) {
+      if (!linkItem(name, item)) return false;
+      kind = kindOf(item);
+    } else if (tree_.isDirectory(record)) {
+      item = tableItem(run_, record, true);
+      kind = stops ? walk::ListingRules::folderKind(*stops, tree_.text(name),
+                                                    ItemKind::Folder)
+                   : ItemKind::Folder;
+    } else {
+      item = tableItem(run_, record, false);
+    }
+    return true;
+  }
+
+  // A link as its listing shows it: looked up by the first run, which
+  // checks it is no folder, taken again by the second.
+  bool linkItem(const ntfs::Tree::Name& name, FindData& item) {
+    if (n_) {
+      item = run_.links.at(&name);
+      return true;
+    }
+    const std::string linkPath =
+        path_ + run_.sep + std::string(tree_.text(name));
+    if (!platform().describeItem(linkPath, item) ||
+        kindOf(item) == ItemKind::Folder) {
+      why_ = "a link the listing shows otherwise: " + linkPath;
+      return false;
+    }
+    run_.links.emplace(&name, item);
+    return true;
+  }
+
+  TableRun& run_;
+  const ntfs::Tree& tree_;
+  const std::uint64_t unit_;
+  const std::size_t n_;  // consumers' keys per folder
+  std::string& path_;
+  Sums& total_;
+  std::string& why_;
+  std::vector<Open> open_;
+  std::vector<const ntfs::Tree::Name*> pending_;
+  std::vector<FolderKey> keys_;
+  ItemPiece piece_;
+  ItemPiece* gather_;
+  std::string text_;  // the name being handed on, as a listing has it
+  // The folder's names in the order they are handed on: its index's.
+  std::vector<const ntfs::Tree::Name*> ordered_;
+};
+
+bool walkSubtree(TableRun& run, std::uint32_t top, std::string& path,
+                 const FolderKey* topKeys, Sums& total, std::string& why) {
+  return SubtreeWalk(run, path, topKeys, total, why).walk(top);
 }
 
+// The first-level subtrees the table holds, in the root's order: each
+// one's record, its run (whose links the second pass takes again), its
+// sums and what doesn't add up in it (empty if nothing).
+struct Subtrees {
+  std::vector<std::uint32_t> records;
+  std::vector<TableRun> runs;
+  std::vector<Sums> sums;
+  std::vector<std::string> faults;
+};
+
 // The first pass over the first-level subtrees, by up to `threads` threads,
-// each taking the next subtree not yet taken: a subtree's sums go to
-// `sums`, and what doesn't add up in it to `faults` (empty if nothing),
-// at its index. Each subtree has its own run, whose links the second pass
-// takes again.
+// each taking the next subtree not yet taken.
 void sumSubtrees(ntfs::Workers& workers, unsigned threads,
                  const std::string& path, char sep,
-                 const std::vector<std::string>& names,
-                 const std::vector<std::uint32_t>& records,
-                 std::vector<TableRun>& runs, std::vector<Sums>& sums,
-                 std::vector<std::string>& faults) {
+                 const std::vector<std::string>& names, Subtrees& subtrees) {
   std::atomic<std::size_t> next = 0;
   std::atomic<bool> outOfMemory = false;
-  const std::size_t count = records.size();
+  const std::size_t count = subtrees.records.size();
   const auto most =
       static_cast<unsigned>(std::min<std::size_t>(threads, count));
   workers.run(most, [&] {
@@ -295,7 +352,8 @@ void sumSubtrees(ntfs::Workers& workers, unsigned threads,
         below = path;
         below += sep;
         below += names[i];
-        walkSubtree(runs[i], records[i], below, nullptr, sums[i], faults[i]);
+        walkSubtree(subtrees.runs[i], subtrees.records[i], below, nullptr,
+                    subtrees.sums[i], subtrees.faults[i]);
       }
     } catch (const std::bad_alloc&) {
       outOfMemory = true;
@@ -305,22 +363,19 @@ void sumSubtrees(ntfs::Workers& workers, unsigned threads,
   if (outOfMemory) throw std::bad_alloc();
 }
 
-}  // namespace
-
-bool TableWalk::walk(const RootToWalk& root, FolderConsumers& consumers) {
-  const WalkSettings& settings = settings_;
-  const std::string& driveRoot = root.driveRoot;
-  if (!settings.useTable) {
-    consumers.sourceChosen("folder listing (VANDU_MFT is 0)");
-    return false;
+// The volume `driveRoot` names, opened for reading, where its table is to
+// be read and it is NTFS; else none, with why.
+std::unique_ptr<RawVolume> openNtfsVolume(const std::string& driveRoot,
+                                          bool useTable, std::string& why) {
+  if (!useTable) {
+    why = "VANDU_MFT is 0";
+    return nullptr;
   }
-  std::string why;
-  std::unique_ptr<RawVolume> volume;
   if (driveRoot.empty()) {
     why = "no volume";
-  } else {
-    volume = platform().openVolume(driveRoot, why);
+    return nullptr;
   }
+  std::unique_ptr<RawVolume> volume = platform().openVolume(driveRoot, why);
   std::uint8_t boot[ntfs::kBootSectorSize];
   if (volume && !volume->read(0, boot, sizeof boot)) {
     why = "its first sector can't be read";
@@ -329,6 +384,164 @@ bool TableWalk::walk(const RootToWalk& root, FolderConsumers& consumers) {
     why = "not an NTFS volume";
     volume.reset();
   }
+  return volume;
+}
+
+unsigned tableThreads(const WalkSettings& settings) {
+  return std::min(walkThreads(settings.threads), kTableThreads);
+}
+
+// The volume's tree; with `consumers`, it keeps what they are handed of
+// each record, and each folder's order. False, with why, when it doesn't
+// add up.
+bool readVolumeTree(RawVolume& volume, const WalkSettings& settings,
+                    WalkWorkers& workers, bool details, bool consumers,
+                    ntfs::Tree& tree, std::string& why) {
+  RawSource source(volume);
+  ntfs::ReadOptions options{tableThreads(settings), &workers};
+  options.checkThreads = std::min(walkThreads(settings.threads), kCheckThreads);
+  options.details = details;
+  options.times = consumers;
+  options.order = consumers;
+  options.blockOrder = consumers && volume.detailsAsNtfs3g();
+  return ntfs::readTree(source, tree, why, options);
+}
+
+// The root's own listing: its items, order and names, and its sums.
+struct RootListing {
+  Sums sums;
+  ItemPiece others;  // the items but its folders, for the consumers
+  std::vector<std::string> firstLevel;
+  std::vector<FindData> firstLevelItems;  // their names in `firstLevel`
+};
+
+bool listRoot(Lister& lister, std::string& path, char sep,
+              const walk::ListingRules& rules, bool isDriveRoot,
+              RootListing& out) {
+  std::vector<FindData> batchFiles;
+  return walk::listFolder(
+      lister, path, sep, rules, isDriveRoot, out.sums, &out.others,
+      [&](const FindData& item) {
+        out.firstLevel.emplace_back(item.name);
+        out.firstLevelItems.push_back(item);
+      },
+      [&](std::unique_ptr<SizeBatch> batch) {
+        walk::addSizes(*batch, rules, batchFiles, out.sums, &out.others);
+      });
+}
+
+// The root's files with the table's sizes, which are not stale for a hard
+// link, in the items and in the root's sums; what doesn't add up, or
+// empty.
+std::string mendRootFiles(const ntfs::Tree& tree, const NamesByText& inRoot,
+                          std::uint64_t unit, bool details,
+                          std::vector<TreeItem>& items, Sums& sums) {
+  for (TreeItem& item : items) {
+    if (item.kind != ItemKind::File) continue;
+    const auto found = inRoot.find(item.name);
+    if (found == inRoot.end()) return "a file the table doesn't hold";
+    const std::uint32_t record = found->second->record;
+    if (tree.isDirectory(record) || listedOtherwise(tree, record)) {
+      return "a file the table holds otherwise";
+    }
+    const std::uint64_t size = tree.size(record);
+    const std::uint64_t estimate = estimateOf(size, unit);
+    sums.bytes += size - item.size;
+    sums.estimate += estimate - estimateOf(item.size, unit);
+    item.size = size;
+    if (!details) item.allocated = estimate;
+  }
+  return {};
+}
+
+// The first-level folders as the table holds them, up to the first it
+// doesn't hold as a folder it walks, each with a run of its own.
+Subtrees subtreesIn(const TableRun& run, const NamesByText& inRoot,
+                    const std::vector<std::string>& firstLevel) {
+  Subtrees out;
+  for (const std::string& name : firstLevel) {
+    const auto found = inRoot.find(name);
+    if (found == inRoot.end() || !run.tree.isDirectory(found->second->record) ||
+        listedOtherwise(run.tree, found->second->record)) {
+      break;
+    }
+    out.records.push_back(found->second->record);
+  }
+  out.runs = std::vector<TableRun>(out.records.size(), run);
+  out.sums.resize(out.records.size());
+  out.faults.resize(out.records.size());
+  return out;
+}
+
+// The first fault of the first-level subtrees in the root's order,
+// whatever the threads did, or empty.
+std::string firstFault(const std::vector<std::string>& firstLevel,
+                       const Subtrees& subtrees) {
+  for (std::size_t i = 0; i < firstLevel.size(); ++i) {
+    if (i == subtrees.records.size()) {
+      return "a folder the table doesn't hold: " + firstLevel[i];
+    }
+    if (!subtrees.faults[i].empty()) return subtrees.faults[i];
+  }
+  return {};
+}
+
+// Hands the consumers the root at `path` and its items as a listing walk
+// hands them on, then each first-level subtree as it is walked again, with
+// the sums the first pass found.
+void handOn(FolderConsumers& consumers, const std::string& path,
+            const TreeItem& rootFolder, RootListing& listed,
+            std::span<const TreeItem> rootItems, Subtrees& subtrees,
+            bool details, std::uint64_t unit, char sep) {
+  const std::vector<std::string>& firstLevel = listed.firstLevel;
+  const std::size_t n = consumers.size();
+  std::vector<FolderKey> rootKeys(n);
+  std::vector<FolderKey> firstLevelKeys(firstLevel.size() * n);
+  consumers.root(rootFolder, rootKeys.data());
+  if (n) {
+    for (std::size_t i = 0; i < firstLevel.size(); ++i) {
+      FindData& item = listed.firstLevelItems[i];
+      item.name = firstLevel[i].c_str();
+      consumers.folder(rootKeys.data(),
+                       itemOf(item, ItemKind::Folder, details, unit),
+                       firstLevelKeys.data() + i * n);
+    }
+    consumers.items(rootKeys.data(), rootItems, listed.sums);
+    for (TableRun& run : subtrees.runs) {
+      run.consumers = &consumers;
+      run.details = details;
+      run.device = rootFolder.device;
+    }
+  }
+  Sums counted = listed.sums;
+  consumers.progress(counted, {});
+  consumers.rootListed(listed.sums);
+  std::string below = path;
+  std::string why;
+  for (std::size_t i = 0; i < firstLevel.size(); ++i) {
+    counted += subtrees.sums[i];
+    below.resize(path.size());
+    below += sep;
+    below += firstLevel[i];
+    if (n) {
+      Sums again;
+      walkSubtree(subtrees.runs[i], subtrees.records[i], below,
+                  firstLevelKeys.data() + i * n, again, why);
+    }
+    consumers.progress(counted, firstLevel[i]);
+    consumers.firstLevelDone(below, subtrees.sums[i]);
+  }
+  consumers.rootDone(rootKeys.data());
+}
+
+}  // namespace
+
+bool TableWalk::walk(const RootToWalk& root, FolderConsumers& consumers) {
+  const WalkSettings& settings = settings_;
+  const std::string& driveRoot = root.driveRoot;
+  std::string why;
+  std::unique_ptr<RawVolume> volume =
+      openNtfsVolume(driveRoot, settings.useTable, why);
   if (!volume) {
     consumers.sourceChosen("folder listing (" + why + ")");
     return false;
@@ -336,32 +549,26 @@ bool TableWalk::walk(const RootToWalk& root, FolderConsumers& consumers) {
   // The details of the items are the table's by ntfs-3g's rules; where the
   // listing gives other ones, only the listing can tell them.
   const std::unique_ptr<Lister> lister = platform().newLister();
-  const bool details =
-      !consumers.empty() && consumers.wantsDetails() && lister->giveDetails();
-  if (details && !volume->detailsAsNtfs3g()) {
+  // The files' links alone are kept in the table, and handed on, when a
+  // consumer wants them and not the rest.
+  const bool facts =
+      !consumers.empty() && consumers.wantsLinks() && lister->giveDetails();
+  const bool details = facts && consumers.wantsDetails();
+  if (facts && !volume->detailsAsNtfs3g()) {
     consumers.sourceChosen(
         "folder listing (the details this mount shows are not "
         "ntfs-3g's)");
     return false;
   }
-  RawSource source(*volume);
-  ntfs::Tree tree;
-  std::uint32_t rootRecord = ntfs::kRootRecord;
-  const char sep = platform().separator();
   const auto fallBack = [&](const std::string& reason) {
     consumers.tableFellBack(driveRoot, reason);
     consumers.sourceChosen("folder listing (the table doesn't add up)");
     return false;
   };
   WalkWorkers workers;
-  const unsigned threads =
-      std::min(walkThreads(settings.threads), kTableThreads);
-  ntfs::ReadOptions options{threads, &workers};
-  options.checkThreads = std::min(walkThreads(settings.threads), kCheckThreads);
-  options.details = details;
-  options.order = !consumers.empty();
-  options.blockOrder = options.order && volume->detailsAsNtfs3g();
-  if (!ntfs::readTree(source, tree, why, options)) {
+  ntfs::Tree tree;
+  if (!readVolumeTree(*volume, settings, workers, facts, !consumers.empty(),
+                      tree, why)) {
     return fallBack(why);
   }
   const bool byTarget = volume->listsInterixLinksByTarget();
@@ -371,120 +578,45 @@ bool TableWalk::walk(const RootToWalk& root, FolderConsumers& consumers) {
   // (a bind mount) shows that folder as its root. A path the table doesn't
   // hold byte for byte (in other case, through a link, or gone since it
   // was mounted) is the listing's to walk.
+  const char sep = platform().separator();
   const std::string within = mountFolder + root.pathAfterDrive;
+  std::uint32_t rootRecord = ntfs::kRootRecord;
   if (!findFolder(tree, within, sep, rootRecord)) {
     consumers.sourceChosen("folder listing (no folder " + within +
                            " in the table)");
     return false;
   }
 
-  // The root's own listing: its items, order and names.
   std::string path = root.path;
   const std::uint64_t unit = rules_.unit;
-  std::vector<FindData> batchFiles;
-  Sums rootSums;
-  ItemPiece others;
-  others.details = details;
-  std::vector<std::string> firstLevel;
-  std::vector<FindData> firstLevelItems;
-  if (!walk::listFolder(
-          *lister, path, sep, rules_, root.isDriveRoot, rootSums, &others,
-          [&](const FindData& item) {
-            firstLevel.emplace_back(item.name);
-            firstLevelItems.push_back(item);
-          },
-          [&](std::unique_ptr<SizeBatch> batch) {
-            walk::addSizes(*batch, rules_, batchFiles, rootSums, &others);
-          })) {
+  RootListing listed;
+  listed.others.details = details;
+  if (!listRoot(*lister, path, sep, rules_, root.isDriveRoot, listed)) {
     consumers.sourceChosen("folder listing (the root can't be listed)");
     return false;
   }
-  const auto inRoot = namesIn(tree, rootRecord);
-  // A file's size from the table, which is not stale for a hard link.
-  const std::span<const TreeItem> listed = others.items();
-  std::vector<TreeItem> rootItems(listed.begin(), listed.end());
-  for (TreeItem& item : rootItems) {
-    if (item.kind != ItemKind::File) continue;
-    const auto found = inRoot.find(item.name);
-    if (found == inRoot.end()) return fallBack("a file the table doesn't hold");
-    const std::uint32_t record = found->second->record;
-    if (tree.isDirectory(record) || listedOtherwise(tree, record)) {
-      return fallBack("a file the table holds otherwise");
-    }
-    const std::uint64_t size = tree.size(record);
-    const std::uint64_t estimate = estimateOf(size, unit);
-    rootSums.bytes += size - item.size;
-    rootSums.estimate += estimate - estimateOf(item.size, unit);
-    item.size = size;
-    if (!details) item.allocated = estimate;
-  }
-  // The first-level folders as the table holds them, up to the first it
-  // doesn't; those are checked and summed several at once.
-  std::vector<std::uint32_t> firstLevelRecords;
-  for (const std::string& name : firstLevel) {
-    const auto found = inRoot.find(name);
-    if (found == inRoot.end() || !tree.isDirectory(found->second->record) ||
-        listedOtherwise(tree, found->second->record)) {
-      break;
-    }
-    firstLevelRecords.push_back(found->second->record);
-  }
-  std::vector<TableRun> runs(
-      firstLevelRecords.size(),
-      TableRun{tree, rules_, sep, byTarget, nullptr, false, 0, {}});
-  std::vector<Sums> subtrees(firstLevelRecords.size());
-  std::vector<std::string> faults(firstLevelRecords.size());
-  sumSubtrees(workers, threads, path, sep, firstLevel, firstLevelRecords, runs,
-              subtrees, faults);
-  // The first fault in the root's order, whatever the threads did.
-  for (std::size_t i = 0; i < firstLevel.size(); ++i) {
-    if (i == firstLevelRecords.size()) {
-      return fallBack("a folder the table doesn't hold: " + firstLevel[i]);
-    }
-    if (!faults[i].empty()) return fallBack(faults[i]);
-  }
-  std::string below = path;
+  const NamesByText inRoot = namesIn(tree, rootRecord);
+  const std::span<const TreeItem> others = listed.others.items();
+  std::vector<TreeItem> rootItems(others.begin(), others.end());
+  std::string fault =
+      mendRootFiles(tree, inRoot, unit, details, rootItems, listed.sums);
+  if (!fault.empty()) return fallBack(fault);
+  // The first-level folders are checked and summed several at once.
+  const TableRun run{tree, rules_, sep, byTarget, nullptr, false, 0, {}};
+  Subtrees subtrees = subtreesIn(run, inRoot, listed.firstLevel);
+  sumSubtrees(workers, tableThreads(settings), path, sep, listed.firstLevel,
+              subtrees);
+  fault = firstFault(listed.firstLevel, subtrees);
+  if (!fault.empty()) return fallBack(fault);
 
   consumers.sourceChosen("the NTFS master file table of [" + driveRoot + "]");
-  // The consumers get the root and its items as a listing walk hands them
-  // on, then each first-level subtree as it is walked.
-  const std::size_t n = consumers.size();
-  std::vector<FolderKey> rootKeys(n);
-  std::vector<FolderKey> firstLevelKeys(firstLevel.size() * n);
-  const TreeItem rootFolder = rootItem(*lister, path, sep, details, unit);
-  consumers.root(rootFolder, rootKeys.data());
-  Sums counted = rootSums;
-  consumers.progress(counted, {});
-  consumers.rootListed(rootSums);
-  if (n) {
-    for (std::size_t i = 0; i < firstLevel.size(); ++i) {
-      FindData& item = firstLevelItems[i];
-      item.name = firstLevel[i].c_str();
-      consumers.folder(rootKeys.data(),
-                       itemOf(item, ItemKind::Folder, details, unit),
-                       firstLevelKeys.data() + i * n);
-    }
-    consumers.items(rootKeys.data(), rootItems, rootSums);
-    for (TableRun& run : runs) {
-      run.consumers = &consumers;
-      run.details = details;
-      run.device = rootFolder.device;
-    }
+  TreeItem rootFolder = rootItem(*lister, path, sep, details, unit);
+  // The volume's device, which the table's files share with the root's.
+  if (facts && !details) {
+    rootFolder.device = rootItem(*lister, path, sep, true, unit).device;
   }
-  for (std::size_t i = 0; i < firstLevel.size(); ++i) {
-    counted += subtrees[i];
-    below.resize(path.size());
-    below += sep;
-    below += firstLevel[i];
-    if (n) {
-      Sums again;
-      walkSubtree(runs[i], firstLevelRecords[i], below,
-                  firstLevelKeys.data() + i * n, again, why);
-    }
-    consumers.progress(counted, firstLevel[i]);
-    consumers.firstLevelDone(below, subtrees[i]);
-  }
-  consumers.rootDone(rootKeys.data());
+  handOn(consumers, path, rootFolder, listed, rootItems, subtrees, details,
+         unit, sep);
   return true;
 }
 

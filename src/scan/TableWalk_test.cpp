@@ -374,6 +374,54 @@ TEST_F(TableWalkFeeds, EachFolderBelowTheRootIsHandedOnInItsIndexOrder) {
               "add up)"));
 }
 
+// Each item's time of last change, by name, as a walk hands it on.
+class TimeRecorder : public FolderConsumer {
+ public:
+  FolderKey root(const TreeItem&) override { return 0; }
+  FolderKey folder(FolderKey, const TreeItem& folder) override {
+    times[std::string(folder.name)] = folder.mtime;
+    return 0;
+  }
+  void items(FolderKey, std::span<const TreeItem> items, const Sums&) override {
+    for (const TreeItem& item : items) {
+      times[std::string(item.name)] = item.mtime;
+    }
+  }
+  void done(FolderKey) override {}
+  std::map<std::string, std::int64_t> times;
+};
+
+TEST_F(TableWalkFeeds, ItemsBelowTheRootHaveTheTablesTimesOfLastChange) {
+  constexpr std::uint64_t k1970 = 116444736000000000;
+  constexpr std::uint64_t kSecond = 10000000;
+  // The root's items are the listing's, their times too.
+  fake_.addFile("N:\\dated", 3, 1111);
+  image_.add(30, kRootRecord, u"dated", false, 3).attributes[0] =
+      ntfs::test::standardInformation(0x20, k1970 + 99 * kSecond);
+  image_.record(22).attributes[0] =
+      ntfs::test::standardInformation(0x10, k1970 + 1600000000 * kSecond);
+  image_.record(23).attributes[0] =
+      ntfs::test::standardInformation(0x20, k1970 + 1700000000 * kSecond + 1);
+  image_.record(18).attributes[0] =
+      ntfs::test::standardInformation(0x20, k1970 + 5 * kSecond);
+  // A record without its standard information: no time.
+  image_.record(17).attributes.erase(image_.record(17).attributes.begin());
+  fake_.rawVolumes["N:\\"] = image_.build();
+  TimeRecorder recorder;
+  FolderScan scan;
+  settings_.verbosity = 9;
+  ScanRequest request = settings_;
+  request.extras.push_back(&recorder);
+  runScan(scan, "N:\\", request);
+  ASSERT_TRUE(
+      hasLine("Source of the walk: the NTFS master file table of [N:\\]"));
+  EXPECT_EQ(recorder.times.at("dated"), 1111);
+  EXPECT_EQ(recorder.times.at("x"), 1600000000);
+  EXPECT_EQ(recorder.times.at("y.bin"), 1700000000);
+  EXPECT_EQ(recorder.times.at("again"), 5);  // the hard link's record
+  EXPECT_EQ(recorder.times.at("a.txt"), 0);
+}
+
 // A Linux volume with a kernel file system mounted inside it: counted as
 // one folder and not walked, by the table as by the listing.
 class TableWalkOnLinux : public test::FakeSystemTest {

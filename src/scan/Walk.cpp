@@ -41,9 +41,9 @@ void walkFromDisk(const RootToWalk& root, const WalkSettings& settings,
                   FolderConsumers& consumers) {
   const walk::ListingRules rules = listingRules(root, settings);
   if (TableWalk(rules, settings).walk(root, consumers)) return;
-  const unsigned threads = walkThreads(settings.threads);
-  if (threads > 1) {
-    ParallelWalk(rules, threads).walk(root, consumers);
+  const WorkerCounts workers = walkWorkers(settings.threads);
+  if (workers.most > 1) {
+    ParallelWalk(rules, workers).walk(root, consumers);
   } else {
     OneThreadWalk(rules).walk(root, consumers);
   }

@@ -17,11 +17,10 @@ unsigned parseWalkThreads(std::string_view text) {
   return value;
 }
 
-// Measured with bench/parallel.sh on 15 CPUs: warm, two per CPU was as
-// fast as any count (four per CPU lost 25 % on /usr); cold, the walk waits
-// on the disk and more threads keep it busy (two per CPU within 20 % of the
-// fastest, 64). On one CPU four threads were 21 % faster cold than one and
-// as fast warm. More than 64 gained nothing.
+// Measured with bench/parallel.sh on 15 CPUs: cold, the walk waits on the
+// disk and more threads keep it busy (two per CPU within 20 % of the
+// fastest, 64); four per CPU lost 25 % warm on /usr. On one CPU four
+// threads were 21 % faster cold than one. More than 64 gained nothing.
 unsigned defaultWalkThreads(unsigned cpus) {
   return std::clamp(2 * cpus, 4u, 64u);
 }
@@ -29,6 +28,23 @@ unsigned defaultWalkThreads(unsigned cpus) {
 unsigned walkThreads(unsigned setting) {
   if (setting > 0) return setting;
   return defaultWalkThreads(platform().availableCpus());
+}
+
+// Warm, a thread per CPU is fastest: on 15 CPUs the 220,000-entry tree
+// took 1.10 times the minimal walker at 15 threads and 1.31 times at 30,
+// which only the cold walk needs.
+WorkerCounts walkWorkers(unsigned setting) {
+  if (setting > 0) return {setting, setting};
+  Platform& os = platform();
+  const unsigned cpus = os.availableCpus();
+  const unsigned most = defaultWalkThreads(cpus);
+  if (os.diskReads() == kUncountedReads) return {most, most};
+  return {std::min(cpus, most), most};
+}
+
+bool moreWorkersHelp(std::uint64_t readsBefore, std::uint64_t readsNow,
+                     std::int64_t queued) {
+  return readsNow != kUncountedReads && readsNow > readsBefore && queued > 0;
 }
 
 }  // namespace vandu

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace vandu {
@@ -30,5 +31,23 @@ unsigned defaultWalkThreads(unsigned cpus);
 // The count in force: `setting` (VANDU_THREADS) when it is not 0, else the
 // default for the CPUs the process may run on. 1 is the one-thread walk.
 unsigned walkThreads(unsigned setting);
+
+// The workers a walk starts with and the most it may have.
+struct WorkerCounts {
+  unsigned first = 1;
+  unsigned most = 1;
+};
+
+// For `setting` as walkThreads takes it: a count that is set starts at
+// once; the default starts one worker per CPU and the rest once the walk
+// reads the disk (moreWorkersHelp), or all at once where the system
+// doesn't count its reads.
+WorkerCounts walkWorkers(unsigned setting);
+
+// Whether more workers would keep the disk busier: the walk read from it
+// since the last look (`readsBefore`, then `readsNow`: Platform::diskReads),
+// so its listings wait on it, and `queued` tasks are left for them.
+bool moreWorkersHelp(std::uint64_t readsBefore, std::uint64_t readsNow,
+                     std::int64_t queued);
 
 }  // namespace vandu

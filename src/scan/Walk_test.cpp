@@ -345,20 +345,23 @@ TEST_P(Walk, DriveRootFoldersGetADoubledSeparator) {
             inWalkOrder((std::vector<std::string>{"C:\\", "C:\\Windows"})));
 }
 
-// A folder whose pattern doesn't fit the path room fails like any folder
-// that can't be listed, on either system.
-TEST_P(Walk, APathBeyondThePathRoomCantBeListed) {
+// A folder whose pattern is too long for the system to list (as for the
+// ANSI calls of Windows in another code page than UTF-8, past MAX_PATH)
+// fails like any folder that can't be listed, on either system.
+TEST_P(Walk, APathBeyondTheListingsRoomCantBeListed) {
   struct Case {
     FakePlatform::Style style;
     std::string root;
+    std::size_t room;
     std::size_t longestName;  // its pattern takes the whole room but one
   };
   const Case cases[] = {
-      {FakePlatform::Style::Windows, "C:\\r", 260 - 1 - 9},
-      {FakePlatform::Style::Linux, "/r", 4096 - 1 - 7},
+      {FakePlatform::Style::Windows, "C:\\r", 260, 260 - 1 - 9},
+      {FakePlatform::Style::Linux, "/r", 4096, 4096 - 1 - 7},
   };
   for (const Case& c : cases) {
     FakeSystem box(c.style);
+    box.fake.listingRoom = c.room;
     const char sep = box.fake.separator();
     const std::string fits = c.root + sep + std::string(c.longestName, 'x');
     const std::string tooLong =

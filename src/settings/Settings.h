@@ -38,6 +38,7 @@ struct Settings {
   bool HtmlRequested = false;     // "--html=" given
   std::string HtmlPath;           // its file
   bool NoOpen = false;            // "--no-open": the report is not opened
+  bool CountLinksOnce = false;    // "--count-links-once"
   unsigned WalkThreads = 0;       // VANDU_THREADS; 0: the default
   bool UseTable = true;           // VANDU_MFT other than "0"
 };

@@ -21,6 +21,13 @@ bool FolderConsumers::wantsDetails() const {
   return false;
 }
 
+bool FolderConsumers::wantsLinks() const {
+  for (const Entry& entry : entries_) {
+    if (entry.folders && entry.consumer->wantsLinks()) return true;
+  }
+  return false;
+}
+
 template <typename Call>
 void FolderConsumers::each(FolderConsumer::Call which, Call&& call) {
   std::size_t key = 0;

@@ -22,7 +22,8 @@
 //   a source whose consumers all lack it makes no items at all.
 // - The summary, from the run's thread, in this order: sourceChosen() and
 //   tableFellBack() as the source is found; rootListed() once the root's
-//   own listing is summed (not for a root that can't be listed); then, for
+//   own listing is summed and its items handed on (not for a root that
+//   can't be listed); then, for
 //   each first-level folder in the root's listing order, listingFailed()
 //   for each folder in its subtree that can't be listed, in the order of
 //   a depth-first walk in listing order, then firstLevelDone() when it
@@ -74,6 +75,13 @@ class FolderConsumer {
   // Whether it needs the items' details (allocated, device, inode, links,
   // mtime; a folder's own sizes), which may cost a look-up per folder.
   virtual bool wantsDetails() const { return false; }
+  // Whether it needs the files' device, inode and links alone, which a
+  // listing that looks each file up has at no cost (and the NTFS table
+  // only when it keeps them).
+  virtual bool wantsLinks() const { return wantsDetails(); }
+  // Whether it takes every name of a file of several as the source hands
+  // them on (an export), also when the run counts such a file once.
+  virtual bool takesEveryName() const { return false; }
 
   virtual FolderKey root(const TreeItem& root) = 0;
   virtual FolderKey folder(FolderKey /*parent*/, const TreeItem& /*folder*/) {
@@ -112,6 +120,7 @@ class FolderConsumers {
   bool empty() const { return folderCount_ == 0; }
   std::size_t size() const { return folderCount_; }
   bool wantsDetails() const;
+  bool wantsLinks() const;
 
   void root(const TreeItem& root, FolderKey* keys);
   void folder(const FolderKey* parent, const TreeItem& folder, FolderKey* keys);

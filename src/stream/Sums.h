@@ -1,6 +1,6 @@
 // What a folder, a subtree or a root holds, in whole numbers: sums of them
-// are exact in any order, so a source may add them up as it likes, and
-// nothing is recovered by subtraction.
+// are exact in any order, so a source may add them up as it likes, and a
+// stage may take out exactly what it holds back.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,14 @@ struct Sums {
     estimate += other.estimate;
     files += other.files;
     folders += other.folders;
+    return *this;
+  }
+  // Of `other`, a part of these.
+  Sums& operator-=(const Sums& other) {
+    bytes -= other.bytes;
+    estimate -= other.estimate;
+    files -= other.files;
+    folders -= other.folders;
     return *this;
   }
   bool operator==(const Sums&) const = default;

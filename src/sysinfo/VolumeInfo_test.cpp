@@ -28,7 +28,7 @@ TEST_F(OutputFolderTest, TheExecutablesFolder) {
       {"C:\\x.exe", "C:"},
       {"\\\\server\\share\\bin\\vandu.exe", "\\\\server\\share\\bin"},
       {"", "."},  // the executable's path can't be had
-      {"C:\\" + std::string(300, 'a') + "\\vandu.exe", "."},  // nor fits
+      {"C:\\" + std::string(800, 'a') + "\\vandu.exe", "."},  // nor fits
       {"vandu.exe", "."},
   };
   for (const Case& c : cases) {
@@ -61,7 +61,7 @@ TEST_F(OutputFolderTest, CurrentFolderLineAfterTheIdentification) {
       {"C:\\work", 9, {kGotLine, kVersionLine, kNamesLine, "cwd=[C:\\work]"}},
       {"", 0, {error}},
       {"", 9, {kGotLine, kVersionLine, kNamesLine, error}},
-      {"C:\\" + std::string(300, 'w'), 1, {error}},  // longer than the room
+      {"C:\\" + std::string(800, 'w'), 1, {error}},  // longer than the room
   };
   for (const Case& c : cases) {
     resetRunState();
@@ -256,7 +256,7 @@ TEST_F(ResolveRootTest, RootsLongerThanThePathRoom) {
 
   // Too long for the full path, so kept as typed; its drive root doesn't
   // fit the extended call's buffer, so that call is skipped and failed.
-  const std::string farDrive = std::string(300, 'x') + ":";
+  const std::string farDrive = std::string(fake_.pathRoom() + 40, 'x') + ":";
   const std::string root = farDrive + "\\dir";
   EXPECT_EQ(resolveRoot(root, Verbosity), root);
   EXPECT_EQ(
@@ -268,7 +268,7 @@ TEST_F(ResolveRootTest, RootsLongerThanThePathRoom) {
   EXPECT_TRUE(fake_.diskFreeSpaceExCalls.empty());
 
   // A drive root that just fits is still asked.
-  const std::string fits = std::string(257, 'f') + ":";
+  const std::string fits = std::string(fake_.pathRoom() - 3, 'f') + ":";
   EXPECT_EQ(resolveRoot(fits, Verbosity), fits + "\\");
   EXPECT_EQ(fake_.diskFreeSpaceExCalls, Lines{fits + "\\"});
   takeLines();

@@ -171,6 +171,14 @@ class RunsAtOnce(VanduTestCase):
             roots.append(root)
         release = os.path.join(self.vandu.tmp, "release%d" % waiting)
         first = self.start_run(roots[0], release)
+        try:
+            self.check_turns(first, roots, release)
+        finally:
+            # A failed check must not leave the first run in its opener,
+            # holding the folder the next case's runs wait for.
+            open(release, "a").close()
+
+    def check_turns(self, first, roots, release):
         # Its lines are out once its opener holds it.
         first_out = first.stdout.readline()
         self.assertTrue(first_out.startswith(b"Processing folder ["), first_out)

@@ -22,7 +22,7 @@ CMAKE = os.environ.get("VANDU_CMAKE", "cmake")
 CPACK = os.environ.get("VANDU_CPACK", "cpack")
 # A sanitized program is no program to ship.
 PACKAGED = bool(BUILD) and not SANITIZED
-packaged = unittest.skipUnless(PACKAGED, "a sanitized build or none is not packaged")
+packaged = unittest.skipUnless(PACKAGED, "only the plain builds are packaged, not the sanitized ones")
 linux_build = unittest.skipUnless(MODE == "native", "the Debian package is the Linux build's")
 windows_build = unittest.skipUnless(MODE == "wine", "the zip is the Windows build's")
 

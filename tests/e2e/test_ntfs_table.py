@@ -5,7 +5,6 @@ the table prints, logs and reports what its listing walk of the mount
 does, and falls back to it, with a line saying so, on a damaged copy.
 Linux, as root."""
 import json
-import re
 import os
 import shutil
 import subprocess
@@ -22,17 +21,13 @@ sys.setrecursionlimit(20000)
 TREE = os.environ.get("NTFS_TREE_EXE", "")
 
 
-MTIME = re.compile(rb',"mtime":\d+')
-
-
 def export_bytes(path):
-    """An export's bytes but its time and the items' times of last change,
-    which the table walk does not give."""
+    """An export's bytes but its time."""
     with open(path, "rb") as f:
         data = f.read()
     start = data.index(b'"timestamp":')
     end = data.index(b",", start)
-    return MTIME.sub(b"", data[:start] + data[end:])
+    return data[:start] + data[end:]
 
 
 def export_tree(path):
@@ -46,7 +41,7 @@ def export_tree(path):
                     sorted(canonical(item) for item in node[1:]))
         return json.dumps(node, sort_keys=True), []
     with open(path, "rb") as f:
-        data = json.loads(MTIME.sub(b"", f.read()).decode("utf-8", "surrogateescape"))
+        data = json.loads(f.read().decode("utf-8", "surrogateescape"))
     del data[2]["timestamp"]
     return data[:3], canonical(data[3])
 
@@ -184,6 +179,9 @@ class NtfsTable(unittest.TestCase):
             with open(os.path.join(cls.volume.mount, "plain", "small.txt"),
                       "ab") as f:
                 f.write(b"grown" * 1000)
+            # A time of last change with a part of a second.
+            os.utime(os.path.join(cls.volume.mount, "plain", "big.bin"),
+                     ns=(0, 1000000000700000000))
             cls.volume.mount_again(read_only=True)
             cls.mounted = ntfs_volume.listing(cls.volume.mount)
         except BaseException:
@@ -233,7 +231,7 @@ class NtfsTable(unittest.TestCase):
         mount = self.volume.mount
         for args in ([mount], [os.path.join(mount, "plain"),
                                os.path.join(mount, "chain", "d")],
-                     ["-v3", mount]):
+                     ["-v3", mount], ["--count-links-once", mount]):
             with self.subTest(args=args):
                 table, listing = self.both_walks(args)
                 self.assertEqual(table.returncode, 0, table.tail())
@@ -298,6 +296,12 @@ class NtfsTable(unittest.TestCase):
         self.assertIn("dev", items[""])
         self.assertIn("/chain" + "/d" * 1000, items)
         self.assertIn("/names/" + "\u65e5" * 255, items)
+        # Each item's time of last change is ntfs-3g's st_mtime, below the
+        # first level the table's own.
+        self.assertEqual(big["mtime"], 1000000000)
+        for path, info in items.items():
+            st_mtime = os.lstat(mount + path).st_mtime_ns // 10**9
+            self.assertEqual(info.get("mtime"), st_mtime, path)
 
     def test_at_v9_a_line_names_each_roots_source(self):
         other = tempfile.mkdtemp(prefix="vandu-not-ntfs-")
@@ -457,6 +461,12 @@ class NtfsUnderWine(unittest.TestCase):
         whole = self.vandu.run(["N:\\"]).lines
         for name in ("docs, ", "chain, "):
             self.assertEqual(sum(l.startswith(name) for l in whole), 1, whole)
+
+    def test_the_option_to_count_links_once_leaves_each_name_counted(self):
+        # docs/a.txt has a second name in docs/deeper; the table's count of
+        # names is not what a listing shows, and the build reads none.
+        plain = self.vandu.run(["N:\\"]).stdout
+        self.assertEqual(self.vandu.run(["--count-links-once", "N:\\"]).stdout, plain)
 
     def test_the_table_feeds_the_export_as_the_listing(self):
         exports = {}

@@ -12,9 +12,11 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 import unittest
 import urllib.parse
 
+import ntfs_volume
 from checks import masked
 from harness import MODE, VanduTestCase, native_path, own_error
 
@@ -405,6 +407,40 @@ class WhatThePageHolds(PageTestCase):
         self.assertIn("Folders %s" % format(tree.folder_count(""), ","), facts)
         self.assert_clean(url)
 
+    @unittest.skipIf(NATIVE, "the Windows build's page, held to the Linux build's")
+    def test_the_windows_page_holds_what_the_linux_page_does(self):
+        linux = os.environ.get("VANDU_LINUX_EXE", "")
+        if not os.path.isfile(linux):
+            self.skipTest("the Linux build's program is not there")
+        self.make_tree(self.names())
+        windows_page, _ = self.write_page(self.root)
+        copy = os.path.join(self.vandu.tmp, "linux")
+        os.makedirs(copy)
+        shutil.copy2(linux, copy)
+        linux_page = os.path.join(self.vandu.tmp, "linux.html")
+        done = subprocess.run([os.path.join(copy, "vandu"), "--no-open", "--html=" + linux_page,
+                               self.root], cwd=self.vandu.tmp, stdout=subprocess.DEVNULL)
+        self.assertEqual(done.returncode, 0)
+
+        def data(page, sep):
+            """The page's data but what must differ: the scan's time, the
+            root's path and separator, the volume's figures."""
+            d = page_data(page)
+            del d["time"], d["sep"]
+            root = d["roots"][0]
+            root.pop("volume")
+            root["d"]["n"][0] = "the root"
+            for listed in (root["l"], root["u"], root["w"]):
+                listed["n"] = [n.replace(sep, "/") for n in listed["n"]]
+            return d
+        windows, linux = data(windows_page, "\\"), data(linux_page, "/")
+        self.assertGreater(len(linux["roots"][0]["d"]["n"]), 10)
+        self.assertEqual(windows, linux)
+        self.load(windows_page, "#0/folders")
+        self.shot("windows-names")
+        self.load(linux_page, "#0/folders")
+        self.shot("linux-names")
+
 
 class TheRun(PageTestCase):
 
@@ -431,33 +467,116 @@ class TheRun(PageTestCase):
         self.assertEqual(sorted(n for n in os.listdir(self.vandu.tmp) if not n.startswith("opener")),
                          ["bin", "page.html", "stub", "tree"])
 
-    def test_a_comparison_gives_a_change_column_and_the_places(self):
-        self.make_file("a/x.txt", 1000)
-        self.make_file("b/y.txt", 2000)
-        self.make_file("c/z.txt", 500)
+    def test_only_the_pages_own_script_and_style_run(self):
+        self.make_file("a/b.txt", 3000)
+        page, _ = self.write_page(self.root)
+        url = self.load(page)
+        self.assert_clean(url)  # drawn, and no violation logged
+        policy = self.js("""return document.querySelector(
+            'meta[http-equiv="Content-Security-Policy"]').content""")
+        self.assertIn("default-src 'none'", policy)
+        self.assertNotIn("unsafe", policy)
+        # What the page did not bring is refused, and the refusal is logged.
+        ran = self.js("""
+            const s = document.createElement('script');
+            s.textContent = 'window.injected = 1';
+            document.body.appendChild(s);
+            const style = document.createElement('style');
+            style.textContent = 'body { margin-left: 77px }';
+            document.head.appendChild(style);
+            return [window.injected === 1, getComputedStyle(document.body).marginLeft];""")
+        self.assertEqual(ran, [False, "0px"])
+        refused = [e["message"] for e in self.browser.get_log("browser")
+                   if "Content Security Policy" in e["message"]]
+        self.assertEqual(len(refused), 2, refused)
+
+    def test_sizes_are_written_as_the_console_writes_them(self):
+        # Around each unit's threshold and its rounding, sparse where big;
+        # each large enough to be a row of its own.
+        sizes = {"kb": 1023949, "mb": 1048576, "odd": 121803699, "gb": 5368709120}
+        for name, size in sizes.items():
+            folder = os.path.join(self.root, name)
+            os.makedirs(folder)
+            with open(os.path.join(folder, "f"), "wb") as f:
+                f.truncate(size)
+        page, result = self.write_page(self.root)
+        url = self.load(page)
+        facts = dict(self.js("""return [...document.querySelectorAll('#facts > span')]
+                                .map(s => [s.firstChild.textContent.trim(),
+                                           s.querySelector('b').textContent]);"""))
+        totals = next(l for l in result.lines if l.startswith("Totals, "))
+        _, size, estimate, folders, files = totals.split(", ")[:5]
+        self.assertEqual([facts[k] for k in ("Bytes", "Estimate", "Folders", "Files")],
+                         [size, estimate, folders, files])
+        drive = result.lines[result.lines.index(totals) + 1].rsplit(", ", 3)
+        if "Volume" in facts:
+            self.assertEqual(facts["Volume"], drive[1])
+        shown_rows = {r[0][:-1]: r[1:] for r in self.js("""
+            return [...document.querySelectorAll('#items tr[data-kind="folder"]')]
+                   .map(tr => [...tr.cells].slice(0, 6).map(c => c.textContent));""")}
+        for name in sizes:
+            line = next(l for l in result.lines if l.startswith(name + ", "))
+            _, size, rest = line.split(", ")
+            estimate, folders, files = rest.split(",")
+            row = shown_rows[name]
+            self.assertEqual([row[0], row[1], row[3], row[4]], [size, estimate, folders, files], name)
+        self.assert_clean(url)
+
+    def test_a_comparison_gives_each_folder_its_change_and_its_places(self):
+        for path, size in (("a/x.txt", 1000), ("a/deeper/deepest/old.txt", 3000),
+                           ("a/gone/g.txt", 4000), ("b/y.txt", 2000), ("c/z.txt", 500)):
+            self.make_file(path, size)
         earlier = os.path.join(self.vandu.tmp, "earlier.json")
         self.assertEqual(self.vandu.run(["--export=" + native_path(earlier),
                                          native_path(self.root)]).returncode, 0)
+        before = Tree(self.root)
         self.make_file("a/deeper/new.txt", 5000)
+        self.make_file("a/deeper/deepest/old.txt", 9000)
+        shutil.rmtree(os.path.join(self.root, "a", "gone"))
         shutil.rmtree(os.path.join(self.root, "c"))
         self.make_file("d/w.txt", 700)
         page, result = self.write_page(self.root, extra=["--compare=" + native_path(earlier)])
         url = self.load(page)
-        rows = {r["name"][:-1]: r for r in self.js('''
-            return [...document.querySelectorAll('#items tr[data-kind="folder"]')].map(tr => ({
-              name: tr.cells[0].textContent, change: +tr.dataset.change,
-              text: tr.querySelector('td.change').textContent}));''')}
-        unit = self.unit_of(Tree(self.root))
-        self.assertEqual(rows["a"]["change"], 5000 + unit)  # a file and a folder
-        self.assertEqual(rows["b"]["text"], "")
-        self.assertEqual(rows["d"]["text"], "new")
-        first = self.js('''return [...document.querySelectorAll('#changes-first tr[data-kind]')]
-                           .map(tr => [tr.cells[0].textContent, +tr.dataset.kind]);''')
-        self.assertIn(["c", 2], first)
-        places = self.js('''return [...document.querySelectorAll('#changes-places tr[data-kind]')]
-                            .map(tr => tr.cells[0].textContent);''')
-        self.assertTrue(places)
+        now = Tree(self.root)
+        unit = self.unit_of(now)
+        figure = lambda tree, rel: tree.file_bytes(rel) + unit * tree.folder_count(rel)
+
+        def expect_changes(rel, places):
+            """The rows of folder `rel` each with its subtree's change, and
+            the places at or below it, largest first."""
+            self.load(page, "#0" + "".join("/" + n for n in rel.split(os.sep) if n))
+            rows = self.js('''
+                return [...document.querySelectorAll('#items tr[data-kind="folder"]')].map(tr =>
+                  [tr.cells[0].textContent.slice(0, -1), +tr.dataset.change,
+                   tr.querySelector('td.change').textContent]);''')
+            self.assertEqual(len(rows), len(now.folders[rel]))
+            for name, change, text in rows:
+                sub = os.path.join(rel, name) if rel else name
+                if sub in before.folders:
+                    self.assertEqual(change, figure(now, sub) - figure(before, sub), sub)
+                    self.assertEqual(text == "", change == 0, (sub, text))
+                else:  # with itself
+                    self.assertEqual((change, text), (figure(now, sub) + unit, "new"), sub)
+            shown_places = self.js('''return [...document.querySelectorAll(
+                '#changes-places tr[data-kind]')].map(tr => [tr.cells[1].textContent, +tr.dataset.bytes]);''')
+            places = sorted(places, key=lambda p: -abs(p[1]))
+            self.assertEqual(shown_places, [[p.replace("/", SEP), b] for p, b in places], rel)
+
+        gone = -(4000 + unit)
+        everywhere = [("a/deeper/deepest/.", 6000), ("a/deeper/.", 5000), ("a/gone", gone),
+                      ("c", -(500 + unit)), ("d", 700 + unit)]
+        expect_changes("", everywhere)
         self.shot("compare")
+        expect_changes("a", everywhere[:3])
+        expect_changes(os.path.join("a", "deeper"), everywhere[:2])
+        expect_changes(os.path.join("a", "deeper", "deepest"), everywhere[:1])
+        self.load(page, "#0/b")
+        self.assertEqual(self.js("return document.querySelector('#changes-places td.none').textContent"),
+                         "No change")
+        # The first level, removed folders too, as the console's block has it.
+        first = self.js('''return [...document.querySelectorAll('#changes-first tr[data-kind]')]
+                           .map(tr => [tr.cells[1].textContent, tr.cells[0].textContent]);''')
+        self.assertEqual(sorted(first), [["a", "Changed"], ["c", "Removed"], ["d", "New"]])
         self.assert_clean(url)
 
     @unittest.skipUnless(NATIVE and shutil.which("ncdu"), "ncdu scans the Linux tree")
@@ -499,6 +618,64 @@ class TheRun(PageTestCase):
             self.assertEqual(result.lines, [])
             self.assertEqual(result.opener_calls, [])
             self.assertTrue(own_error(result.stderr), result.stderr)
+
+
+def page_data(path):
+    """The data block of a page, as the page reads it."""
+    with open(path, encoding="utf-8") as f:
+        html = f.read()
+    start = html.index('<script type="application/json" id="vandu-data">')
+    start = html.index(">", start) + 1
+    return json.loads(html[start:html.index("</script>", start)])
+
+
+@unittest.skipUnless(NATIVE, "the NTFS table is read by the Linux build")
+class TableWalk(PageTestCase):
+
+    def test_the_page_of_a_table_walk_has_the_ages_of_its_listing(self):
+        why = ntfs_volume.unavailable()
+        if why:
+            self.skipTest(why)
+        # Files changed in two years past and in the last months.
+        now = int(time.time())
+        times = {"old/a.bin": 1420000000, "old/deep/b.bin": 1560000000,
+                 "new/c.bin": now - 40 * 86400, "new/d.txt": now - 3 * 86400,
+                 "top.txt": 1560000000}
+        with ntfs_volume.Volume(megabytes=32) as volume:
+            for i, (path, when) in enumerate(sorted(times.items())):
+                full = os.path.join(volume.mount, path)
+                os.makedirs(os.path.dirname(full), exist_ok=True)
+                with open(full, "wb") as f:
+                    f.write(b"x" * (10000 * (i + 1)))
+                os.utime(full, (when, when))
+            volume.mount_again(read_only=True)
+            pages = {}
+            for source, env in (("table", {}), ("listing", {"VANDU_MFT": "0"})):
+                page = os.path.join(self.vandu.tmp, source + ".html")
+                result = self.vandu.run(["-v9", "--html=" + page, volume.mount],
+                                        env=env, stderr=subprocess.PIPE)
+                self.assertEqual(result.returncode, 0, result.tail())
+                pages[source] = page, result
+            self.assertIn("Source of the walk: the NTFS master file table of [%s]"
+                          % volume.mount, pages["table"][1].lines)
+            data = {source: page_data(page) for source, (page, _) in pages.items()}
+            for d in data.values():
+                del d["time"]
+            # The same page, ages and times included, as the listing's.
+            self.assertEqual(data["table"], data["listing"])
+            url = self.load(pages["table"][0])
+        years = dict(self.js("""return [...document.querySelectorAll('#ages tr')].slice(1)
+                                .map(tr => [tr.cells[0].textContent, +tr.cells[2].textContent]);"""))
+        expected = {}
+        for when in times.values():
+            year = str(time.gmtime(when).tm_year)
+            expected[year] = expected.get(year, 0) + 1
+        self.assertEqual(years, expected)  # none unknown
+        months = self.js("""return [...document.querySelectorAll('#months tr')].slice(1)
+                            .map(tr => +tr.cells[2].textContent);""")
+        self.assertEqual(sum(months), 2)
+        self.shot("table-walk")
+        self.assert_clean(url)
 
 
 if __name__ == "__main__":

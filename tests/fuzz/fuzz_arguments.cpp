@@ -65,7 +65,8 @@ void checkOne(Input& in) {
   // Every option the run knows: those that take a value, then the flags.
   static const char* const kValued[] = {
       "--src-path=", "-v", "--compare=", "--export=", "--html=", "--from="};
-  static const char* const kFlags[] = {"--one-file-system", "--no-open"};
+  static const char* const kFlags[] = {"--one-file-system", "--no-open",
+                                       "--count-links-once"};
   bool option = false;
   for (const char* prefix : kValued) option |= startsWith(argument, prefix);
   for (const char* flag : kFlags) option |= argument == flag;

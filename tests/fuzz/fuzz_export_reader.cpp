@@ -10,6 +10,7 @@
 
 #include "FuzzSupport.h"
 #include "compare/Changes.h"
+#include "compare/Comparison.h"
 #include "compare/ExportReader.h"
 #include "compare/ExportSource.h"
 
@@ -112,11 +113,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       FUZZ_CHECK(totals.summary == totals.pieces);
     }
   }
-  fuzz::PieceSource source(data + 1, size - 1, piece);
+  compare::ExportSource earlier(
+      [&] {
+        return std::make_unique<fuzz::PieceSource>(data + 1, size - 1, piece);
+      },
+      separator);
   compare::ChangeTree tree(false, {1, 2});
-  compare::ExportInfo info;
   compare::ReadError error;
-  if (!compare::readExport(source, 512, separator, tree, info, error)) {
+  const bool read = compare::readEarlier(earlier, 512, false, tree, error);
+  const compare::ExportInfo& info = earlier.info();
+  if (!read) {
     FUZZ_CHECK(!error.what.empty());
     FUZZ_CHECK(error.offset <= size - 1);
     return 0;
@@ -141,5 +147,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const compare::ChangeSummary summary = compare::summarize(tree, 512, '/');
   FUZZ_CHECK(!summary.root.any());
   FUZZ_CHECK(summary.firstLevel.empty() && summary.places.empty());
+  // And none in any of the first folders, as a page keeps them.
+  std::vector<std::string> names;
+  std::vector<std::uint32_t> parents;
+  for (std::uint32_t i = 0; i < tree.size() && i < 64; ++i) {
+    names.emplace_back(tree.name(i));
+    parents.push_back(i == 0 ? 0 : tree.parent(i));
+  }
+  const compare::FolderChanges folders =
+      compare::changesOf(tree, 512, '/', names, parents, 10);
+  for (const compare::Change& change : folders.change)
+    FUZZ_CHECK(!change.any());
+  FUZZ_CHECK(folders.places.empty());
   return 0;
 }

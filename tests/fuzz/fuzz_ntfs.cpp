@@ -84,9 +84,11 @@ void checkOne(Input& in) {
     MemorySource source(image);
     ntfs::Tree whole, pieces, unordered;
     std::string why, whyPieces, whyUnordered;
-    const bool ok = ntfs::readTree(source, whole, why, {.blockOrder = true});
-    const bool okPieces = ntfs::readTree(
-        source, pieces, whyPieces, {.pieceBytes = 3000, .blockOrder = true});
+    const bool ok =
+        ntfs::readTree(source, whole, why, {.times = true, .blockOrder = true});
+    const bool okPieces =
+        ntfs::readTree(source, pieces, whyPieces,
+                       {.pieceBytes = 3000, .times = true, .blockOrder = true});
     const bool okUnordered = ntfs::readTree(source, unordered, whyUnordered);
     FUZZ_CHECK(ok == okPieces && ok == okUnordered);
     FUZZ_CHECK(why == whyUnordered);
@@ -96,6 +98,9 @@ void checkOne(Input& in) {
                  ntfs::test::treeListing(pieces));
       FUZZ_CHECK(ntfs::test::treeListing(whole) ==
                  ntfs::test::treeListing(unordered));
+      for (std::uint32_t r = 0; r < whole.records(); ++r) {
+        FUZZ_CHECK(whole.mtime(r) == pieces.mtime(r));
+      }
     }
     return;
   }
