@@ -75,16 +75,22 @@ Group groupOf(std::string_view type) {
   return kOtherGroup;
 }
 
-std::string typeOf(std::string_view name) {
+std::string_view typeOf(std::string_view name,
+                        std::array<char, kLongestType>& room) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
   const std::size_t length = name.size() - dot - 1;
-  if (length == 0 || length > 16) return {};
-  std::string type(name.substr(dot + 1));
-  for (char& c : type) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (length == 0 || length > kLongestType) return {};
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = name[dot + 1 + i];
+    room[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
-  return type;
+  return {room.data(), length};
+}
+
+std::string typeOf(std::string_view name) {
+  std::array<char, kLongestType> room;
+  return std::string(typeOf(name, room));
 }
 
 void yearMonthOf(std::int64_t seconds, std::int32_t& year,
@@ -218,16 +224,26 @@ void TreeSummary::piece(Key key, std::span<const FileEntry> files,
     thread_local const std::size_t thread = threads++;
     Shard& shard = shards_[thread % shards_.size()];
     const std::lock_guard<std::mutex> lock(shard.mutex);
+    // The files of a folder often share a type: the last one's sums are
+    // looked up again only for another (the map's elements never move).
+    std::array<char, kLongestType> room;
+    TypeMap::value_type* last = nullptr;
     for (const FileEntry& file : files) {
       const std::int64_t mtime = knownTime(file.mtime);
-      const std::string type = typeOf(file.name);
-      auto found = shard.types.find(std::string_view(type));
-      if (found == shard.types.end()) {
-        found = shard.types.emplace(type, TypeSums{0, 0, groupOf(type)}).first;
+      const std::string_view type = typeOf(file.name, room);
+      if (!last || last->first != type) {
+        auto found = shard.types.find(type);
+        if (found == shard.types.end()) {
+          found = shard.types
+                      .emplace(std::string(type), TypeSums{0, 0, groupOf(type)})
+                      .first;
+        }
+        last = &*found;
       }
-      found->second.bytes += file.bytes;
-      ++found->second.count;
-      groups[found->second.group] += file.bytes;
+      TypeSums& sums = last->second;
+      sums.bytes += file.bytes;
+      ++sums.count;
+      groups[sums.group] += file.bytes;
       newest = std::max(newest, mtime);
       // Unknown times count as the year 0.
       const std::int64_t day = mtime == 0

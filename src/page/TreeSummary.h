@@ -42,6 +42,11 @@ Group groupOf(std::string_view type);
 // A name's type: what follows its last dot, in lower case (ASCII), when
 // that is 1 to 16 characters and the dot is not the first; "" otherwise.
 std::string typeOf(std::string_view name);
+// The same, made in `room` (which it points into) rather than allocated, as
+// it is made once for every file of the tree.
+inline constexpr std::size_t kLongestType = 16;
+std::string_view typeOf(std::string_view name,
+                        std::array<char, kLongestType>& room);
 
 // Days since 1970-01-01 to a year and month (1-12), in the proleptic
 // Gregorian calendar.
