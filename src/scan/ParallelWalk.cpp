@@ -111,6 +111,8 @@ struct ParallelWalk::Worker {
   std::vector<Task> found;
   std::vector<FindData> files;
   ItemPiece piece;
+  // Folders it listed, for the calling thread to read.
+  std::atomic<std::uint64_t> listed{0};
 };
 
 namespace {
@@ -285,11 +287,17 @@ bool ParallelWalk::mayGrow() const {
 
 void ParallelWalk::lookAtWorkers(std::chrono::steady_clock::time_point now) {
   const std::uint64_t reads = platform().diskReads();
-  if (moreWorkersHelp(lastReads_, reads, queued_.load())) {
+  std::uint64_t listed = 0;
+  for (std::size_t i = 0; i < started_; ++i) {
+    listed += workers_[i]->listed.load(std::memory_order_relaxed);
+  }
+  if (moreWorkersHelp(lastReads_, reads, listed - lastListed_,
+                      queued_.load())) {
     startWorkers(workers_.size());
   }
   lastLook_ = now;
   lastReads_ = reads;
+  lastListed_ = listed;
 }
 
 void ParallelWalk::emitInOrder(std::uint32_t count) {
@@ -461,6 +469,8 @@ void ParallelWalk::give(Worker& self, const Task* tasks, std::size_t count) {
 ParallelWalk::Pending* ParallelWalk::list(Worker& self, Lister& lister,
                                           Pending* folder, bool below) {
   setPath(self, folder, below);
+  self.listed.store(self.listed.load(std::memory_order_relaxed) + 1,
+                    std::memory_order_relaxed);
   ItemPiece* const piece = freshPiece(self);
   Sums sums;
   Pending* next = nullptr;

@@ -119,6 +119,7 @@ class ParallelWalk : public Source {
   // When the last look at the disk's reads was, and what it saw.
   std::chrono::steady_clock::time_point lastLook_;
   std::uint64_t lastReads_ = 0;
+  std::uint64_t lastListed_ = 0;
 
   std::string rootPath_;
   Sums counted_;  // the root's own and the first-level folders handed on

@@ -71,19 +71,21 @@ TEST(WalkThreads, TheDefaultFollowsTheCpusAndTheSettingOverrulesIt) {
 
 TEST(WalkThreads, MoreWorkersOnlyWhileTheWalkReadsTheDiskWithWorkLeft) {
   struct Case {
-    std::uint64_t before, now;
+    std::uint64_t before, now, listed;
     std::int64_t queued;
     bool help;
   } const cases[] = {
-      {0, 0, 40, false},  // warm: the page cache answers every listing
-      {7, 7, 40, false},
-      {7, 8, 40, true},   // cold
-      {7, 90, 0, false},  // nothing left for another worker
-      {0, kUncountedReads, 40, false},
+      {0, 0, 900, 40, false},  // warm: the page cache answers every listing
+      {7, 7, 0, 40, false},
+      {7, 8, 0, 40, true},        // cold: every listing waits on the disk
+      {7, 5007, 400, 40, true},   // cold: a folder's blocks for each listed
+      {7, 175, 1200, 40, false},  // warm: a few pages, some folders' only
+      {7, 90, 0, 0, false},       // nothing left for another worker
+      {0, kUncountedReads, 0, 40, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(moreWorkersHelp(c.before, c.now, c.queued), c.help)
-        << c.before << " " << c.now << " " << c.queued;
+    EXPECT_EQ(moreWorkersHelp(c.before, c.now, c.listed, c.queued), c.help)
+        << c.before << " " << c.now << " " << c.listed << " " << c.queued;
   }
 }
 
@@ -403,7 +405,7 @@ class CountedThreads : public PlatformWrapper {
           : ListerWrapper(std::move(target)), threads_(threads) {}
       bool findFirst(const std::string& pattern, FindData& item) override {
         if (threads_.slow.count(pattern)) {
-          ++*threads_.reads;  // from the disk
+          *threads_.reads += 64;  // the folder's blocks, from the disk
           threads_.waitForAll();
         }
         return ListerWrapper::findFirst(pattern, item);

@@ -43,8 +43,13 @@ WorkerCounts walkWorkers(unsigned setting) {
 }
 
 bool moreWorkersHelp(std::uint64_t readsBefore, std::uint64_t readsNow,
-                     std::int64_t queued) {
-  return readsNow != kUncountedReads && readsNow > readsBefore && queued > 0;
+                     std::uint64_t listed, std::int64_t queued) {
+  // Measured with bench/parallel.sh on the 2,000,000-entry tree after du had
+  // walked it: 8 to 168 blocks read in 2 ms while over 1,000 folders were
+  // listed, where more threads were 15 % slower; a cold walk reads some
+  // thousands of blocks in that time, for some hundred folders.
+  return readsNow != kUncountedReads && readsNow > readsBefore &&
+         readsNow - readsBefore >= listed && queued > 0;
 }
 
 }  // namespace vandu

@@ -44,10 +44,13 @@ struct WorkerCounts {
 // doesn't count its reads.
 WorkerCounts walkWorkers(unsigned setting);
 
-// Whether more workers would keep the disk busier: the walk read from it
-// since the last look (`readsBefore`, then `readsNow`: Platform::diskReads),
-// so its listings wait on it, and `queued` tasks are left for them.
+// Whether more workers would keep the disk busier: since the last look the
+// walk read from it (`readsBefore`, then `readsNow`: Platform::diskReads)
+// at least a block for each of the `listed` folders listed meanwhile, so its
+// listings wait on the disk (a few pages read while thousands of folders
+// come from the page cache don't count), and `queued` tasks are left for
+// them.
 bool moreWorkersHelp(std::uint64_t readsBefore, std::uint64_t readsNow,
-                     std::int64_t queued);
+                     std::uint64_t listed, std::int64_t queued);
 
 }  // namespace vandu
