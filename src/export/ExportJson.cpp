@@ -173,30 +173,32 @@ void closeFolderBlock(std::string& out, bool readError) {
   out += '}';
 }
 
-void appendItem(std::string& out, const TreeItem& item, bool withDevice) {
-  appendWith(out, roomFor(item.name) + kBlockRoom, [&](char* at) {
-    if (item.kind != ItemKind::File && item.kind != ItemKind::Other) {
-      // A folder not walked has no figures of its own, as ncdu writes it.
-      at = putString(put(at, "[{\"name\":"), item.name);
-      if (withDevice) at = putField(at, ",\"dev\":", item.device);
-      at = putTime(at, item.mtime);
-      at = put(at, ",\"excluded\":\"");
-      const std::string_view excluded = excludedValue(item.kind);
-      std::memcpy(at, excluded.data(), excluded.size());
-      return put(at + excluded.size(), "\"}]");
-    }
-    at = putString(put(at, "{\"name\":"), item.name);
-    if (item.size) at = putField(at, ",\"asize\":", item.size);
-    if (item.allocated) at = putField(at, ",\"dsize\":", item.allocated);
-    if (item.links > 1) {
-      at = putField(at, ",\"ino\":", item.inode);
-      at = putField(at, ",\"hlnkc\":true,\"nlink\":", item.links);
-    }
+std::size_t itemRoom(std::string_view name) {
+  return roomFor(name) + kBlockRoom;
+}
+
+char* putItem(char* at, const TreeItem& item, bool withDevice) {
+  if (item.kind != ItemKind::File && item.kind != ItemKind::Other) {
+    // A folder not walked has no figures of its own, as ncdu writes it.
+    at = putString(put(at, "[{\"name\":"), item.name);
+    if (withDevice) at = putField(at, ",\"dev\":", item.device);
     at = putTime(at, item.mtime);
-    if (item.kind == ItemKind::Other) at = put(at, ",\"notreg\":true");
-    *at++ = '}';
-    return at;
-  });
+    at = put(at, ",\"excluded\":\"");
+    const std::string_view excluded = excludedValue(item.kind);
+    std::memcpy(at, excluded.data(), excluded.size());
+    return put(at + excluded.size(), "\"}]");
+  }
+  at = putString(put(at, "{\"name\":"), item.name);
+  if (item.size) at = putField(at, ",\"asize\":", item.size);
+  if (item.allocated) at = putField(at, ",\"dsize\":", item.allocated);
+  if (item.links > 1) {
+    at = putField(at, ",\"ino\":", item.inode);
+    at = putField(at, ",\"hlnkc\":true,\"nlink\":", item.links);
+  }
+  at = putTime(at, item.mtime);
+  if (item.kind == ItemKind::Other) at = put(at, ",\"notreg\":true");
+  *at++ = '}';
+  return at;
 }
 
 }  // namespace vandu::exportjson

@@ -34,8 +34,12 @@ void closeFolderBlock(std::string& out, bool readError);
 // Any other item whole: a file or other item as its block (with the
 // hard-link fields of one with more than one link, and `notreg` for what is
 // neither a file nor a folder), a folder counted and not walked as an array
-// of its block alone, with `excluded`.
-void appendItem(std::string& out, const TreeItem& item, bool withDevice);
+// of its block alone, with `excluded`. Written at `at`, into room of
+// itemRoom(item.name) bytes; returns where it ends. The room is made once
+// for all the items of a folder, as an item's text is made for every item
+// of the tree.
+std::size_t itemRoom(std::string_view name);
+char* putItem(char* at, const TreeItem& item, bool withDevice);
 
 // Why a folder was not walked, as every reader of the format takes it:
 // "otherfs" is read as another file system by ncdu 1.x (which writes

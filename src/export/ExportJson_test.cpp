@@ -48,8 +48,10 @@ TEST(ExportJson, TheHeaderNamesTheFormatAndTheProgram) {
 
 TEST(ExportJson, ItemsCarryOnlyTheFieldsThatApply) {
   const auto item = [](TreeItem item, bool withDevice = false) {
-    std::string out;
-    appendItem(out, item, withDevice);
+    // In the room the item is given, no more: the sanitizers see past it.
+    std::string out(itemRoom(item.name), '\0');
+    out.resize(static_cast<std::size_t>(putItem(out.data(), item, withDevice) -
+                                        out.data()));
     return out;
   };
   EXPECT_EQ(item({"f", ItemKind::File, 5, 4096}),

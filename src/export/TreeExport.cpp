@@ -43,6 +43,8 @@ struct TreeExport::Lane {
   // made of; no lock.
   std::string scratch;
   Plan gather;
+  std::unique_ptr<char[]> itemText;
+  std::size_t itemRoom = 0;
 };
 
 struct TreeExport::Chunk {
@@ -291,15 +293,27 @@ void TreeExport::items(FolderKey key, std::span<const TreeItem> items,
   if (items.empty()) return;
   Node* node = reinterpret_cast<Node*>(key);
   Lane& lane = myLane();
-  lane.scratch.clear();
-  for (const TreeItem& item : items) {
-    lane.scratch += ",\n";
-    exportjson::appendItem(lane.scratch, item,
-                           item.kind != ItemKind::File &&
-                               item.kind != ItemKind::Other &&
-                               item.device != node->device);
+  std::size_t room = 0;
+  for (const TreeItem& item : items)
+    room += 2 + exportjson::itemRoom(item.name);
+  if (room > lane.itemRoom) {
+    // Made without being cleared, and kept: each folder's items are
+    // written into it as they are.
+    lane.itemRoom = std::max(room, 2 * lane.itemRoom);
+    lane.itemText = std::make_unique_for_overwrite<char[]>(lane.itemRoom);
   }
-  const Placed text = place(lane, lane.scratch);
+  char* const start = lane.itemText.get();
+  char* at = start;
+  for (const TreeItem& item : items) {
+    *at++ = ',';
+    *at++ = '\n';
+    at = exportjson::putItem(at, item,
+                             item.kind != ItemKind::File &&
+                                 item.kind != ItemKind::Other &&
+                                 item.device != node->device);
+  }
+  const Placed text = place(
+      lane, std::string_view(start, static_cast<std::size_t>(at - start)));
   if (!node->firstTaken.exchange(true, std::memory_order_acq_rel)) {
     node->first = text;
     return;
