@@ -252,9 +252,11 @@ void ParallelWalk::queueFirstLevels(std::uint32_t count,
 }
 
 void ParallelWalk::walkFirstLevels(std::uint32_t count) {
+  // The reads counted from before the first listing: those of the workers
+  // just started belong to the walk.
+  lastReads_ = platform().diskReads();
   startWorkers(firstWorkers_);
   lastLook_ = std::chrono::steady_clock::now();
-  lastReads_ = platform().diskReads();
   try {
     // Without any thread, this one does the work before it prints.
     if (started_ == 0) work(*workers_.front());
